@@ -1,0 +1,15 @@
+find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
+find_package(websocketpp REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+
+# websocketpp over standalone asio (not Boost), as one target the server links.
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+add_library(tarnwick_websocketpp INTERFACE)
+target_include_directories(tarnwick_websocketpp SYSTEM INTERFACE ${ASIO_INCLUDE_DIR} ${WEBSOCKETPP_INCLUDE_DIR})
+target_compile_definitions(tarnwick_websocketpp INTERFACE ASIO_STANDALONE _WEBSOCKETPP_CPP11_STL_)
+target_link_libraries(tarnwick_websocketpp INTERFACE Threads::Threads)
+if(WIN32)
+  target_link_libraries(tarnwick_websocketpp INTERFACE ws2_32 mswsock)
+endif()

@@ -1,0 +1,16 @@
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# tarnwick_add_test(NAME SOURCES files... LIBRARIES targets... [LOCKS resources...])
+# LOCKS names ctest resource locks, e.g. port20452 for tests that bind the plugin's port.
+function(tarnwick_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;LOCKS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  tarnwick_warnings(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(properties TIMEOUT 300)
+  if(ARG_LOCKS)
+    list(APPEND properties RESOURCE_LOCK "${ARG_LOCKS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+endfunction()

@@ -1,0 +1,108 @@
+#include "host/program/ConsoleCommands.h"
+
+#include <exception>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "host/program/PngFile.h"
+
+namespace standin_host {
+
+namespace {
+
+constexpr const char* kWhitespace = " \t\r\n";
+
+std::string Trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(kWhitespace);
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(kWhitespace) - first + 1);
+}
+
+// A value may be quoted to keep its spaces at either end or to be empty.
+std::string Unquoted(const std::string& value) {
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+}  // namespace
+
+ConsoleCommands::ConsoleCommands(ConsoleOutput& console, ConsoleVariables& cvars, PluginHost& plugin, GameLoop& gameLoop)
+    : console_(console), cvars_(cvars), plugin_(plugin), gameLoop_(gameLoop) {}
+
+std::string ConsoleCommands::Help() {
+    return "Commands:\n"
+           "  NAME VALUE          set console variable NAME to VALUE (quote it to keep spaces)\n"
+           "  NAME                print console variable NAME\n"
+           "  load                load the plugin (again)\n"
+           "  unload              call the plugin's onUnload and deleteMe and close its library\n"
+           "  screenshot FILE.png write the last complete frame of the game canvas as PNG\n"
+           "  help                show this list\n"
+           "  quit                unload the plugin and exit\n";
+}
+
+CommandResult ConsoleCommands::Run(const std::string& line) {
+    const std::string command = Trimmed(line);
+    if (command.empty()) {
+        return CommandResult::kContinue;
+    }
+    const std::size_t nameEnd = command.find_first_of(kWhitespace);
+    const std::string name = command.substr(0, nameEnd);
+    const std::string argument = nameEnd == std::string::npos ? std::string() : Trimmed(command.substr(nameEnd));
+
+    if (name == "quit" || name == "exit") {
+        return CommandResult::kQuit;
+    }
+    if (name == "help") {
+        std::istringstream lines(Help());
+        for (std::string helpLine; std::getline(lines, helpLine);) {
+            console_.WriteLine(helpLine);
+        }
+        std::string names;
+        for (const auto& variable : cvars_.Names()) {
+            names += (names.empty() ? "" : ", ") + variable;
+        }
+        console_.WriteLine("Console variables: " + (names.empty() ? std::string("none registered") : names));
+    } else if (name == "load") {
+        plugin_.Load();
+    } else if (name == "unload") {
+        plugin_.Unload();
+    } else if (name == "screenshot") {
+        Screenshot(argument);
+    } else {
+        ConsoleVariable(name, argument);
+    }
+    return CommandResult::kContinue;
+}
+
+void ConsoleCommands::Screenshot(const std::string& file) {
+    if (file.empty()) {
+        console_.WriteLine("Usage: screenshot FILE.png");
+        return;
+    }
+    const Framebuffer frame = gameLoop_.LastFrame();
+    try {
+        WritePng(Unquoted(file), frame);
+        console_.WriteLine(fmt::format("Screenshot written to {} ({}x{})", Unquoted(file), frame.Width(), frame.Height()));
+    } catch (const std::exception& error) {
+        console_.WriteLine(fmt::format("Screenshot failed: {}", error.what()));
+    }
+}
+
+void ConsoleCommands::ConsoleVariable(const std::string& name, const std::string& value) {
+    if (!value.empty() && !cvars_.Set(name, Unquoted(value))) {
+        console_.WriteLine(fmt::format("Unknown command or console variable: {} (type help)", name));
+        return;
+    }
+    if (const auto current = cvars_.Get(name)) {
+        console_.WriteLine(fmt::format("{} = \"{}\"", name, *current));
+    } else {
+        console_.WriteLine(fmt::format("Unknown command or console variable: {} (type help)", name));
+    }
+}
+
+}  // namespace standin_host

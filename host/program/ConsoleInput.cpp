@@ -1,0 +1,89 @@
+#include "host/program/ConsoleInput.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace standin_host {
+
+namespace {
+
+std::runtime_error SystemError(const std::string& what) {
+    return std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+ConsoleInput::ConsoleInput() {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    if (pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr) != 0) {
+        throw std::runtime_error("cannot block SIGINT and SIGTERM");
+    }
+    signalDescriptor_ = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    if (signalDescriptor_ < 0) {
+        throw SystemError("cannot open a signal descriptor for SIGINT and SIGTERM");
+    }
+}
+
+ConsoleInput::~ConsoleInput() { close(signalDescriptor_); }
+
+std::optional<std::string> ConsoleInput::NextLine() {
+    for (;;) {
+        if (const std::size_t end = buffered_.find('\n'); end != std::string::npos) {
+            std::string line = buffered_.substr(0, end);
+            buffered_.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            return line;
+        }
+        if (!stopReason_.empty()) {
+            if (stopReason_ == kEndOfInput && !buffered_.empty()) {
+                // A last line without a line end still counts.
+                return std::exchange(buffered_, std::string());
+            }
+            return std::nullopt;
+        }
+        WaitForInput();
+    }
+}
+
+void ConsoleInput::WaitForInput() {
+    pollfd descriptors[] = {{STDIN_FILENO, POLLIN, 0}, {signalDescriptor_, POLLIN, 0}};
+    if (poll(descriptors, 2, -1) < 0) {
+        if (errno == EINTR) {
+            return;
+        }
+        throw SystemError("waiting for standard input failed");
+    }
+    if ((descriptors[1].revents & POLLIN) != 0) {
+        signalfd_siginfo signal{};
+        if (read(signalDescriptor_, &signal, sizeof signal) == static_cast<ssize_t>(sizeof signal)) {
+            stopReason_ = signal.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM";
+            return;
+        }
+    }
+    if ((descriptors[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        char chunk[4096];
+        const ssize_t count = read(STDIN_FILENO, chunk, sizeof chunk);
+        if (count > 0) {
+            buffered_.append(chunk, static_cast<std::size_t>(count));
+        } else if (count == 0) {
+            stopReason_ = kEndOfInput;
+        } else if (errno != EINTR) {
+            stopReason_ = std::string("standard input failed: ") + std::strerror(errno);
+        }
+    }
+}
+
+}  // namespace standin_host

@@ -1,0 +1,63 @@
+#include "host/program/ConsoleOutput.h"
+
+#include <chrono>
+#include <ctime>
+
+#include <fmt/format.h>
+
+namespace standin_host {
+
+namespace {
+
+std::string TimestampNow() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return fmt::format("[{:02}:{:02}:{:02}.{:03}] ", local.tm_hour, local.tm_min, local.tm_sec, millis);
+}
+
+}  // namespace
+
+ConsoleOutput::ConsoleOutput(std::FILE* stream, Settings settings) : stream_(stream), settings_(settings) {}
+
+void ConsoleOutput::WriteLine(const std::string& text) {
+    std::string line = settings_.timestamps ? TimestampNow() : std::string();
+    line += text;
+    line += '\n';
+    std::lock_guard lock(mutex_);
+    EraseStatus();
+    std::fwrite(line.data(), 1, line.size(), stream_);
+    DrawStatus();
+    std::fflush(stream_);
+}
+
+void ConsoleOutput::SetStatus(const std::string& text) {
+    if (!settings_.showStatus) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (text == status_) {
+        return;
+    }
+    EraseStatus();
+    status_ = text;
+    DrawStatus();
+    std::fflush(stream_);
+}
+
+void ConsoleOutput::EraseStatus() {
+    if (settings_.showStatus && !status_.empty()) {
+        std::fputs("\r\033[2K", stream_);
+    }
+}
+
+void ConsoleOutput::DrawStatus() {
+    if (settings_.showStatus && !status_.empty()) {
+        // Reverse video sets the status apart from the console lines above it.
+        std::fprintf(stream_, "\033[7m%s\033[0m", status_.c_str());
+    }
+}
+
+}  // namespace standin_host

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ostrel/HostBackend.h"
+
+namespace standin_host {
+
+// The host's console variables. A variable outlives the plugin that registered it, so a value
+// set by the user survives an unload and load; bindings do not, since the bound booleans
+// belong to the plugin. Callable from any thread; no plugin code runs under the lock.
+class ConsoleVariables {
+public:
+    // overrides: NAME -> VALUE taken instead of the default when NAME is first registered.
+    explicit ConsoleVariables(std::map<std::string, std::string> overrides);
+
+    // A name registered again keeps its value and takes the new definition.
+    void Register(const standin::CvarDefinition& definition);
+    // False when no variable of that name is registered.
+    bool Set(const std::string& name, const std::string& value);
+    std::optional<std::string> Get(const std::string& name) const;
+    std::vector<std::string> Names() const;
+    // From now on *target follows the value of the variable (see BoolValue); throws
+    // std::invalid_argument for an unknown name.
+    void Bind(const std::string& name, std::shared_ptr<bool> target);
+    // Releases every bound boolean; the plugin's library may go away after this.
+    void DropBindings();
+
+    // How a bound boolean reads a value: the number at its start, as a console would read it
+    // ("1", "2.5", "-1" are true; "0", "0.0", "" and text without a number are false).
+    static bool BoolValue(const std::string& value);
+
+private:
+    struct Variable {
+        standin::CvarDefinition definition;
+        std::string value;
+        std::vector<std::shared_ptr<bool>> bindings;
+    };
+
+    const std::map<std::string, std::string> overrides_;
+    // Guards variables_; the bound booleans are written under it too, so a binding made while
+    // the value changes can never miss the change.
+    mutable std::mutex mutex_;
+    std::map<std::string, Variable> variables_;
+};
+
+}  // namespace standin_host

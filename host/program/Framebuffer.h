@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace standin_host {
+
+struct Rgba {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    std::uint8_t a = 255;
+
+    friend bool operator==(const Rgba& left, const Rgba& right) {
+        return left.r == right.r && left.g == right.g && left.b == right.b && left.a == right.a;
+    }
+    friend bool operator!=(const Rgba& left, const Rgba& right) { return !(left == right); }
+};
+
+// An opaque picture of the game screen: rows of RGBA bytes, top row first.
+class Framebuffer {
+public:
+    Framebuffer(int width, int height);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    const std::vector<std::uint8_t>& Pixels() const { return pixels_; }
+    bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+
+    void Fill(Rgba colour);
+    Rgba At(int x, int y) const;
+    // Blends a colour (channels 0 to 255, any float) over the pixel with opacity 0 to 1;
+    // the result is clamped to 0 to 255 and stays opaque. x, y must be inside.
+    void Blend(int x, int y, float red, float green, float blue, float opacity);
+
+private:
+    int width_;
+    int height_;
+    std::vector<std::uint8_t> pixels_;
+};
+
+}  // namespace standin_host

@@ -1,0 +1,134 @@
+#include "host/program/Options.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#ifndef STANDIN_DEFAULT_PLUGIN
+#  error "STANDIN_DEFAULT_PLUGIN must name the plugin library built with the program"
+#endif
+
+namespace standin_host {
+
+namespace {
+
+constexpr int kLargestCanvasSide = 16384;
+
+int ParseCanvasSide(const std::string& option, const std::string& text) {
+    std::size_t used = 0;
+    int value = 0;
+    try {
+        value = std::stoi(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || value < 1 || value > kLargestCanvasSide) {
+        throw std::invalid_argument(fmt::format("{} needs a whole number of pixels from 1 to {}, not \"{}\"",
+                                                option, kLargestCanvasSide, text));
+    }
+    return value;
+}
+
+std::pair<std::string, std::string> ParseOverride(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0) {
+        throw std::invalid_argument(fmt::format("--set needs NAME=VALUE, not \"{}\"", text));
+    }
+    return {text.substr(0, equals), text.substr(equals + 1)};
+}
+
+}  // namespace
+
+std::filesystem::path DefaultDataFolder() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome != nullptr && *dataHome != '\0') {
+        return std::filesystem::path(dataHome) / "tarnwick-standin-host";
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+        throw std::invalid_argument("neither XDG_DATA_HOME nor HOME is set: pass --data-dir");
+    }
+    return std::filesystem::path(home) / ".local" / "share" / "tarnwick-standin-host";
+}
+
+Options ParseOptions(const std::vector<std::string>& arguments) {
+    Options options;
+    options.pluginPath = STANDIN_DEFAULT_PLUGIN;
+    bool dataFolderGiven = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::optional<std::string> attached;
+        if (const std::size_t equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            attached = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        const auto value = [&]() -> std::string {
+            if (attached) {
+                return *attached;
+            }
+            if (i + 1 >= arguments.size()) {
+                throw std::invalid_argument(fmt::format("{} needs a value", name));
+            }
+            return arguments[++i];
+        };
+        const auto noValue = [&]() {
+            if (attached) {
+                throw std::invalid_argument(fmt::format("{} takes no value", name));
+            }
+        };
+        if (name == "--plugin") {
+            options.pluginPath = value();
+        } else if (name == "--data-dir") {
+            options.dataFolder = value();
+            dataFolderGiven = true;
+        } else if (name == "--set") {
+            options.cvarOverrides.push_back(ParseOverride(value()));
+        } else if (name == "--ca-file") {
+            options.extraCaFile = std::filesystem::path(value());
+        } else if (name == "--width") {
+            options.canvasWidth = ParseCanvasSide(name, value());
+        } else if (name == "--height") {
+            options.canvasHeight = ParseCanvasSide(name, value());
+        } else if (name == "--no-timestamps") {
+            noValue();
+            options.timestamps = false;
+        } else if (name == "--help" || name == "-h") {
+            noValue();
+            options.showHelp = true;
+        } else {
+            throw std::invalid_argument(fmt::format("unknown argument \"{}\" (see --help)", arguments[i]));
+        }
+    }
+    if (!dataFolderGiven && !options.showHelp) {
+        options.dataFolder = DefaultDataFolder();
+    }
+    return options;
+}
+
+std::string OptionsHelp() {
+    return fmt::format(
+        "Usage: standin-host [OPTION]...\n"
+        "Plays the game host for the Tarnwick replay plugin: loads the plugin library, runs a\n"
+        "game thread at about 60 frames a second with a {}x{} software canvas by default, serves\n"
+        "its HTTP requests with libcurl and prints its console lines on standard output.\n"
+        "\n"
+        "Options:\n"
+        "  --plugin PATH      plugin library to load (default: {})\n"
+        "  --data-dir DIR     the host's data folder the plugin keeps its files in\n"
+        "                     (default: $XDG_DATA_HOME/tarnwick-standin-host, or\n"
+        "                     ~/.local/share/tarnwick-standin-host)\n"
+        "  --set NAME=VALUE   value of console variable NAME, applied when the plugin registers\n"
+        "                     it (instead of its default); may be repeated\n"
+        "  --ca-file FILE     extra trusted certificate(s) in PEM for HTTPS, added to the\n"
+        "                     system's trusted certificates\n"
+        "  --width N          canvas width in pixels (default 1280)\n"
+        "  --height N         canvas height in pixels (default 720)\n"
+        "  --no-timestamps    print console lines without the [HH:MM:SS.mmm] prefix\n"
+        "  --help             show this text and exit\n"
+        "\n"
+        "End of input, Ctrl-C (SIGINT) and SIGTERM stop the program like quit.\n",
+        Options{}.canvasWidth, Options{}.canvasHeight, STANDIN_DEFAULT_PLUGIN);
+}
+
+}  // namespace standin_host

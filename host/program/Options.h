@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace standin_host {
+
+// What the command line asks of one run of the program.
+struct Options {
+    std::filesystem::path pluginPath;
+    std::filesystem::path dataFolder;
+    // NAME=VALUE pairs, applied when the variable NAME is registered.
+    std::vector<std::pair<std::string, std::string>> cvarOverrides;
+    std::optional<std::filesystem::path> extraCaFile;
+    int canvasWidth = 1280;
+    int canvasHeight = 720;
+    bool timestamps = true;
+    bool showHelp = false;
+};
+
+// Reads the command line; throws std::invalid_argument naming the offending argument.
+Options ParseOptions(const std::vector<std::string>& arguments);
+
+// The text that --help prints.
+std::string OptionsHelp();
+
+// $XDG_DATA_HOME/tarnwick-standin-host, else ~/.local/share/tarnwick-standin-host.
+std::filesystem::path DefaultDataFolder();
+
+}  // namespace standin_host

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/program/ConsoleOutput.h"
+#include "host/program/ConsoleVariables.h"
+#include "host/program/GameLoop.h"
+#include "host/program/HttpClient.h"
+#include "host/program/PluginLibrary.h"
+
+namespace Ostrel::Plugin {
+class OstrelPlugin;
+}
+
+namespace standin_host {
+
+// Loads the plugin library and drives the plugin's lifecycle the way the game's host does:
+// entry points on the game thread, and on unload nothing of the plugin left behind (no
+// transfer, queued closure, drawable or bound boolean) before its library is closed.
+// Used by one controlling thread; never from the game thread.
+class PluginHost {
+public:
+    PluginHost(std::filesystem::path pluginPath, ConsoleOutput& console, ConsoleVariables& cvars,
+               GameLoop& gameLoop, HttpClient& http);
+    // Unloads a plugin that is still loaded.
+    ~PluginHost();
+    PluginHost(const PluginHost&) = delete;
+    PluginHost& operator=(const PluginHost&) = delete;
+
+    // Each reports on the console and returns whether it did what it was asked.
+    bool Load();
+    bool Unload();
+    bool Loaded() const { return library_ != nullptr; }
+
+private:
+    // Runs one entry point of the plugin; what it throws is reported, not passed on, since the
+    // host has to carry on with the lifecycle either way.
+    void CallPlugin(const char* step, const std::function<void()>& call);
+
+    const std::filesystem::path pluginPath_;
+    ConsoleOutput& console_;
+    ConsoleVariables& cvars_;
+    GameLoop& gameLoop_;
+    HttpClient& http_;
+
+    std::unique_ptr<PluginLibrary> library_;
+    // The object getPlugin made; the library's holder owns it, the host keeps no share, so that
+    // deleteMe destroys it.
+    Ostrel::Plugin::OstrelPlugin* plugin_ = nullptr;
+    // Copied out of the library, whose texts vanish with it.
+    std::string pluginName_;
+};
+
+}  // namespace standin_host

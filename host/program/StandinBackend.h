@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "host/program/ConsoleOutput.h"
+#include "host/program/ConsoleVariables.h"
+#include "host/program/GameLoop.h"
+#include "host/program/HttpClient.h"
+#include "ostrel/HostBackend.h"
+
+namespace standin_host {
+
+// Where every wrapper call of the plugin lands: the console, the console variables, the game
+// thread, the HTTP client and the game's replay player. Called from the game thread, the
+// plugin's server thread and the HTTP worker alike.
+class StandinBackend final : public standin::HostBackend {
+public:
+    StandinBackend(std::filesystem::path dataFolder, ConsoleOutput& console, ConsoleVariables& cvars,
+                   GameLoop& gameLoop, HttpClient& http);
+
+    void Log(const std::string& line) override;
+    void RegisterCvar(const standin::CvarDefinition& definition) override;
+    void BindCvar(const std::string& name, std::shared_ptr<bool> target) override;
+    std::string GetCvarValue(const std::string& name) override;
+
+    std::filesystem::path DataFolder() override;
+    void Execute(std::function<void(GameWrapper*)> action) override;
+    // Logs "Playing replay PATH (N bytes)" and records the path. The real game crashes when
+    // asked off its thread; this one says so on the console.
+    void PlayReplay(const std::wstring& path) override;
+    void RegisterDrawable(std::function<void(CanvasWrapper)> drawable) override;
+    void UnregisterDrawables() override;
+
+    void SendHttpRequest(CurlRequest request, std::wstring targetPath,
+                         std::function<void(int, std::wstring)> onDone) override;
+
+    std::vector<std::filesystem::path> PlayedReplays() const;
+
+private:
+    const std::filesystem::path dataFolder_;
+    ConsoleOutput& console_;
+    ConsoleVariables& cvars_;
+    GameLoop& gameLoop_;
+    HttpClient& http_;
+
+    // Written on the game thread by PlayReplay, read by anyone.
+    mutable std::mutex playedMutex_;
+    std::vector<std::filesystem::path> played_;
+};
+
+}  // namespace standin_host

@@ -1,0 +1,34 @@
+#include "ostrel/CanvasWrapper.h"
+
+#include "ostrel/HostBackend.h"
+
+CanvasWrapper::CanvasWrapper(standin::HostCanvas* canvas) : canvas_(canvas) {}
+
+Vector2 CanvasWrapper::GetSize() { return canvas_->GetSize(); }
+
+void CanvasWrapper::SetPosition(Vector2 position) {
+    canvas_->SetPosition({static_cast<float>(position.X), static_cast<float>(position.Y)});
+}
+
+void CanvasWrapper::SetPosition(Vector2F position) { canvas_->SetPosition(position); }
+
+Vector2 CanvasWrapper::GetPosition() {
+    const Vector2F position = canvas_->GetPosition();
+    return {static_cast<int>(position.X), static_cast<int>(position.Y)};
+}
+
+void CanvasWrapper::SetColor(LinearColor color) { canvas_->SetColor(color); }
+
+void CanvasWrapper::DrawString(std::string text, float xScale, float yScale) {
+    canvas_->DrawString(text, xScale, yScale);
+}
+
+Vector2F CanvasWrapper::GetStringSize(std::string text, float xScale, float yScale) {
+    return canvas_->GetStringSize(text, xScale, yScale);
+}
+
+void CanvasWrapper::DrawTile(ImageWrapper* image, float width, float height, float u, float v,
+                             float uWidth, float vHeight, LinearColor tint, unsigned int clipTile,
+                             unsigned char blend) {
+    canvas_->DrawTile(image, width, height, u, v, uWidth, vHeight, tint, clipTile, blend);
+}

@@ -1,0 +1,20 @@
+#include "plugin/PluginSettings.h"
+
+#include <algorithm>
+
+namespace {
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool IsReplaySiteOrigin(std::string_view origin, std::string_view siteHost) {
+    constexpr std::string_view scheme = "https://";
+    if (siteHost.empty() || origin.size() != scheme.size() + siteHost.size() ||
+        origin.substr(0, scheme.size()) != scheme) {
+        return false;
+    }
+    const std::string_view host = origin.substr(scheme.size());
+    return std::equal(host.begin(), host.end(), siteHost.begin(),
+                      [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
+}

@@ -1,0 +1,19 @@
+#include <imgui.h>
+
+#include "plugin/TarnwickReplayPlayer.h"
+
+void TarnwickReplayPlayer::DrawSettingsPanel() {
+    if (!activateGameOnDownload) {
+        return;  // not loaded yet: there is no setting to show
+    }
+    ImGui::Checkbox("Activate game on replay download", activateGameOnDownload.get());
+    ImGui::Text(
+        "Open the tarnwick website while the plugin is running.\n"
+        "The website will show new buttons for downloading and playing the replays");
+}
+
+std::string TarnwickReplayPlayer::GetPanelTitle() { return "Tarnwick Replay Viewer"; }
+
+void TarnwickReplayPlayer::SetUiContext(std::uintptr_t context) {
+    ImGui::SetCurrentContext(reinterpret_cast<ImGuiContext*>(context));
+}

@@ -1,0 +1,31 @@
+#include "replay/DownloadAddress.h"
+
+std::string PercentEncode(std::string_view bytes) {
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(bytes.size());
+    for (const char c : bytes) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                                c == '~';
+        if (unreserved) {
+            encoded += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            encoded += '%';
+            encoded += hexDigits[byte >> 4];
+            encoded += hexDigits[byte & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+std::string DownloadAddress(std::string_view siteHost, std::string_view id, std::string_view token) {
+    std::string address = "https://";
+    address.append(siteHost);
+    address += "/dl/replay/";
+    address += PercentEncode(id);
+    address += "?token=";
+    address += PercentEncode(token);
+    return address;
+}

@@ -1,0 +1,59 @@
+#include <fmt/format.h>
+
+#include "plugin/TarnwickReplayPlayer.h"
+#include "replay/DownloadProgress.h"
+
+void ApplyProgressReport(std::atomic<float>& progress, double total, double received) {
+    if (total == 0 && received != 0) {
+        // Single precision on purpose: twenty steps of 0.05 sum to just above 1, so the
+        // twentieth wraps to 0.
+        float next = progress.load(std::memory_order_relaxed) + 0.05f;
+        if (next > 1.0f) {
+            next = 0.f;
+        }
+        progress.store(next, std::memory_order_relaxed);
+    } else if (total == 0) {
+        progress.store(0.f, std::memory_order_relaxed);
+    } else {
+        progress.store(static_cast<float>(received / total), std::memory_order_relaxed);
+    }
+}
+
+void TarnwickReplayPlayer::DrawProgressFrame(CanvasWrapper canvas) {
+    const float progress = downloadProgress.load(std::memory_order_relaxed);
+    // The bound is 100, not 1: a full bar stays on screen until the download completes.
+    if (!(progress > 0.f && progress < 100.f)) {
+        return;
+    }
+    const Vector2 size = canvas.GetSize();
+    canvas.SetPosition(Vector2{static_cast<int>(size.X * 0.5), static_cast<int>(size.Y * 0.67)});
+    DrawDownloadProgress(canvas, progress);
+}
+
+void TarnwickReplayPlayer::DrawDownloadProgress(CanvasWrapper canvas, float progress) {
+    // Red at 0, yellow at one half, green when full.
+    const float red = progress <= 0.5f ? 255.f / 255.f : (255.f - 2.f * (progress - 0.5f) * 255.f) / 255.f;
+    const float green = progress <= 0.5f ? (2.f * progress * 255.f) / 255.f : 255.f / 255.f;
+    const LinearColor tint{red, green, 0.f, 1.f};
+
+    const Vector2F picture = progressBarImage->GetSizeF();
+    const Vector2 anchor = canvas.GetPosition();
+    const Vector2 topLeft{anchor.X - static_cast<int>(picture.X) / 2,
+                          anchor.Y - static_cast<int>(picture.Y * 0.5f) / 2};
+    const float barHeight = picture.Y * 0.5f;
+
+    // The picture holds the filled bar on top and the empty one below.
+    canvas.SetPosition(topLeft);
+    canvas.DrawTile(progressBarImage.get(), picture.X, barHeight, 0.f, barHeight, picture.X,
+                    barHeight, tint, 0, 1);
+    canvas.SetPosition(topLeft);
+    canvas.DrawTile(progressBarImage.get(), picture.X * progress, barHeight, 0.f, 0.f,
+                    picture.X * progress, barHeight, tint, 0, 1);
+
+    const std::string label = fmt::format("{:.1f}%", progress * 100.f);
+    const Vector2F labelSize = canvas.GetStringSize(label, 1.f, 1.f);
+    canvas.SetPosition(Vector2F{picture.X * 0.5f + static_cast<float>(topLeft.X) - labelSize.X * 0.5f,
+                                picture.Y * 0.25f + static_cast<float>(topLeft.Y) - labelSize.Y * 0.5f});
+    canvas.SetColor(LinearColor{255.f, 255.f, 255.f, 255.f});
+    canvas.DrawString(label, 1.f, 1.f);
+}

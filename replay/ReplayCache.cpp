@@ -1,0 +1,48 @@
+#include "replay/ReplayCache.h"
+
+#include <atomic>
+#include <cstdint>
+#include <random>
+
+namespace fs = std::filesystem;
+
+ReplayCachePaths CachePathsFor(const fs::path& dataFolder, const std::string& trimmedId) {
+    ReplayCachePaths paths;
+    paths.folder = dataFolder / "tarnwick" / "dl";
+    paths.file = paths.folder / fs::u8path(trimmedId + ".replay");
+    return paths;
+}
+
+bool IsCachedReplay(const fs::path& cacheFile) {
+    std::error_code error;
+    // A missing file or folder on the way reads as "not there", with no error.
+    const bool present = fs::exists(cacheFile, error);
+    if (error) {
+        throw fs::filesystem_error("exists", cacheFile, error);
+    }
+    if (!present) {
+        return false;
+    }
+    const std::uintmax_t size = fs::file_size(cacheFile, error);
+    if (error) {
+        throw fs::filesystem_error("file_size", cacheFile, error);
+    }
+    return size > 0;
+}
+
+void CreateCacheFolder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        throw fs::filesystem_error("create_directories", folder, error);
+    }
+}
+
+fs::path NewDownloadPath(const fs::path& cacheFile) {
+    // Seeded at random so that downloads of an earlier load of the library, which may still
+    // be finishing, never share a name with this load's.
+    static std::atomic<std::uint64_t> nextDownload{std::random_device{}()};
+    fs::path path = cacheFile;
+    path += "." + std::to_string(nextDownload.fetch_add(1)) + ".partial";
+    return path;
+}

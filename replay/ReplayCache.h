@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// Where the replays live: {data folder}/tarnwick/dl/{id}.replay, one file per id.
+struct ReplayCachePaths {
+    std::filesystem::path folder;
+    std::filesystem::path file;
+};
+
+// The id's bytes are taken as UTF-8, so an id names the same file on every platform.
+ReplayCachePaths CachePathsFor(const std::filesystem::path& dataFolder, const std::string& trimmedId);
+
+// Whether the file holds a finished download: it exists and is not empty. Raises a
+// filesystem_error ("exists" or "file_size") when the file system cannot tell.
+bool IsCachedReplay(const std::filesystem::path& cacheFile);
+
+// Creates the cache folder and its parents, or raises a filesystem_error
+// ("create_directories").
+void CreateCacheFolder(const std::filesystem::path& folder);
+
+// A file beside the cache file for one download to write into, unique to that download, and
+// never taken for a cached replay: it does not end in ".replay".
+std::filesystem::path NewDownloadPath(const std::filesystem::path& cacheFile);

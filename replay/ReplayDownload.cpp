@@ -1,0 +1,88 @@
+#include <system_error>
+#include <utility>
+
+#include "plugin/GameWindowActivation.h"
+#include "plugin/Log.h"
+#include "plugin/SharedFlag.h"
+#include "plugin/TarnwickReplayPlayer.h"
+#include "replay/DownloadAddress.h"
+#include "replay/DownloadProgress.h"
+#include "replay/ReplayCache.h"
+#include "replay/ReplayId.h"
+
+namespace fs = std::filesystem;
+
+void TarnwickReplayPlayer::DownloadAndPlayReplay(std::string id, std::string token) {
+    const std::string trimmedId = TrimReplayId(id);
+    // The request comes from a page, so the browser is in front: bring the game forward
+    // whether the replay then comes from the cache, the network, or nowhere.
+    if (ReadSharedFlag(*activateGameOnDownload)) {
+        ActivateGameWindow();
+    }
+    if (!IsUsableReplayId(trimmedId)) {
+        return;
+    }
+    // Everything that can fail on the id's bytes happens before anything is started.
+    const std::string address = DownloadAddress(ReplaySiteHost(), trimmedId, token);
+    const ReplayCachePaths cache = CachePathsFor(gameFacade->GetDataFolder(), trimmedId);
+    const std::wstring cacheFile = cache.file.wstring();
+
+    if (IsCachedReplay(cache.file)) {
+        WriteLog("Replay for this id already downloaded. Using cached file");
+        PostPlayReplay(cacheFile);
+        return;
+    }
+
+    WriteLog("Attempting to download the replay with id {}", trimmedId);
+    const std::wstring downloadFile = NewDownloadPath(cache.file).wstring();
+    CurlRequest request;
+    request.url = address;
+    request.method = "POST";
+    request.onProgress = [lifeline = lifeline](double total, double received, double, double) {
+        lifeline->With([&](TarnwickReplayPlayer& plugin) {
+            ApplyProgressReport(plugin.downloadProgress, total, received);
+        });
+    };
+    downloadProgress.store(0.f, std::memory_order_relaxed);
+    gameFacade->RegisterDrawable([lifeline = lifeline](CanvasWrapper canvas) {
+        lifeline->With([&](TarnwickReplayPlayer& plugin) { plugin.DrawProgressFrame(canvas); });
+    });
+    CreateCacheFolder(cache.folder);
+    HttpWrapper::SendCurlRequest(
+        request, downloadFile,
+        [lifeline = lifeline, cacheFile](int status, const std::wstring& downloadedFile) {
+            OnDownloadDone(*lifeline, status, downloadedFile, cacheFile);
+        });
+}
+
+void TarnwickReplayPlayer::OnDownloadDone(Lifeline<TarnwickReplayPlayer>& lifeline, int status,
+                                          const std::wstring& downloadedFile,
+                                          const std::wstring& cacheFile) {
+    lifeline.With([](TarnwickReplayPlayer& plugin) { plugin.gameFacade->UnregisterDrawables(); });
+    std::error_code error;
+    if (status == 200) {
+        // The download went to a file of its own, so a transfer cut short never leaves a
+        // partial file where a finished replay is expected. One rename publishes it.
+        fs::rename(downloadedFile, cacheFile, error);
+        if (!error) {
+            lifeline.With([&](TarnwickReplayPlayer& plugin) { plugin.PostPlayReplay(cacheFile); });
+            return;
+        }
+        WriteLog("Error while storing the downloaded replay: {}",
+                 fs::filesystem_error("rename", downloadedFile, cacheFile, error).what());
+    }
+    fs::remove(downloadedFile, error);
+    if (error) {
+        WriteLog("Error while deleting bad file: {}",
+                 fs::filesystem_error("remove", downloadedFile, error).what());
+    }
+    if (status != 200) {
+        WriteLog("Error: response code not 200: (was {})", status);
+    }
+}
+
+void TarnwickReplayPlayer::PostPlayReplay(std::wstring path) {
+    gameFacade->Execute([lifeline = lifeline, path = std::move(path)](GameWrapper*) {
+        lifeline->With([&](TarnwickReplayPlayer& plugin) { plugin.gameFacade->PlayReplay(path); });
+    });
+}

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the project in its normal, address+undefined and thread
+# sanitizer configurations, and runs every test in each, then the local site's and the
+# browser tests. Exits non-zero if anything fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+presets=(${TARNWICK_TEST_PRESETS:-default asan tsan})
+for preset in "${presets[@]}"; do
+  echo "== ${preset}: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  echo "== ${preset}: tests"
+  ctest --preset "$preset"
+done
+
+echo "== local replay site"
+python3 -m unittest discover -s website/tests

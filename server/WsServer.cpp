@@ -1,0 +1,255 @@
+#include "server/WsServer.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "plugin/Log.h"
+
+namespace {
+
+// On Windows the option would let another program bind the same port. On Linux it never lets
+// two listeners share a port; it only lets a new listener bind past connections of an earlier
+// run still in TIME_WAIT, without which a plugin reloaded soon after an unload that closed its
+// clients cannot listen again.
+#if defined(_WIN32)
+constexpr bool kReuseAddress = false;
+#else
+constexpr bool kReuseAddress = true;
+#endif
+
+// Errors raised while serving are logged here and nowhere else: at the top of the server
+// thread, and around each message so that one failing message does not end the server.
+template <typename Body>
+void LogServerErrors(Body&& body) {
+    try {
+        body();
+    } catch (const websocketpp::exception& error) {
+        WriteLog("Local websocket server: failed to init.");
+        WriteLog("{}", error.code().message());
+        WriteLog("{}", error.code().value());
+        WriteLog("{}", error.what());
+    } catch (const std::exception& error) {
+        WriteLog("{}", error.what());
+    } catch (...) {
+        WriteLog("Local websocket server: unknown error");
+    }
+}
+
+bool IsLoopback(const asio::ip::address& address) {
+    if (address.is_v4()) {
+        return address.to_v4().is_loopback();
+    }
+    const asio::ip::address_v6 v6 = address.to_v6();
+    if (v6.is_v4_mapped()) {
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).is_loopback();
+    }
+    return v6.is_loopback();
+}
+
+}  // namespace
+
+WsServer::WsServer() = default;
+
+WsServer::~WsServer() { Stop(); }
+
+void WsServer::RegisterMessageHandler(std::string key, MessageHandler handler) {
+    messageHandlers.insert_or_assign(std::move(key), std::move(handler));
+}
+
+void WsServer::SetOriginPolicy(OriginPolicy policy) { originPolicy = std::move(policy); }
+
+void WsServer::InitAsio() {
+    try {
+        endpoint.init_asio();
+    } catch (const websocketpp::exception& error) {
+        // A second start of the same object finds the endpoint initialised already.
+        if (error.code() != websocketpp::error::make_error_code(websocketpp::error::invalid_state)) {
+            throw;
+        }
+    }
+}
+
+void WsServer::Start(std::uint16_t listenPort) {
+    serverThread = std::thread(&WsServer::StartWebSocketServer, this, listenPort);
+}
+
+void WsServer::StartWebSocketServer(std::uint16_t listenPort) {
+    LogServerErrors([&] { ServeUntilStopped(listenPort); });
+    MarkRunState(RunState::ended);
+}
+
+void WsServer::ServeUntilStopped(std::uint16_t listenPort) {
+    // Released when the run ends or an error leaves it, before the error is logged.
+    const std::lock_guard<std::mutex> running(runMutex);
+    port = listenPort;
+    InitAsio();
+    InstallEndpointHandlers();
+    endpoint.reset();
+    {
+        const std::lock_guard<std::mutex> state(stateMutex);
+        if (stopRequested) {
+            return;  // destroyed while starting: never listen
+        }
+    }
+    endpoint.set_reuse_addr(kReuseAddress);
+    endpoint.set_tcp_pre_bind_handler([](const auto& acceptor) {
+        // Some platforms default to IPv6-only sockets; IPv4 clients must be accepted too.
+        asio::error_code error;
+        acceptor->set_option(asio::ip::v6_only(false), error);
+        return websocketpp::lib::error_code(error);
+    });
+    endpoint.listen(asio::ip::tcp::v6(), port);
+    endpoint.start_accept();
+    WriteLog("Local websocket server: Listening on {}.", port);
+    MarkRunState(RunState::serving);
+    endpoint.run();
+    WriteLog("Local websocket server: Stopping");
+}
+
+void WsServer::InstallEndpointHandlers() {
+    endpoint.set_validate_handler([this](ConnectionHandle handle) { return ValidateHandshake(handle); });
+    endpoint.set_message_handler(
+        [this](ConnectionHandle handle, Message message) { Dispatch(handle, message); });
+    endpoint.set_open_handler([this](ConnectionHandle handle) { OnOpen(handle); });
+    endpoint.set_close_handler([this](ConnectionHandle handle) { OnClose(handle); });
+}
+
+bool WsServer::ValidateHandshake(const ConnectionHandle& handle) {
+    // Any web page the user visits may open a WebSocket to a local port, so only local peers,
+    // and of pages only those of the allowed origin, get through. A request without an Origin
+    // header comes from a local program, not from a page.
+    const Endpoint::connection_ptr connection = endpoint.get_con_from_hdl(handle);
+    asio::error_code peerError;
+    const auto peer = connection->get_raw_socket().remote_endpoint(peerError);
+    const bool localPeer = !peerError && IsLoopback(peer.address());
+    const std::string origin = connection->get_request_header("Origin");
+    const bool allowedOrigin = origin.empty() || (originPolicy && originPolicy(origin));
+    if (localPeer && allowedOrigin) {
+        return true;
+    }
+    connection->set_status(websocketpp::http::status_code::forbidden);
+    WriteLog("Local websocket server: Refused a connection from {} with origin \"{}\"",
+             peerError ? peerError.message() : peer.address().to_string(), origin);
+    return false;
+}
+
+void WsServer::Dispatch(const ConnectionHandle& handle, const Message& message) {
+    LogServerErrors([&] {
+        for (auto& entry : messageHandlers) {
+            entry.second(&endpoint, handle, message);
+        }
+    });
+}
+
+void WsServer::OnOpen(const ConnectionHandle& handle) {
+    WriteLog("Local websocket server: Client connected");
+    connections.insert(handle);
+    if (stopping) {
+        CloseClient(handle);
+    }
+}
+
+void WsServer::OnClose(const ConnectionHandle& handle) {
+    WriteLog("Local websocket server: Client disonnected");
+    connections.erase(handle);
+}
+
+void WsServer::MarkRunState(RunState state) {
+    {
+        const std::lock_guard<std::mutex> lock(stateMutex);
+        runState = state;
+    }
+    stateChanged.notify_all();
+}
+
+void WsServer::Stop() {
+    if (!serverThread.joinable()) {
+        return;  // never started
+    }
+    std::unique_lock<std::mutex> lock(stateMutex);
+    stopRequested = true;
+    // A thread still starting either gives up (it sees stopRequested) or reaches its loop.
+    stateChanged.wait(lock, [this] { return runState != RunState::idle; });
+    if (runState == RunState::serving) {
+        // The acceptor and the connections are not safe to touch from this thread while the
+        // loop runs, so the stop runs as a job on the loop and this thread waits for it.
+        asio::post(endpoint.get_io_service(), [this] {
+            const bool wasListening = StopListeningAndCloseClients();
+            {
+                const std::lock_guard<std::mutex> done(stateMutex);
+                stopJobDone = true;
+                stopJobFoundListener = wasListening;
+            }
+            stateChanged.notify_all();
+        });
+        stateChanged.wait(lock, [this] { return stopJobDone || runState == RunState::ended; });
+    }
+    const bool jobRan = stopJobDone;
+    const bool jobFoundListener = stopJobFoundListener;
+    lock.unlock();
+
+    bool wasListening = jobFoundListener;
+    if (!jobRan) {
+        // The loop has ended (or never ran): nothing else touches the endpoint any more.
+        const std::lock_guard<std::mutex> ended(runMutex);
+        wasListening = StopListeningAndCloseClients();
+    }
+    if (wasListening) {
+        WaitForRunAndJoin();
+    } else {
+        JoinServerThread();
+    }
+}
+
+bool WsServer::StopListeningAndCloseClients() {
+    if (!endpoint.is_listening()) {
+        return false;
+    }
+    WriteLog("Local websocket server: Not accepting new connections");
+    stopping = true;
+    websocketpp::lib::error_code error;
+    endpoint.stop_listening(error);
+    if (error) {
+        WriteLog("Local websocket server: Could not stop listening: {}", error.message());
+    }
+    // Closing may end a connection and drop it from the set, so walk a copy.
+    const std::vector<ConnectionHandle> open(connections.begin(), connections.end());
+    for (const ConnectionHandle& handle : open) {
+        CloseClient(handle);
+    }
+    return true;
+}
+
+void WsServer::CloseClient(const ConnectionHandle& handle) {
+    websocketpp::lib::error_code error;
+    const Endpoint::connection_ptr connection = endpoint.get_con_from_hdl(handle, error);
+    if (error) {
+        WriteLog("Local websocket server: Could not close a client connection: {}", error.message());
+        return;
+    }
+    WriteLog("Local websocket server: Closing a client connection");
+    connection->close(websocketpp::close::status::going_away, "Server stopping", error);
+    if (error) {
+        WriteLog("Local websocket server: Could not close a client connection: {}", error.message());
+    }
+}
+
+void WsServer::WaitForRunAndJoin() {
+    WriteLog("Local websocket server: Waiting..");
+    const std::lock_guard<std::mutex> ended(runMutex);
+    WriteLog("Local websocket server: Joining?");
+    if (JoinServerThread()) {
+        WriteLog("Local websocket server: Joined");
+    }
+}
+
+bool WsServer::JoinServerThread() {
+    try {
+        serverThread.join();
+        return true;
+    } catch (const std::system_error& error) {
+        WriteLog("Local websocket server: Could not join the server thread: {}", error.what());
+        return false;
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+// A program started by a test, with a pipe to its standard input and its standard output read
+// line by line as it comes. Standard error stays the test's own. Killed if still running when
+// the object goes.
+class ChildProcess {
+public:
+    explicit ChildProcess(const std::vector<std::string>& arguments);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    void WriteLine(const std::string& line);
+    void CloseInput();
+    void Signal(int signal);
+
+    // The first output line that matches, waiting up to timeout for it; nothing on time-out.
+    std::optional<std::string> WaitForLine(const std::function<bool(const std::string&)>& matches,
+                                           std::chrono::milliseconds timeout);
+    bool WaitForLine(const std::string& exact, std::chrono::milliseconds timeout);
+    std::vector<std::string> Lines() const;
+    // Waits up to timeout for the program to end; its exit code, or -signal if a signal ended it.
+    std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+
+private:
+    void ReadOutput();
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    std::optional<int> exitCode_;
+
+    // Guards lines_ and outputEnded_, written by the reader thread, read by the test.
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    bool outputEnded_ = false;
+    std::thread reader_;
+};

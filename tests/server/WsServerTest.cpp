@@ -1,0 +1,285 @@
+#include "server/WsServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FreePort.h"
+#include "LogConsole.h"
+#include "RecordingHost.h"
+#include "WsTestClient.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kConnected = "Local websocket server: Client connected";
+const std::string kDisconnected = "Local websocket server: Client disonnected";
+const std::string kNotAccepting = "Local websocket server: Not accepting new connections";
+const std::string kClosingClient = "Local websocket server: Closing a client connection";
+const std::string kWaiting = "Local websocket server: Waiting..";
+const std::string kStopping = "Local websocket server: Stopping";
+const std::string kJoining = "Local websocket server: Joining?";
+const std::string kJoined = "Local websocket server: Joined";
+const std::string kFailed = "Local websocket server: failed to init.";
+
+class WsServerTest : public ::testing::Test {
+protected:
+    std::string Uri(const std::string& address = "127.0.0.1") const {
+        return "ws://" + address + ":" + std::to_string(port) + "/";
+    }
+    std::string ListeningLine() const {
+        return "Local websocket server: Listening on " + std::to_string(port) + ".";
+    }
+    // A server with an echo handler, listening on the test's port.
+    void StartServer() {
+        server->RegisterMessageHandler("echo", [](WsServer::Endpoint* endpoint,
+                                                  const WsServer::ConnectionHandle& handle,
+                                                  const WsServer::Message& message) {
+            endpoint->send(handle, "echo:" + message->get_payload(), websocketpp::frame::opcode::text);
+        });
+        server->SetOriginPolicy([](const std::string& origin) { return origin == "https://tarnwick.com"; });
+        server->Start(port);
+        ASSERT_TRUE(host.WaitForLine(ListeningLine()));
+    }
+
+    RecordingHost host;
+    ScopedLogConsole console;
+    std::uint16_t port = FreePort();
+    std::unique_ptr<WsServer> server = std::make_unique<WsServer>();
+};
+
+TEST_F(WsServerTest, ClientThatConnectsAndLeavesIsLoggedBothWays) {
+    StartServer();
+    {
+        WsTestClient client;
+        ASSERT_TRUE(client.Connect(Uri()));
+        ASSERT_TRUE(host.WaitForLine(kConnected));
+        client.Close();
+        ASSERT_TRUE(client.WaitForClose());
+    }
+    ASSERT_TRUE(host.WaitForLine(kDisconnected));
+    const auto lines = host.Lines();
+    EXPECT_LT(IndexOf(lines, kConnected), IndexOf(lines, kDisconnected));
+}
+
+TEST_F(WsServerTest, StopWithoutClientsWritesTheStopLinesInOrder) {
+    StartServer();
+    server.reset();
+    const auto lines = host.Lines();
+    ASSERT_NE(IndexOf(lines, kJoined), std::string::npos);
+    EXPECT_EQ(IndexOf(lines, kNotAccepting), IndexOf(lines, ListeningLine()) + 1);
+    EXPECT_EQ(lines.back(), kJoined);
+    EXPECT_LT(IndexOf(lines, kStopping), IndexOf(lines, kJoining));
+    EXPECT_LT(IndexOf(lines, kWaiting), IndexOf(lines, kJoining));
+    EXPECT_LT(IndexOf(lines, kNotAccepting), IndexOf(lines, kStopping));
+    EXPECT_EQ(host.CountLines(kClosingClient), 0u);
+}
+
+TEST_F(WsServerTest, StopClosesEveryClientWithGoingAwayAndWaitsForThem) {
+    StartServer();
+    WsTestClient first;
+    WsTestClient second;
+    ASSERT_TRUE(first.Connect(Uri()));
+    ASSERT_TRUE(second.Connect(Uri("[::1]")));
+    first.Send("hello");
+    ASSERT_EQ(first.NextMessage(), "echo:hello");  // both are open on the server side too
+    second.Send("hello");
+    ASSERT_EQ(second.NextMessage(), "echo:hello");
+
+    server.reset();
+
+    for (WsTestClient* client : {&first, &second}) {
+        const auto closed = client->WaitForClose();
+        ASSERT_TRUE(closed.has_value());
+        EXPECT_EQ(closed->code, 1001);
+        EXPECT_EQ(closed->reason, "Server stopping");
+    }
+    const auto lines = host.Lines();
+    EXPECT_EQ(host.CountLines(kClosingClient), 2u);
+    EXPECT_EQ(host.CountLines(kDisconnected), 2u);
+    EXPECT_LT(IndexOf(lines, kNotAccepting), IndexOf(lines, kClosingClient));
+    EXPECT_LT(IndexOf(lines, kDisconnected), IndexOf(lines, kStopping));
+    EXPECT_LT(IndexOf(lines, kStopping), IndexOf(lines, kJoining));
+    EXPECT_EQ(lines.back(), kJoined);
+}
+
+TEST_F(WsServerTest, PortTakenWritesTheLibraryErrorAndStopsQuietly) {
+    asio::io_context context;
+    asio::ip::tcp::acceptor taken(context, asio::ip::tcp::endpoint(asio::ip::tcp::v6(), port));
+    server->Start(port);
+    ASSERT_TRUE(host.WaitForLine(kFailed));
+    server.reset();  // must neither hang nor write stop lines
+
+    const auto lines = host.Lines();
+    const std::size_t failed = IndexOf(lines, kFailed);
+    ASSERT_EQ(lines.size(), failed + 4);
+    EXPECT_EQ(lines[failed + 1], "Address already in use");
+    EXPECT_EQ(lines[failed + 2], std::to_string(static_cast<int>(std::errc::address_in_use)));
+    EXPECT_EQ(lines[failed + 3], "Address already in use");
+    EXPECT_EQ(IndexOf(lines, ListeningLine()), std::string::npos);
+    EXPECT_EQ(IndexOf(lines, kNotAccepting), std::string::npos);
+    EXPECT_EQ(IndexOf(lines, kJoined), std::string::npos);
+}
+
+TEST_F(WsServerTest, ServerThatNeverStartedOrIsStoppedWhileStartingEndsAtOnce) {
+    server.reset();  // never started
+    auto starting = std::make_unique<WsServer>();
+    starting->Start(port);
+    starting.reset();  // the thread may still be starting: it must still be ended and joined
+    EXPECT_EQ(IndexOf(host.Lines(), kWaiting) == std::string::npos,
+              IndexOf(host.Lines(), kJoined) == std::string::npos);
+}
+
+TEST_F(WsServerTest, LoopbackPeersOfBothFamiliesAreAccepted) {
+    StartServer();
+    for (const std::string address : {"127.0.0.1", "[::1]", "localhost"}) {
+        SCOPED_TRACE(address);
+        WsTestClient client;
+        EXPECT_TRUE(client.Connect(Uri(address)));
+    }
+}
+
+TEST_F(WsServerTest, OnlyTheAllowedPageOriginMayConnect) {
+    StartServer();
+    struct Case {
+        std::string origin;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"", true},  // a local program, not a page
+        {"https://tarnwick.com", true},
+        {"https://evil.example", false},
+        {"http://tarnwick.com", false},
+        {"https://tarnwick.com.evil.example", false},
+        {"null", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.origin);
+        WsTestClient client;
+        EXPECT_EQ(client.Connect(Uri(), c.origin), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(client.HandshakeStatus(), 403);
+            EXPECT_TRUE(host.WaitForLine("Local websocket server: Refused a connection from ::ffff:127.0.0.1 "
+                                         "with origin \"" + c.origin + "\""));
+        }
+    }
+}
+
+TEST_F(WsServerTest, EveryHandlerGetsEveryMessageOnceAndAKeyReplacesItsHandler) {
+    struct Seen {
+        std::mutex mutex;
+        std::vector<std::string> calls;
+        void Add(const std::string& who, const WsServer::Message& message) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            calls.push_back(who + ":" + message->get_payload());
+        }
+    } seen;
+    auto recorder = [&seen](std::string who) {
+        return [&seen, who](WsServer::Endpoint*, const WsServer::ConnectionHandle&,
+                            const WsServer::Message& message) { seen.Add(who, message); };
+    };
+    server->RegisterMessageHandler("first", recorder("replaced"));
+    server->RegisterMessageHandler("second", recorder("second"));
+    server->RegisterMessageHandler("first", recorder("first"));
+    server->RegisterMessageHandler("reply", [](WsServer::Endpoint* endpoint,
+                                               const WsServer::ConnectionHandle& handle,
+                                               const WsServer::Message&) {
+        endpoint->send(handle, "done", websocketpp::frame::opcode::text);
+    });
+    server->Start(port);
+    ASSERT_TRUE(host.WaitForLine(ListeningLine()));
+
+    WsTestClient client;
+    ASSERT_TRUE(client.Connect(Uri()));
+    client.Send("one");
+    ASSERT_EQ(client.NextMessage(), "done");
+    client.Send("two");
+    ASSERT_EQ(client.NextMessage(), "done");
+
+    std::vector<std::string> calls;
+    {
+        const std::lock_guard<std::mutex> lock(seen.mutex);
+        calls = seen.calls;
+    }
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"first:one", "first:two", "second:one", "second:two"}));
+}
+
+TEST_F(WsServerTest, MessageWithoutHandlersIsDroppedSilently) {
+    server->Start(port);
+    ASSERT_TRUE(host.WaitForLine(ListeningLine()));
+    WsTestClient client;
+    ASSERT_TRUE(client.Connect(Uri()));
+    ASSERT_TRUE(host.WaitForLine(kConnected));
+    const std::size_t before = host.Lines().size();
+    client.Send("anyone?");
+    EXPECT_FALSE(client.MessageArrivesWithin(300ms));
+    EXPECT_EQ(host.Lines().size(), before);
+}
+
+TEST_F(WsServerTest, FailingReplyIsLoggedAndTheServerKeepsServing) {
+    // The handler remembers the first client and, asked to, replies to it after it has left.
+    WsServer::ConnectionHandle firstClient;
+    server->RegisterMessageHandler("stale", [&firstClient](WsServer::Endpoint* endpoint,
+                                                          const WsServer::ConnectionHandle& handle,
+                                                          const WsServer::Message& message) {
+        if (message->get_payload() == "remember me") {
+            firstClient = handle;
+        } else if (message->get_payload() == "reply to the one who left") {
+            endpoint->send(firstClient, "too late", websocketpp::frame::opcode::text);
+        } else if (message->get_payload() == "invalid utf-8") {
+            endpoint->send(handle, "\xff\xfe", websocketpp::frame::opcode::text);
+        }
+        endpoint->send(handle, "ok", websocketpp::frame::opcode::text);
+    });
+    server->Start(port);
+    ASSERT_TRUE(host.WaitForLine(ListeningLine()));
+    {
+        WsTestClient leaving;
+        ASSERT_TRUE(leaving.Connect(Uri()));
+        leaving.Send("remember me");
+        ASSERT_EQ(leaving.NextMessage(), "ok");
+    }
+    ASSERT_TRUE(host.WaitForLine(kDisconnected));
+
+    WsTestClient staying;
+    ASSERT_TRUE(staying.Connect(Uri()));
+    ASSERT_TRUE(host.WaitForLineCount(kConnected, 2));
+    for (const std::string request : {"reply to the one who left", "invalid utf-8"}) {
+        SCOPED_TRACE(request);
+        host.ClearLines();
+        staying.Send(request);
+        staying.Send("still there?");
+        // Only one "ok": the failing message's handler stopped at the failed reply.
+        ASSERT_EQ(staying.NextMessage(), "ok");
+        EXPECT_FALSE(staying.MessageArrivesWithin(100ms));
+        const auto lines = host.Lines();
+        ASSERT_EQ(lines.size(), 4u);  // the four lines of a library error, written in order
+        EXPECT_EQ(lines[0], kFailed);
+        EXPECT_FALSE(lines[1].empty());
+        EXPECT_NE(lines[2].find_first_not_of("-0123456789"), 0u);
+        EXPECT_FALSE(lines[3].empty());
+    }
+}
+
+TEST_F(WsServerTest, NewServerCanTakeThePortRightAfterAStopThatClosedClients) {
+    StartServer();
+    {
+        WsTestClient client;
+        ASSERT_TRUE(client.Connect(Uri()));
+        server.reset();  // the server closes first, so its side of the connection waits in TIME_WAIT
+        ASSERT_TRUE(client.WaitForClose());
+    }
+    host.ClearLines();
+    server = std::make_unique<WsServer>();
+    StartServer();
+    WsTestClient again;
+    EXPECT_TRUE(again.Connect(Uri()));
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+#include "RecordingHost.h"
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+std::filesystem::path NewTemporaryFolder() {
+    std::random_device random;
+    auto folder = std::filesystem::temp_directory_path() /
+                  ("recording-host-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// What a host's boolean binding makes of a value: numbers other than zero are true.
+bool BoolValue(const std::string& value) {
+    try {
+        return std::stod(value) != 0.0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::vector<CanvasCall> RecordingCanvas::CallsNamed(const std::string& name) const {
+    std::vector<CanvasCall> named;
+    for (const CanvasCall& call : calls_) {
+        if (call.name == name) {
+            named.push_back(call);
+        }
+    }
+    return named;
+}
+
+void RecordingCanvas::Record(std::string name, std::vector<float> numbers, std::string text) {
+    calls_.push_back({std::move(name), std::move(numbers), std::move(text), position_});
+}
+
+Vector2 RecordingCanvas::GetSize() {
+    Record("GetSize", {});
+    return size_;
+}
+
+void RecordingCanvas::SetPosition(Vector2F position) {
+    position_ = position;
+    Record("SetPosition", {position.X, position.Y});
+}
+
+Vector2F RecordingCanvas::GetPosition() {
+    Record("GetPosition", {});
+    return position_;
+}
+
+void RecordingCanvas::SetColor(LinearColor color) {
+    Record("SetColor", {color.R, color.G, color.B, color.A});
+}
+
+void RecordingCanvas::DrawString(const std::string& text, float xScale, float yScale) {
+    Record("DrawString", {xScale, yScale}, text);
+}
+
+Vector2F RecordingCanvas::GetStringSize(const std::string& text, float xScale, float yScale) {
+    Record("GetStringSize", {xScale, yScale}, text);
+    return {7.f * static_cast<float>(text.size()) * xScale, 12.f * yScale};
+}
+
+void RecordingCanvas::DrawTile(const ImageWrapper*, float width, float height, float u, float v,
+                               float uWidth, float vHeight, LinearColor tint,
+                               unsigned int clipTile, unsigned char blend) {
+    Record("DrawTile", {width, height, u, v, uWidth, vHeight, tint.R, tint.G, tint.B, tint.A,
+                        static_cast<float>(clipTile), static_cast<float>(blend)});
+}
+
+RecordingHost::RecordingHost() : dataFolder_(NewTemporaryFolder()) { standin::SetHostBackend(this); }
+
+RecordingHost::~RecordingHost() {
+    standin::SetHostBackend(nullptr);
+    std::error_code ignored;  // a test that made the folder read-only may leave bits behind
+    std::filesystem::permissions(dataFolder_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(dataFolder_, ignored);
+}
+
+std::vector<std::string> RecordingHost::Lines() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+}
+
+bool RecordingHost::WaitForLine(const std::string& line, std::chrono::milliseconds timeout) const {
+    return WaitForLineCount(line, 1, timeout);
+}
+
+bool RecordingHost::WaitForLineCount(const std::string& line, std::size_t count,
+                                     std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout,
+                             [&] { return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), line)) >= count; });
+}
+
+std::size_t RecordingHost::CountLines(const std::string& line) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), line));
+}
+
+void RecordingHost::ClearLines() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    lines_.clear();
+}
+
+std::optional<standin::CvarDefinition> RecordingHost::Definition(const std::string& name) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = cvars_.find(name);
+    if (found == cvars_.end()) {
+        return std::nullopt;
+    }
+    return found->second.definition;
+}
+
+void RecordingHost::SetCvar(const std::string& name, const std::string& value) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Cvar& cvar = cvars_.at(name);
+    cvar.value = value;
+    for (const auto& target : cvar.bound) {
+        __atomic_store_n(target.get(), BoolValue(value), __ATOMIC_RELAXED);
+    }
+}
+
+RecordingCanvas RecordingHost::PumpGameThread(Vector2 canvasSize) {
+    std::deque<std::function<void(GameWrapper*)>> actions;
+    std::vector<std::function<void(CanvasWrapper)>> drawables;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        actions.swap(actions_);
+        drawables = drawables_;
+    }
+    for (auto& action : actions) {
+        action(&facade_);
+    }
+    RecordingCanvas canvas(canvasSize);
+    for (auto& drawable : drawables) {
+        drawable(CanvasWrapper(&canvas));
+    }
+    return canvas;
+}
+
+std::size_t RecordingHost::PendingActions() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return actions_.size();
+}
+
+std::size_t RecordingHost::DrawableCount() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return drawables_.size();
+}
+
+std::vector<std::wstring> RecordingHost::PlayedReplays() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return played_;
+}
+
+bool RecordingHost::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return calls_.size() >= count; });
+}
+
+std::size_t RecordingHost::RequestCount() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return calls_.size();
+}
+
+CurlRequest RecordingHost::Request(std::size_t index) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return calls_.at(index).request;
+}
+
+std::wstring RecordingHost::TargetPath(std::size_t index) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return calls_.at(index).targetPath;
+}
+
+void RecordingHost::ReportProgress(std::size_t index, double total, double received) {
+    std::function<void(double, double, double, double)> onProgress;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        onProgress = calls_.at(index).request.onProgress;
+    }
+    onProgress(total, received, 0, 0);
+}
+
+RecordingHost::HttpCall RecordingHost::TakeCall(std::size_t index) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    HttpCall& call = calls_.at(index);
+    if (!call.onDone) {
+        throw std::logic_error("request " + std::to_string(index) + " was completed already");
+    }
+    HttpCall taken{call.request, call.targetPath, std::move(call.onDone)};
+    call.onDone = nullptr;
+    call.request.onProgress = nullptr;
+    return taken;
+}
+
+void RecordingHost::CompleteRequest(std::size_t index, int status, const std::string& body) {
+    HttpCall call = TakeCall(index);
+    {
+        std::ofstream file(std::filesystem::path(call.targetPath), std::ios::binary);
+        file << body;
+    }
+    call.onDone(status, call.targetPath);
+}
+
+void RecordingHost::Log(const std::string& line) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(line);
+    }
+    changed_.notify_all();
+}
+
+void RecordingHost::RegisterCvar(const standin::CvarDefinition& definition) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    auto [entry, added] = cvars_.try_emplace(definition.name);
+    entry->second.definition = definition;
+    if (added) {
+        entry->second.value = definition.defaultValue;
+    }
+}
+
+void RecordingHost::BindCvar(const std::string& name, std::shared_ptr<bool> target) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Cvar& cvar = cvars_.at(name);
+    __atomic_store_n(target.get(), BoolValue(cvar.value), __ATOMIC_RELAXED);
+    cvar.bound.push_back(std::move(target));
+}
+
+std::string RecordingHost::GetCvarValue(const std::string& name) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return cvars_.at(name).value;
+}
+
+std::filesystem::path RecordingHost::DataFolder() { return dataFolder_; }
+
+void RecordingHost::Execute(std::function<void(GameWrapper*)> action) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    actions_.push_back(std::move(action));
+}
+
+void RecordingHost::PlayReplay(const std::wstring& path) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    played_.push_back(path);
+}
+
+void RecordingHost::RegisterDrawable(std::function<void(CanvasWrapper)> drawable) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    drawables_.push_back(std::move(drawable));
+}
+
+void RecordingHost::UnregisterDrawables() {
+    std::vector<std::function<void(CanvasWrapper)>> dropped;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    dropped.swap(drawables_);
+}
+
+void RecordingHost::SendHttpRequest(CurlRequest request, std::wstring targetPath,
+                                    std::function<void(int, std::wstring)> onDone) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back({std::move(request), std::move(targetPath), std::move(onDone)});
+    }
+    changed_.notify_all();
+}

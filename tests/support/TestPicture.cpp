@@ -1,0 +1,35 @@
+#include "TestPicture.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#if defined(__GNUC__)
+#  pragma GCC diagnostic push
+#  pragma GCC diagnostic ignored "-Wconversion"
+#  pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#endif
+#include <stb/stb_image_write.h>
+#if defined(__GNUC__)
+#  pragma GCC diagnostic pop
+#endif
+
+void WriteTestPicture(const std::filesystem::path& path, int width, int height) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* pixel = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+            const bool upper = y < height / 2;
+            pixel[0] = upper ? 40 : 90;
+            pixel[1] = upper ? 200 : 90;
+            pixel[2] = upper ? 60 : 90;
+            pixel[3] = 255;
+        }
+    }
+    std::filesystem::create_directories(path.parent_path());
+    if (stbi_write_png(path.string().c_str(), width, height, 4, pixels.data(), width * 4) == 0) {
+        throw std::runtime_error("could not write test picture " + path.string());
+    }
+}

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "winapi/StandinControl.h"
+#include "winapi/Windows.h"
+
+namespace {
+
+class WindowManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override { winapi_standin::Reset(); }
+    void TearDown() override { winapi_standin::Reset(); }
+
+    static DWORD OwnProcess() { return GetCurrentProcessId(); }
+};
+
+// Collects every visited window and answers with `answer`.
+struct Visit {
+    std::vector<HWND> visited;
+    BOOL answer = TRUE;
+};
+
+BOOL CALLBACK RecordVisit(HWND window, LPARAM context) {
+    auto& visit = *reinterpret_cast<Visit*>(context);
+    visit.visited.push_back(window);
+    return visit.answer;
+}
+
+std::wstring ReadTitle(HWND window) {
+    std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    title.resize(static_cast<std::size_t>(GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
+    return title;
+}
+
+TEST_F(WindowManagerTest, CopiesTheTitleAsWin32Does) {
+    const HWND window = winapi_standin::CreateTopLevelWindow(OwnProcess(), L"Pitchroar");
+    struct Case {
+        int maxCount;
+        int copied;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        {1, 0, L""}, {4, 3, L"Pit"}, {9, 8, L"Pitchroa"}, {10, 9, L"Pitchroar"}, {20, 9, L"Pitchroar"},
+    };
+    EXPECT_EQ(GetWindowTextLengthW(window), 9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maxCount);
+        std::wstring buffer(32, L'#');
+        EXPECT_EQ(GetWindowTextW(window, buffer.data(), c.maxCount), c.copied);
+        EXPECT_EQ(buffer.substr(0, c.text.size() + 2), c.text + L'\0' + L'#');
+    }
+
+    std::wstring untouched(4, L'#');
+    EXPECT_EQ(GetWindowTextW(window, untouched.data(), 0), 0);
+    EXPECT_EQ(untouched, L"####");
+}
+
+TEST_F(WindowManagerTest, AnswersAWindowThatDoesNotExistWithFailure) {
+    const HWND window = winapi_standin::CreateTopLevelWindow(OwnProcess(), L"title");
+    winapi_standin::DestroyTopLevelWindow(window);
+
+    DWORD processId = 123;
+    EXPECT_EQ(GetWindowThreadProcessId(window, &processId), 0u);
+    EXPECT_EQ(processId, 0u);
+    EXPECT_EQ(GetWindowTextLengthW(window), 0);
+    std::wstring buffer(4, L'#');
+    EXPECT_EQ(GetWindowTextW(window, buffer.data(), 4), 0);
+    EXPECT_EQ(buffer[0], L'\0');
+    EXPECT_EQ(SetForegroundWindow(window), FALSE);
+    EXPECT_EQ(ShowWindow(window, SW_RESTORE), FALSE);
+    EXPECT_EQ(winapi_standin::ForegroundWindow(), nullptr);
+    // Both calls are logged all the same: the log shows what a program asked for.
+    EXPECT_EQ(winapi_standin::CallLog().size(), 2u);
+
+    EXPECT_THROW(winapi_standin::IsMinimized(window), std::invalid_argument);
+    EXPECT_THROW(winapi_standin::SetMinimized(window, true), std::invalid_argument);
+    EXPECT_THROW(winapi_standin::DestroyTopLevelWindow(window), std::invalid_argument);
+}
+
+TEST_F(WindowManagerTest, ReportsTheProcessAndTheCreatingThreadOfAWindow) {
+    HWND window = nullptr;
+    std::thread creator([&window] { window = winapi_standin::CreateTopLevelWindow(4242, L"title"); });
+    creator.join();
+
+    DWORD processId = 0;
+    const DWORD threadId = GetWindowThreadProcessId(window, &processId);
+    EXPECT_EQ(processId, 4242u);
+    EXPECT_NE(threadId, 0u);
+    EXPECT_NE(threadId, GetWindowThreadProcessId(winapi_standin::CreateTopLevelWindow(4242, L"here"), nullptr));
+}
+
+TEST_F(WindowManagerTest, EnumeratesInCreationOrderUntilTheCallbackStops) {
+    const HWND first = winapi_standin::CreateTopLevelWindow(OwnProcess(), L"first");
+    const HWND gone = winapi_standin::CreateTopLevelWindow(OwnProcess(), L"gone");
+    const HWND second = winapi_standin::CreateTopLevelWindow(OwnProcess() + 1, L"second");
+    const HWND third = winapi_standin::CreateTopLevelWindow(OwnProcess(), L"third");
+    winapi_standin::DestroyTopLevelWindow(gone);
+
+    Visit all;
+    EXPECT_NE(EnumWindows(RecordVisit, reinterpret_cast<LPARAM>(&all)), FALSE);
+    EXPECT_EQ(all.visited, (std::vector<HWND>{first, second, third}));
+
+    Visit stopped;
+    stopped.answer = FALSE;
+    EXPECT_EQ(EnumWindows(RecordVisit, reinterpret_cast<LPARAM>(&stopped)), FALSE);
+    EXPECT_EQ(stopped.visited, std::vector<HWND>{first});
+
+    winapi_standin::FailEnumeration(true);
+    Visit failed;
+    EXPECT_EQ(EnumWindows(RecordVisit, reinterpret_cast<LPARAM>(&failed)), FALSE);
+    EXPECT_EQ(failed.visited, all.visited);
+
+    winapi_standin::Reset();
+    Visit afterReset;
+    EXPECT_NE(EnumWindows(RecordVisit, reinterpret_cast<LPARAM>(&afterReset)), FALSE);
+    EXPECT_EQ(afterReset.visited, std::vector<HWND>{});
+}
+
+TEST_F(WindowManagerTest, EnumerationCallbackMayChangeTheWindows) {
+    winapi_standin::CreateTopLevelWindow(OwnProcess(), L"first");
+    const HWND later = winapi_standin::CreateTopLevelWindow(OwnProcess(), L"later");
+    struct Change {
+        HWND later;
+        std::vector<DWORD> processIds;
+    } change{later, {}};
+
+    const BOOL result = EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+            auto& seen = *reinterpret_cast<Change*>(context);
+            DWORD processId = 0;
+            GetWindowThreadProcessId(window, &processId);
+            seen.processIds.push_back(processId);
+            if (window != seen.later) {
+                winapi_standin::DestroyTopLevelWindow(seen.later);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&change));
+
+    // The destroyed window is still visited, as on Windows, and then answers as gone.
+    EXPECT_NE(result, FALSE);
+    EXPECT_EQ(change.processIds, (std::vector<DWORD>{OwnProcess(), 0}));
+}
+
+TEST_F(WindowManagerTest, ForegroundAndRestoreAreSeparateSteps) {
+    const HWND window = winapi_standin::CreateTopLevelWindow(OwnProcess(), L"game");
+    winapi_standin::SetMinimized(window, true);
+    std::vector<HWND> toldForeground;
+    winapi_standin::SetForegroundListener([&toldForeground](HWND foreground) {
+        // Called without the lock: asking the stand-in here must not dead-lock.
+        EXPECT_EQ(winapi_standin::ForegroundWindow(), foreground);
+        toldForeground.push_back(foreground);
+    });
+
+    EXPECT_NE(SetForegroundWindow(window), FALSE);
+    EXPECT_EQ(winapi_standin::ForegroundWindow(), window);
+    EXPECT_TRUE(winapi_standin::IsMinimized(window));
+    EXPECT_EQ(toldForeground, std::vector<HWND>{window});
+
+    const int minimize = 6;
+    EXPECT_NE(ShowWindow(window, minimize), FALSE);
+    EXPECT_TRUE(winapi_standin::IsMinimized(window));
+    EXPECT_NE(ShowWindow(window, SW_RESTORE), FALSE);
+    EXPECT_FALSE(winapi_standin::IsMinimized(window));
+
+    const std::vector<winapi_standin::WindowCall> expected = {
+        {"SetForegroundWindow", window, 0}, {"ShowWindow", window, minimize}, {"ShowWindow", window, SW_RESTORE}};
+    EXPECT_EQ(winapi_standin::CallLog(), expected);
+
+    winapi_standin::DestroyTopLevelWindow(window);
+    EXPECT_EQ(winapi_standin::ForegroundWindow(), nullptr);
+
+    winapi_standin::Reset();
+    EXPECT_NE(SetForegroundWindow(winapi_standin::CreateTopLevelWindow(OwnProcess(), L"next")), FALSE);
+    EXPECT_EQ(toldForeground.size(), 1u) << "Reset removes the listener";
+}
+
+TEST_F(WindowManagerTest, WindowsChangeOnOneThreadWhileAnotherEnumerates) {
+    // The steady window is always there to be read while the churning ones come and go.
+    const std::wstring steadyTitle = L"steady window";
+    const std::wstring churningTitle = L"churning window";
+    winapi_standin::CreateTopLevelWindow(OwnProcess(), steadyTitle);
+    std::atomic<bool> churning{true};
+    std::thread churn([&churningTitle, &churning] {
+        HWND previous = winapi_standin::CreateTopLevelWindow(GetCurrentProcessId(), churningTitle);
+        for (int i = 0; i < 2000; ++i) {
+            const HWND next = winapi_standin::CreateTopLevelWindow(GetCurrentProcessId(), churningTitle);
+            winapi_standin::DestroyTopLevelWindow(previous);
+            previous = next;
+        }
+        churning = false;
+    });
+    do {
+        Visit visit;
+        EnumWindows(RecordVisit, reinterpret_cast<LPARAM>(&visit));
+        ASSERT_FALSE(visit.visited.empty());
+        EXPECT_EQ(ReadTitle(visit.visited.front()), steadyTitle);
+        for (std::size_t i = 1; i < visit.visited.size(); ++i) {
+            // The whole title, or nothing once the window is gone.
+            const std::wstring read = ReadTitle(visit.visited[i]);
+            EXPECT_TRUE(read == churningTitle || read.empty()) << std::string(read.begin(), read.end());
+        }
+    } while (churning);
+    churn.join();
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+"""A local stand-in for the Tarnwick replay website, to try the game plugin against."""

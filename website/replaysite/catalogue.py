@@ -1,0 +1,58 @@
+"""The replays the site publishes: id, title, download token and size."""
+
+import json
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Optional
+
+
+@dataclass(frozen=True)
+class Replay:
+    id: str
+    title: str
+    token: str
+    size: int
+
+    def as_json(self) -> dict:
+        return {"id": self.id, "title": self.title, "token": self.token, "size": self.size}
+
+
+# Entries without "size" take the site's --replay-size. The second token holds a space and a
+# tilde so that a page must quote it and a downloader must percent-encode the space but not
+# the tilde; the third replay is small so that a full round trip stays quick.
+BUILT_IN = [
+    {"id": "demo-001", "title": "Northfield vs Harrow, league final", "token": "k7Qm2xT9"},
+    {"id": "demo-002", "title": "Harrow vs Eastmere, overtime", "token": "s3cret token~1"},
+    {"id": "demo-003", "title": "Eastmere vs Northfield, friendly", "token": "tiny-Z4", "size": 64 * 1024},
+]
+
+
+def build_catalogue(entries: list, default_size: int, origin: str) -> dict:
+    """Checks the entries and returns them as Replay records keyed by id, in their order."""
+    if not isinstance(entries, list):
+        raise ValueError(f"{origin}: the catalogue must be a JSON list of replays")
+    replays = {}
+    for position, entry in enumerate(entries):
+        where = f"{origin}: replay {position}"
+        if not isinstance(entry, dict):
+            raise ValueError(f"{where}: must be an object")
+        for key in ("id", "title", "token"):
+            if not isinstance(entry.get(key), str):
+                raise ValueError(f"{where}: \"{key}\" must be a string")
+        size = entry.get("size", default_size)
+        if not isinstance(size, int) or isinstance(size, bool) or size < 0:
+            raise ValueError(f"{where}: \"size\" must be a whole number of bytes, not {size!r}")
+        if not entry["id"] or entry["id"] in replays:
+            raise ValueError(f"{where}: the id {entry['id']!r} is empty or used twice")
+        replays[entry["id"]] = Replay(entry["id"], entry["title"], entry["token"], size)
+    return replays
+
+
+def load_catalogue(path: Optional[Path], default_size: int) -> dict:
+    if path is None:
+        return build_catalogue(BUILT_IN, default_size, "built-in catalogue")
+    try:
+        entries = json.loads(path.read_text(encoding="utf-8"))
+    except (OSError, ValueError) as error:
+        raise ValueError(f"cannot read the catalogue {path}: {error}") from error
+    return build_catalogue(entries, default_size, str(path))

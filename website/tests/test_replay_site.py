@@ -1,0 +1,202 @@
+import hashlib
+import json
+import signal
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+from urllib.parse import quote
+
+from site_process import REQUEST_DEADLINE_SECONDS, WEBSITE_DIR, SiteProcess
+
+sys.path.insert(0, str(WEBSITE_DIR))
+from replaysite.content import replay_bytes  # noqa: E402
+
+REPLAY_SIZE = 50_000
+
+
+def encoded(value: str) -> str:
+    """Percent-encoding as the plugin does it: only unreserved characters stay as they are."""
+    return quote(value, safe="-._~")
+
+
+def download_target(replay_id: str, token: str) -> str:
+    return f"/dl/replay/{encoded(replay_id)}?token={encoded(token)}"
+
+
+class DownloadTest(unittest.TestCase):
+    """The built-in catalogue, served at full speed with a length."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.state = tempfile.TemporaryDirectory()
+        cls.site = SiteProcess(Path(cls.state.name), "--replay-size", str(REPLAY_SIZE)).__enter__()
+        cls.catalogue = {replay["id"]: replay for replay in cls.site.json("/api/replays")}
+
+    @classmethod
+    def tearDownClass(cls) -> None:
+        cls.site.__exit__(None, None, None)
+        cls.state.cleanup()
+
+    def test_right_token_gets_the_generated_bytes_and_their_published_checksum(self) -> None:
+        self.assertEqual(len(self.catalogue), 3)
+        bodies = set()
+        for replay in self.catalogue.values():
+            with self.subTest(replay=replay["id"]):
+                status, headers, body = self.site.request("POST", download_target(replay["id"], replay["token"]))
+                self.assertEqual(status, 200, body[:200])
+                self.assertEqual(headers["Content-Type"], "application/octet-stream")
+                self.assertEqual(headers["Content-Length"], str(replay["size"]))
+                self.assertEqual(body, replay_bytes(replay["id"], replay["size"]))
+                published = self.site.json(f"/api/replays/{encoded(replay['id'])}/sha256")
+                self.assertEqual(published["sha256"], hashlib.sha256(body).hexdigest())
+                bodies.add(body[:64])
+        self.assertEqual(len(bodies), len(self.catalogue), "replays with different ids share bytes")
+
+    def test_catalogue_sizes(self) -> None:
+        self.assertEqual(self.catalogue["demo-001"]["size"], REPLAY_SIZE)
+        self.assertEqual(self.catalogue["demo-003"]["size"], 64 * 1024)
+
+    def test_percent_encoded_id_and_token_are_decoded(self) -> None:
+        # demo-002's token is "s3cret token~1".
+        targets = [
+            "/dl/replay/demo-002?token=s3cret%20token~1",
+            "/dl/replay/%64emo%2D002?token=s3cret%20token%7E1",
+            "/dl/replay/demo-002?token=s3cret%20token%7e1",
+            "/dl/replay/demo-002?other=1&token=s3cret%20token~1",
+        ]
+        for target in targets:
+            with self.subTest(target=target):
+                status, _headers, body = self.site.request("POST", target)
+                self.assertEqual(status, 200, body[:200])
+                self.assertEqual(len(body), REPLAY_SIZE)
+
+    def test_refusals(self) -> None:
+        cases = [
+            ("POST", "/dl/replay/demo-001?token=wrong", 403),
+            ("POST", "/dl/replay/demo-001", 403),
+            ("POST", "/dl/replay/demo-001?token=", 403),
+            ("POST", "/dl/replay/demo-001?token=K7QM2XT9", 403),
+            # In a URI query "+" is a plus sign, not a space.
+            ("POST", "/dl/replay/demo-002?token=s3cret+token~1", 403),
+            ("POST", "/dl/replay/demo-004?token=k7Qm2xT9", 404),
+            ("POST", "/dl/replay/?token=k7Qm2xT9", 404),
+            ("POST", "/dl/replay/demo-001/x?token=k7Qm2xT9", 404),
+            ("GET", "/dl/replay/demo-001?token=k7Qm2xT9", 405),
+            ("PUT", "/api/replays", 405),
+            ("GET", "/api/replays/demo-004/sha256", 404),
+            ("GET", "/nothing-here", 404),
+            ("GET", "/../replay_site.py", 404),
+            ("GET", "/replay_site.py", 404),
+        ]
+        for method, target, expected in cases:
+            with self.subTest(method=method, target=target):
+                status, _headers, _body = self.site.request(method, target)
+                self.assertEqual(status, expected)
+
+    def test_stats_count_every_download_request_of_a_replay_and_nothing_else(self) -> None:
+        before = self.site.json("/api/stats")["downloads"].get("demo-003", 0)
+        targets = ["/dl/replay/demo-003?token=tiny-Z4", "/dl/replay/demo-003?token=wrong"]
+        for target in targets:
+            self.site.request("POST", target)
+        self.site.json("/api/replays/demo-003/sha256")
+        self.site.request("GET", "/dl/replay/demo-003?token=tiny-Z4")
+        stats = self.site.json("/api/stats")
+        self.assertEqual(stats["downloads"]["demo-003"], before + 2)
+        self.assertEqual([(entry["target"], entry["status"]) for entry in stats["recent"][-2:]],
+                         [(targets[0], 200), (targets[1], 403)])
+
+    def test_page_script_and_style_are_served(self) -> None:
+        cases = [
+            ("/", "text/html; charset=utf-8", [b'id="plugin-status"', b'id="replies"', b'src="/app.js"']),
+            ("/app.js", "text/javascript; charset=utf-8",
+             [b'"ws://localhost:20452"', b'"tarnwick_viewer"', b'"/api/replays"']),
+            ("/style.css", "text/css; charset=utf-8", [b"#plugin-status"]),
+        ]
+        for target, content_type, contents in cases:
+            with self.subTest(target=target):
+                status, headers, body = self.site.request("GET", target)
+                self.assertEqual(status, 200)
+                self.assertEqual(headers["Content-Type"], content_type)
+                for content in contents:
+                    self.assertIn(content, body)
+        _status, headers, _body = self.site.request("GET", "/")
+        self.assertIn("default-src 'self'", headers["Content-Security-Policy"])
+
+    def test_certificate_names_localhost_and_loopback_address(self) -> None:
+        for host in ["localhost", "127.0.0.1"]:
+            with self.subTest(host=host):
+                status, _headers, _body = self.site.request("GET", "/api/replays", host=host)
+                self.assertEqual(status, 200)
+
+    def test_a_silent_client_does_not_hold_up_others(self) -> None:
+        with self.site.raw_connection():
+            status, _headers, _body = self.site.request("GET", "/api/replays")
+        self.assertEqual(status, 200)
+
+    def test_kept_alive_connection_serves_requests_in_turn(self) -> None:
+        connection = self.site.connection()
+        try:
+            for target, size in [("/dl/replay/demo-003?token=tiny-Z4", 64 * 1024),
+                                 ("/dl/replay/demo-001?token=k7Qm2xT9", REPLAY_SIZE)]:
+                connection.request("POST", target)
+                response = connection.getresponse()
+                self.assertEqual((response.status, len(response.read())), (200, size))
+        finally:
+            connection.close()
+
+
+class SiteOptionsTest(unittest.TestCase):
+    def setUp(self) -> None:
+        state = tempfile.TemporaryDirectory()
+        self.addCleanup(state.cleanup)
+        self.state_dir = Path(state.name)
+
+    def test_paced_body_without_length_arrives_whole(self) -> None:
+        # 30 paced chunks of 1000 bytes.
+        with SiteProcess(self.state_dir, "--replay-size", "30000", "--slow", "--rate", "20000",
+                         "--no-length") as site:
+            status, headers, body = site.request("POST", "/dl/replay/demo-001?token=k7Qm2xT9")
+        self.assertEqual(status, 200)
+        self.assertNotIn("Content-Length", headers)
+        self.assertNotIn("chunked", headers.get("Transfer-Encoding", ""))
+        self.assertEqual(headers["Connection"], "close")
+        self.assertEqual(body, replay_bytes("demo-001", 30000))
+
+    def test_certificate_is_made_once_and_reused(self) -> None:
+        with SiteProcess(self.state_dir) as first:
+            certificate = first.certificate
+            made = certificate.read_bytes()
+            key = (self.state_dir / "localhost-key.pem").read_bytes()
+        self.assertEqual(certificate.parent, self.state_dir)
+        with SiteProcess(self.state_dir) as second:
+            self.assertEqual(second.certificate, certificate)
+            self.assertEqual(second.certificate.read_bytes(), made)
+            self.assertEqual((self.state_dir / "localhost-key.pem").read_bytes(), key)
+            status, _headers, _body = second.request("GET", "/api/replays")
+        self.assertEqual(status, 200)
+
+    def test_stops_cleanly_on_signal(self) -> None:
+        for signal_number in [signal.SIGINT, signal.SIGTERM]:
+            with self.subTest(signal=signal_number.name), SiteProcess(self.state_dir) as site:
+                self.assertEqual(site.stop(signal_number), 0, site.errors())
+                self.assertEqual(site.next_line(REQUEST_DEADLINE_SECONDS), "Replay site stopped")
+
+    def test_silent_client_is_dropped_after_the_client_timeout(self) -> None:
+        with SiteProcess(self.state_dir, "--client-timeout", "0.5") as site, site.raw_connection() as silent:
+            # The socket's own timeout is the deadline: recv raises if the site keeps it open.
+            self.assertEqual(silent.recv(1), b"")
+
+    def test_catalogue_file_with_encoded_id_and_own_size(self) -> None:
+        catalogue = self.state_dir / "catalogue.json"
+        catalogue.write_text(json.dumps([{"id": "ü r", "title": "Unusual", "token": "a+b/c", "size": 33}]))
+        with SiteProcess(self.state_dir, "--catalogue", str(catalogue)) as site:
+            listed = site.json("/api/replays")
+            status, _headers, body = site.request("POST", download_target("ü r", "a+b/c"))
+        self.assertEqual(listed, [{"id": "ü r", "title": "Unusual", "token": "a+b/c", "size": 33}])
+        self.assertEqual(status, 200)
+        self.assertEqual(body, replay_bytes("ü r", 33))
+
+
+if __name__ == "__main__":
+    unittest.main()

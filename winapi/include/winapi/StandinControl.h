@@ -1,0 +1,56 @@
+#pragma once
+
+// Control of the stand-in window manager, for the host program and tests: they make the
+// windows that the Win32 functions of winapi/Windows.h then see, and watch what was done to
+// them. Every function is thread-safe. Functions that take a window throw
+// std::invalid_argument for a window that does not exist, since that is a mistake of the
+// caller, whereas the Win32 functions answer such a window with a failure result.
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "winapi/Windows.h"
+
+namespace winapi_standin {
+
+// Appends a top-level window, not minimised, owned by the given process and by the calling
+// thread. Handles are never reused, not even after Reset.
+WINAPI_STANDIN_API HWND CreateTopLevelWindow(DWORD processId, std::wstring title);
+// Removes the window; if it was the foreground window, there is none afterwards.
+WINAPI_STANDIN_API void DestroyTopLevelWindow(HWND window);
+
+WINAPI_STANDIN_API void SetMinimized(HWND window, bool minimized);
+WINAPI_STANDIN_API bool IsMinimized(HWND window);
+
+// The foreground window, or nullptr when there is none.
+WINAPI_STANDIN_API HWND ForegroundWindow();
+
+// While set, EnumWindows still visits every window but then reports failure, so that a
+// caller that keeps what it gathered during a failed enumeration is caught.
+WINAPI_STANDIN_API void FailEnumeration(bool fail);
+
+// Called after a window has become the foreground window, on the thread that called
+// SetForegroundWindow and without any lock held, so it may call back into the stand-in.
+// An empty function removes the listener.
+WINAPI_STANDIN_API void SetForegroundListener(std::function<void(HWND)> listener);
+
+// One call of SetForegroundWindow or ShowWindow, as it was made, whether or not it succeeded.
+struct WindowCall {
+    std::string function;  // "SetForegroundWindow" or "ShowWindow"
+    HWND window = nullptr;
+    int showCommand = 0;  // the command given to ShowWindow; 0 for SetForegroundWindow
+};
+WINAPI_STANDIN_API bool operator==(const WindowCall& left, const WindowCall& right);
+WINAPI_STANDIN_API std::ostream& operator<<(std::ostream& stream, const WindowCall& call);
+
+// The calls of SetForegroundWindow and ShowWindow since the last Reset, oldest first.
+WINAPI_STANDIN_API std::vector<WindowCall> CallLog();
+
+// Removes every window, the foreground window, the listener, the failure flag and the call
+// log. A listener that a SetForegroundWindow running meanwhile has already picked up may
+// still be called once after Reset returns.
+WINAPI_STANDIN_API void Reset();
+
+}  // namespace winapi_standin
