@@ -1,6 +1,7 @@
 #include <system_error>
 #include <utility>
 
+#include "ostrel/WidePath.h"
 #include "plugin/GameWindowActivation.h"
 #include "plugin/Log.h"
 #include "plugin/SharedFlag.h"
@@ -25,7 +26,7 @@ void TarnwickReplayPlayer::DownloadAndPlayReplay(std::string id, std::string tok
     // Everything that can fail on the id's bytes happens before anything is started.
     const std::string address = DownloadAddress(ReplaySiteHost(), trimmedId, token);
     const ReplayCachePaths cache = CachePathsFor(gameFacade->GetDataFolder(), trimmedId);
-    const std::wstring cacheFile = cache.file.wstring();
+    const std::wstring cacheFile = standin::WidePath(cache.file);
 
     if (IsCachedReplay(cache.file)) {
         WriteLog("Replay for this id already downloaded. Using cached file");
@@ -34,7 +35,7 @@ void TarnwickReplayPlayer::DownloadAndPlayReplay(std::string id, std::string tok
     }
 
     WriteLog("Attempting to download the replay with id {}", trimmedId);
-    const std::wstring downloadFile = NewDownloadPath(cache.file).wstring();
+    const std::wstring downloadFile = standin::WidePath(NewDownloadPath(cache.file));
     CurlRequest request;
     request.url = address;
     request.method = "POST";
@@ -59,22 +60,24 @@ void TarnwickReplayPlayer::OnDownloadDone(Lifeline<TarnwickReplayPlayer>& lifeli
                                           const std::wstring& downloadedFile,
                                           const std::wstring& cacheFile) {
     lifeline.With([](TarnwickReplayPlayer& plugin) { plugin.gameFacade->UnregisterDrawables(); });
+    const fs::path downloaded = standin::PathFromWide(downloadedFile);
     std::error_code error;
     if (status == 200) {
         // The download went to a file of its own, so a transfer cut short never leaves a
         // partial file where a finished replay is expected. One rename publishes it.
-        fs::rename(downloadedFile, cacheFile, error);
+        const fs::path cached = standin::PathFromWide(cacheFile);
+        fs::rename(downloaded, cached, error);
         if (!error) {
             lifeline.With([&](TarnwickReplayPlayer& plugin) { plugin.PostPlayReplay(cacheFile); });
             return;
         }
         WriteLog("Error while storing the downloaded replay: {}",
-                 fs::filesystem_error("rename", downloadedFile, cacheFile, error).what());
+                 fs::filesystem_error("rename", downloaded, cached, error).what());
     }
-    fs::remove(downloadedFile, error);
+    fs::remove(downloaded, error);
     if (error) {
         WriteLog("Error while deleting bad file: {}",
-                 fs::filesystem_error("remove", downloadedFile, error).what());
+                 fs::filesystem_error("remove", downloaded, error).what());
     }
     if (status != 200) {
         WriteLog("Error: response code not 200: (was {})", status);

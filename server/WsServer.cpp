@@ -18,6 +18,11 @@ constexpr bool kReuseAddress = false;
 constexpr bool kReuseAddress = true;
 #endif
 
+// Commands are a few hundred bytes. The tokenizer's rows cost some sixty bytes for each byte
+// of a message made of ";", so the library's default limit of 32 MB would let one client make
+// the game allocate gigabytes; a larger message closes its connection with 1009 instead.
+constexpr std::size_t kMaxMessageBytes = 64 * 1024;
+
 // Errors raised while serving are logged here and nowhere else: at the top of the server
 // thread, and around each message so that one failing message does not end the server.
 template <typename Body>
@@ -84,7 +89,7 @@ void WsServer::ServeUntilStopped(std::uint16_t listenPort) {
     const std::lock_guard<std::mutex> running(runMutex);
     port = listenPort;
     InitAsio();
-    InstallEndpointHandlers();
+    ConfigureEndpoint();
     endpoint.reset();
     {
         const std::lock_guard<std::mutex> state(stateMutex);
@@ -107,7 +112,8 @@ void WsServer::ServeUntilStopped(std::uint16_t listenPort) {
     WriteLog("Local websocket server: Stopping");
 }
 
-void WsServer::InstallEndpointHandlers() {
+void WsServer::ConfigureEndpoint() {
+    endpoint.set_max_message_size(kMaxMessageBytes);
     endpoint.set_validate_handler([this](ConnectionHandle handle) { return ValidateHandshake(handle); });
     endpoint.set_message_handler(
         [this](ConnectionHandle handle, Message message) { Dispatch(handle, message); });

@@ -48,7 +48,7 @@ private:
 
     void StartWebSocketServer(std::uint16_t listenPort);
     void ServeUntilStopped(std::uint16_t listenPort);
-    void InstallEndpointHandlers();
+    void ConfigureEndpoint();
     bool ValidateHandshake(const ConnectionHandle& handle);
     void Dispatch(const ConnectionHandle& handle, const Message& message);
     void OnOpen(const ConnectionHandle& handle);

@@ -267,6 +267,21 @@ TEST_F(WsServerTest, FailingReplyIsLoggedAndTheServerKeepsServing) {
     }
 }
 
+TEST_F(WsServerTest, OversizedMessageClosesOnlyItsConnection) {
+    StartServer();
+    WsTestClient flooding;
+    ASSERT_TRUE(flooding.Connect(Uri()));
+    flooding.Send(std::string(64 * 1024 + 1, ';'));
+    const auto closed = flooding.WaitForClose();
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_EQ(closed->code, 1009);  // message too big
+
+    WsTestClient other;
+    ASSERT_TRUE(other.Connect(Uri()));
+    other.Send(std::string(64 * 1024, 'x'));
+    EXPECT_EQ(other.NextMessage(), "echo:" + std::string(64 * 1024, 'x'));
+}
+
 TEST_F(WsServerTest, NewServerCanTakeThePortRightAfterAStopThatClosedClients) {
     StartServer();
     {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "plugin/TarnwickReplayPlayer.h"
 
@@ -16,7 +17,14 @@ public:
         return p.activateGameOnDownload;
     }
     static ImageWrapper* ProgressBarImage(const TarnwickReplayPlayer& p) { return p.progressBarImage.get(); }
+    static void DownloadAndPlayReplay(TarnwickReplayPlayer& p, std::string id, std::string token) {
+        p.DownloadAndPlayReplay(std::move(id), std::move(token));
+    }
     static void DrawDownloadProgress(TarnwickReplayPlayer& p, CanvasWrapper canvas, float progress) {
         p.DrawDownloadProgress(canvas, progress);
+    }
+    static void DrawProgressFrame(TarnwickReplayPlayer& p, CanvasWrapper canvas) { p.DrawProgressFrame(canvas); }
+    static void SetProgressBarImage(TarnwickReplayPlayer& p, std::unique_ptr<ImageWrapper> image) {
+        p.progressBarImage = std::move(image);
     }
 };

@@ -1,5 +1,7 @@
 #include "RecordingHost.h"
 
+#include "ostrel/WidePath.h"
+
 #include <algorithm>
 #include <fstream>
 #include <random>
@@ -207,7 +209,7 @@ RecordingHost::HttpCall RecordingHost::TakeCall(std::size_t index) {
 void RecordingHost::CompleteRequest(std::size_t index, int status, const std::string& body) {
     HttpCall call = TakeCall(index);
     {
-        std::ofstream file(std::filesystem::path(call.targetPath), std::ios::binary);
+        std::ofstream file(standin::PathFromWide(call.targetPath), std::ios::binary);
         file << body;
     }
     call.onDone(status, call.targetPath);

@@ -65,6 +65,10 @@ void WsTestClient::Send(const std::string& text) {
     client_.send(handle_, text, websocketpp::frame::opcode::text);
 }
 
+void WsTestClient::SendBinary(const std::string& bytes) {
+    client_.send(handle_, bytes, websocketpp::frame::opcode::binary);
+}
+
 std::optional<std::string> WsTestClient::NextMessage(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!changed_.wait_for(lock, timeout, [this] { return !messages_.empty(); })) {

@@ -32,6 +32,7 @@ public:
     int HandshakeStatus() const;
 
     void Send(const std::string& text);
+    void SendBinary(const std::string& bytes);
     // The next text message received, in order.
     std::optional<std::string> NextMessage(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Whether another message arrives within the time (for checking that none does).

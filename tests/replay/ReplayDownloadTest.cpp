@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "LoadedPlugin.h"
+#include "PluginProbe.h"
+#include "RecordingHost.h"
+#include "TestPicture.h"
+#include "ostrel/WidePath.h"
+#include "winapi/StandinControl.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCachedLine = "Replay for this id already downloaded. Using cached file";
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::wstring Wide(const fs::path& path) { return standin::WidePath(path); }
+
+bool AnyLineContains(const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& line : lines) {
+        if (line.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class ReplayDownloadTest : public ::testing::Test {
+protected:
+    ReplayDownloadTest() {
+        WriteTestPicture(host.DataFolderPath() / "tarnwick" / "progress_bar.png", 400, 80);
+        winapi_standin::Reset();
+        loaded = std::make_unique<LoadedPlugin>(host);
+        EXPECT_TRUE(loaded->WaitUntilListening());
+        host.ClearLines();
+    }
+    ~ReplayDownloadTest() override {
+        loaded.reset();
+        winapi_standin::Reset();
+    }
+
+    void Request(const std::string& id, const std::string& token = "tok") {
+        TarnwickReplayPlayerProbe::DownloadAndPlayReplay(loaded->Plugin(), id, token);
+    }
+    fs::path CacheFolder() const { return host.DataFolderPath() / "tarnwick" / "dl"; }
+    fs::path CacheFile(const std::string& id) const { return CacheFolder() / fs::u8path(id + ".replay"); }
+    // Plays the game thread once and returns what it played.
+    std::vector<std::wstring> PlayQueued() {
+        host.PumpGameThread();
+        return host.PlayedReplays();
+    }
+    std::vector<fs::path> FilesInCache() const {
+        std::vector<fs::path> files;
+        if (fs::exists(CacheFolder())) {
+            for (const auto& entry : fs::directory_iterator(CacheFolder())) {
+                files.push_back(entry.path().filename());
+            }
+        }
+        return files;
+    }
+
+    RecordingHost host;
+    std::unique_ptr<LoadedPlugin> loaded;
+};
+
+TEST_F(ReplayDownloadTest, DownloadsIntoItsOwnFileThenPlaysTheCachedReplay) {
+    Request("abc", "tok");
+    ASSERT_EQ(host.RequestCount(), 1u);
+    const CurlRequest request = host.Request(0);
+    EXPECT_EQ(request.url, "https://tarnwick.com/dl/replay/abc?token=tok");
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_TRUE(request.headers.empty());
+    EXPECT_TRUE(request.body.empty());
+    const fs::path target = standin::PathFromWide(host.TargetPath(0));
+    EXPECT_EQ(target.parent_path(), CacheFolder());
+    EXPECT_NE(target, CacheFile("abc"));
+    EXPECT_NE(target.extension(), ".replay");  // a partial download never counts as cached
+    EXPECT_EQ(host.Lines(), std::vector<std::string>{"Attempting to download the replay with id abc"});
+    EXPECT_EQ(host.DrawableCount(), 1u);
+
+    host.ReportProgress(0, 1000, 250);
+    host.CompleteRequest(0, 200, "replay bytes");
+    EXPECT_EQ(host.DrawableCount(), 0u);
+    EXPECT_TRUE(host.PlayedReplays().empty());  // only ever on the game thread
+    EXPECT_EQ(PlayQueued(), std::vector<std::wstring>{Wide(CacheFile("abc"))});
+    EXPECT_EQ(ReadFile(CacheFile("abc")), "replay bytes");
+    EXPECT_EQ(FilesInCache(), std::vector<fs::path>{"abc.replay"});
+
+    // Again, with another token: from the cache, with no overlay and no request.
+    host.ClearLines();
+    Request("abc", "other token");
+    EXPECT_EQ(host.Lines(), std::vector<std::string>{kCachedLine});
+    EXPECT_EQ(host.RequestCount(), 1u);
+    EXPECT_EQ(host.DrawableCount(), 0u);
+    EXPECT_EQ(PlayQueued().size(), 2u);
+    EXPECT_EQ(host.PlayedReplays().back(), Wide(CacheFile("abc")));
+}
+
+TEST_F(ReplayDownloadTest, EmptyCacheFileIsDownloadedAgain) {
+    WriteFile(CacheFile("abc"), "");
+    Request("abc");
+    ASSERT_EQ(host.RequestCount(), 1u);
+    host.CompleteRequest(0, 200, "fresh");
+    PlayQueued();
+    EXPECT_EQ(ReadFile(CacheFile("abc")), "fresh");
+}
+
+TEST_F(ReplayDownloadTest, FailedStatusDeletesTheDownloadAndPlaysNothing) {
+    for (const int status : {404, 206, 500, 0}) {
+        SCOPED_TRACE(status);
+        host.ClearLines();
+        const std::size_t index = host.RequestCount();
+        Request("abc");
+        ASSERT_EQ(host.RequestCount(), index + 1);  // nothing was cached by the failure before
+        host.CompleteRequest(index, status, "error page");
+        EXPECT_EQ(host.DrawableCount(), 0u);
+        EXPECT_EQ(host.Lines().back(), "Error: response code not 200: (was " + std::to_string(status) + ")");
+        EXPECT_TRUE(FilesInCache().empty());
+        EXPECT_TRUE(PlayQueued().empty());
+    }
+}
+
+TEST_F(ReplayDownloadTest, DownloadThatCannotBeDeletedIsReported) {
+    Request("abc");
+    // A folder with something in it where the download should be: it cannot be removed.
+    const fs::path target = standin::PathFromWide(host.TargetPath(0));
+    WriteFile(target / "blocker", "x");
+    host.CompleteRequest(0, 404, "");
+    const auto lines = host.Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].rfind("Error while deleting bad file: ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("remove"), std::string::npos);
+    EXPECT_EQ(lines[2], "Error: response code not 200: (was 404)");
+}
+
+TEST_F(ReplayDownloadTest, OverlappingDownloadsShareTheOverlayAndPlayInCompletionOrder) {
+    Request("first");
+    Request("second");
+    ASSERT_EQ(host.RequestCount(), 2u);
+    EXPECT_EQ(host.DrawableCount(), 2u);
+    host.CompleteRequest(1, 200, "2");
+    EXPECT_EQ(host.DrawableCount(), 0u);  // the first completion removes every overlay
+    host.CompleteRequest(0, 200, "1");
+    EXPECT_EQ(PlayQueued(), (std::vector<std::wstring>{Wide(CacheFile("second")),
+                                                       Wide(CacheFile("first"))}));
+}
+
+TEST_F(ReplayDownloadTest, IdsAreTrimmedAndEncodedIntoOneCacheFileAndAddress) {
+    struct Case {
+        std::string id;
+        std::string token;
+        std::string url;
+        std::string cacheName;
+    };
+    const Case cases[] = {
+        {" \tabc\r\n", "tok", "https://tarnwick.com/dl/replay/abc?token=tok", "abc.replay"},
+        {"abc", "tok", "https://tarnwick.com/dl/replay/abc?token=tok", "abc.replay"},
+        {"", "", "https://tarnwick.com/dl/replay/?token=", ".replay"},
+        {"AZaz09-._~", "AZaz09-._~", "https://tarnwick.com/dl/replay/AZaz09-._~?token=AZaz09-._~",
+         "AZaz09-._~.replay"},
+        {"a b", "s3cret token~1", "https://tarnwick.com/dl/replay/a%20b?token=s3cret%20token~1", "a b.replay"},
+        {"r\xC3\xA9play-\xC3\xBC", "&=?#+%", "https://tarnwick.com/dl/replay/r%C3%A9play-%C3%BC?token=%26%3D%3F%23%2B%25",
+         "r\xC3\xA9play-\xC3\xBC.replay"},
+        {"CONSOLE", "t", "https://tarnwick.com/dl/replay/CONSOLE?token=t", "CONSOLE.replay"},
+        {"COM0.x", "t", "https://tarnwick.com/dl/replay/COM0.x?token=t", "COM0.x.replay"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::size_t index = host.RequestCount();
+        Request(c.id, c.token);
+        ASSERT_EQ(host.RequestCount(), index + 1);
+        EXPECT_EQ(host.Request(index).url, c.url);
+        host.CompleteRequest(index, 200, "bytes");
+        // Named by the id's UTF-8 bytes, whatever the platform's own encoding of names.
+        EXPECT_EQ(ReadFile(CacheFolder() / fs::u8path(c.cacheName)), "bytes");
+        fs::remove(CacheFolder() / fs::u8path(c.cacheName));
+    }
+    EXPECT_TRUE(FilesInCache().empty());
+}
+
+TEST_F(ReplayDownloadTest, IdsThatWouldLeaveTheCacheOrOpenADeviceStartNothing) {
+    const std::string refused[] = {
+        "a/b", "a\\b", "c:x", "../up", std::string("a\0b", 3), "a\x01", "line\x1f", "del\x7f",
+        "CON", "con", "Nul.txt", "prn", "AUX.replay", "COM1", "lpt9.x", "com5",
+    };
+    const HWND game = winapi_standin::CreateTopLevelWindow(getpid(), L"Pitchroar (64-bit, DX11, Cooked)");
+    for (const std::string& id : refused) {
+        SCOPED_TRACE(testing::PrintToString(id));
+        winapi_standin::SetMinimized(game, true);
+        Request(id);
+        EXPECT_FALSE(winapi_standin::IsMinimized(game));  // activation comes before the refusal
+    }
+    EXPECT_EQ(host.RequestCount(), 0u);
+    EXPECT_EQ(host.DrawableCount(), 0u);
+    EXPECT_TRUE(host.Lines().empty());
+    EXPECT_TRUE(PlayQueued().empty());
+    EXPECT_FALSE(fs::exists(CacheFolder()));
+}
+
+TEST_F(ReplayDownloadTest, FileSystemFailuresAreRaisedWithTheOperationName) {
+    struct Case {
+        std::string id;
+        std::function<void()> prepare;
+        std::string operation;
+    };
+    const Case cases[] = {
+        {"loop", [this] { fs::create_directories(CacheFolder());
+                          fs::create_symlink(CacheFile("loop"), CacheFile("loop")); }, "exists"},
+        {"folder", [this] { fs::create_directories(CacheFile("folder")); }, "file_size"},
+        {"blocked", [this] { WriteFile(host.DataFolderPath() / "tarnwick" / "dl", "a file"); }, "create_directories"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        fs::remove_all(host.DataFolderPath() / "tarnwick" / "dl");
+        c.prepare();
+        try {
+            Request(c.id);
+            ADD_FAILURE() << "no error raised";
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.operation), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(host.RequestCount(), 0u);
+    }
+}
+
+TEST_F(ReplayDownloadTest, GameWindowComesForwardOnlyWhenTheSettingIsOn) {
+    WriteFile(CacheFile("cached"), "bytes");
+    struct Case {
+        std::string setting;
+        std::string id;
+        bool activated;
+    };
+    const Case cases[] = {
+        {"1", "cached", true}, {"1", "downloaded", true}, {"0", "cached", false}, {"0", "downloaded", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting + " " + c.id);
+        host.SetCvar("tarnwick_replay_player_bring_to_frong", c.setting);
+        winapi_standin::Reset();
+        const HWND window = winapi_standin::CreateTopLevelWindow(getpid(), L"Pitchroar (64-bit, DX11, Cooked)");
+        winapi_standin::SetMinimized(window, true);
+        Request(c.id);
+        EXPECT_EQ(winapi_standin::ForegroundWindow() == window, c.activated);
+        EXPECT_EQ(winapi_standin::IsMinimized(window), !c.activated);
+    }
+}
+
+TEST_F(ReplayDownloadTest, SiteSettingNamesTheDownloadHostAndNoLineCarriesTheToken) {
+    host.SetCvar("tarnwick_replay_player_site", "localhost:8443");
+    Request("abc", "s3cret");
+    EXPECT_EQ(host.Request(0).url, "https://localhost:8443/dl/replay/abc?token=s3cret");
+    host.CompleteRequest(0, 404, "");
+    Request("abc", "s3cret");
+    host.CompleteRequest(1, 200, "x");
+    Request("abc", "s3cret");
+    PlayQueued();
+    const auto lines = host.Lines();
+    EXPECT_FALSE(AnyLineContains(lines, "s3cret"));
+    EXPECT_FALSE(AnyLineContains(lines, "https://"));
+    EXPECT_FALSE(AnyLineContains(lines, "localhost"));
+}
+
+TEST_F(ReplayDownloadTest, UnloadingWhileADownloadRunsIsSafe) {
+    Request("finished");
+    host.CompleteRequest(0, 200, "done");  // its play action now waits on the game thread
+    Request("running");
+    ASSERT_EQ(host.PendingActions(), 1u);
+    ASSERT_EQ(host.DrawableCount(), 1u);
+
+    loaded.reset();  // deleteMe: the plugin object is destroyed
+    EXPECT_EQ(host.DrawableCount(), 0u);
+
+    // The host still holds the progress closure, the completion callback and the play action.
+    host.ReportProgress(1, 100, 50);
+    host.CompleteRequest(1, 200, "late");
+    EXPECT_TRUE(PlayQueued().empty());
+    EXPECT_EQ(ReadFile(CacheFile("running")), "late");  // the download may still finish
+    EXPECT_EQ(ReadFile(CacheFile("finished")), "done");
+}
+
+}  // namespace
