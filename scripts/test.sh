@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
+echo "== Windows: the plugin's sources against MinGW-w64"
+scripts/check-windows-build.sh
+
 presets=(${TARNWICK_TEST_PRESETS:-default asan tsan})
 for preset in "${presets[@]}"; do
   echo "== ${preset}: configure and build"
