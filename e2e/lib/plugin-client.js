@@ -1,0 +1,86 @@
+'use strict';
+// A WebSocket client of the plugin that is not a browser: it sends no Origin unless told to.
+
+const WebSocket = require('ws');
+const { withDeadline } = require('./deadline');
+const { PLUGIN_PORT } = require('./standin-host');
+
+const DEADLINE_MS = 10000;
+
+class PluginClient {
+  constructor(socket) {
+    this.socket = socket;
+    this.messages = [];
+    this.waiting = [];
+    socket.on('message', (data) => {
+      this.messages.push(data.toString('utf8'));
+      this.#deliver();
+    });
+    this.closed = new Promise((resolve) => {
+      socket.on('close', (code, reason) => resolve({ code, reason: reason.toString('utf8') }));
+    });
+    // An error after the handshake ends in a close event, which the tests look at; the error
+    // is kept for the messages of failed waits.
+    this.lastError = null;
+    socket.on('error', (error) => { this.lastError = error; });
+  }
+
+  send(text) {
+    this.socket.send(text);
+  }
+
+  // The next text message from the plugin, within the deadline.
+  nextMessage(timeoutMs = DEADLINE_MS) {
+    let waiter;
+    const message = new Promise((resolve) => {
+      waiter = resolve;
+      this.waiting.push(waiter);
+      this.#deliver();
+    });
+    return withDeadline(message, timeoutMs,
+      () => `no message from the plugin within ${timeoutMs} ms${this.#errorNote()}`,
+      () => this.waiting.splice(this.waiting.indexOf(waiter), 1));
+  }
+
+  async request(text) {
+    this.send(text);
+    return this.nextMessage();
+  }
+
+  // Resolves with the close status and reason the plugin sent, within the deadline.
+  waitForClose(timeoutMs = DEADLINE_MS) {
+    return withDeadline(this.closed, timeoutMs,
+      () => `the plugin did not close the connection within ${timeoutMs} ms${this.#errorNote()}`);
+  }
+
+  close() {
+    this.socket.terminate();
+  }
+
+  #errorNote() {
+    return this.lastError ? ` (socket error: ${this.lastError.message})` : '';
+  }
+
+  #deliver() {
+    while (this.waiting.length > 0 && this.messages.length > 0) {
+      this.waiting.shift()(this.messages.shift());
+    }
+  }
+}
+
+// Resolves with a connected client; rejects when the plugin refuses the handshake (the error
+// then has the HTTP `status`) or nothing listens (the error has the system `code`).
+function connectToPlugin({ origin } = {}) {
+  return new Promise((resolve, reject) => {
+    const socket = new WebSocket(`ws://localhost:${PLUGIN_PORT}`, { origin, handshakeTimeout: DEADLINE_MS });
+    socket.once('open', () => resolve(new PluginClient(socket)));
+    socket.once('unexpected-response', (_request, response) => {
+      socket.terminate();
+      reject(Object.assign(new Error(`the plugin refused the handshake with origin ${origin} with status ${response.statusCode}`),
+        { status: response.statusCode }));
+    });
+    socket.on('error', (error) => reject(error));
+  });
+}
+
+module.exports = { connectToPlugin };

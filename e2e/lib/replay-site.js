@@ -1,0 +1,106 @@
+'use strict';
+// The real replay website (website/replay_site.py) as a child process on a free loopback port,
+// with its own temporary state folder and therefore its own self-signed certificate.
+
+const fs = require('node:fs');
+const https = require('node:https');
+const { Child } = require('./child');
+const { makeTempDir, removeDir } = require('./files');
+const { SITE_SCRIPT, requireFile } = require('./paths');
+
+const READY_LINE = /^Replay site ready at https:\/\/localhost:(\d+)\/ \(certificate: (.+)\)$/;
+// The first start makes a certificate with openssl.
+const START_DEADLINE_MS = 20000;
+const REQUEST_DEADLINE_MS = 10000;
+
+class ReplaySite {
+  constructor(child, stateDir, port, certificatePath) {
+    this.child = child;
+    this.stateDir = stateDir;
+    this.port = port;
+    this.certificatePath = certificatePath;
+    this.certificate = fs.readFileSync(certificatePath);
+  }
+
+  // The host name with port that the plugin's site setting must hold for this site.
+  get hostWithPort() {
+    return `localhost:${this.port}`;
+  }
+
+  // The page's address under another host name makes another origin on the same server.
+  url(hostName = 'localhost') {
+    return `https://${hostName}:${this.port}/`;
+  }
+
+  // GET of a JSON resource, trusting only this site's certificate.
+  getJson(path) {
+    return new Promise((resolve, reject) => {
+      const request = https.get(
+        { host: 'localhost', port: this.port, path, ca: this.certificate, timeout: REQUEST_DEADLINE_MS },
+        (response) => {
+          let body = '';
+          response.setEncoding('utf8').on('data', (text) => { body += text; });
+          response.on('end', () => {
+            if (response.statusCode !== 200) {
+              reject(new Error(`GET ${path} on the replay site answered ${response.statusCode}: ${body}`));
+              return;
+            }
+            try {
+              resolve(JSON.parse(body));
+            } catch (error) {
+              reject(new Error(`GET ${path} on the replay site gave no JSON: ${error.message}`));
+            }
+          });
+        });
+      request.on('timeout', () => request.destroy(new Error(`GET ${path}: no answer within ${REQUEST_DEADLINE_MS} ms`)));
+      request.on('error', (error) => reject(new Error(`GET ${path} on the replay site failed: ${error.message}`)));
+    });
+  }
+
+  async sha256Of(replayId) {
+    return (await this.getJson(`/api/replays/${encodeURIComponent(replayId)}/sha256`)).sha256;
+  }
+
+  // How many download requests the site has answered for a replay id, whatever their status.
+  async downloadCount(replayId) {
+    return (await this.getJson('/api/stats')).downloads[replayId] || 0;
+  }
+
+  async recentDownloads() {
+    return (await this.getJson('/api/stats')).recent;
+  }
+
+  // SIGTERM is the site's orderly stop; resolves with its exit code.
+  async stop() {
+    if (this.child.running()) this.child.process.kill('SIGTERM');
+    const { code, signal } = await this.child.waitForExit();
+    return signal ? `signal ${signal}` : code;
+  }
+
+  async dispose() {
+    await this.child.kill();
+    await removeDir(this.stateDir);
+  }
+}
+
+// Starts the site with extra command-line options (such as --slow --rate N) and waits until it
+// listens.
+async function startReplaySite(options = []) {
+  requireFile(SITE_SCRIPT, 'The replay site');
+  const stateDir = await makeTempDir('tarnwick-e2e-site');
+  const child = new Child('replay site', 'python3',
+    [SITE_SCRIPT, '--port', '0', '--state-dir', stateDir, ...options]);
+  try {
+    const ready = await Promise.race([
+      child.output.waitFor(READY_LINE, { timeoutMs: START_DEADLINE_MS }),
+      child.spawnFailure,
+    ]);
+    return new ReplaySite(child, stateDir, Number(ready.match[1]), ready.match[2]);
+  } catch (error) {
+    await child.kill();
+    await removeDir(stateDir);
+    throw new Error(`${error.message}\n${child.describeErrors()}`);
+  }
+}
+
+module.exports = { startReplaySite };

@@ -1,0 +1,99 @@
+'use strict';
+// The stand-in game host with the plugin loaded, as a child process: its console lines come on
+// standard output (without timestamps) and its console commands go to standard input.
+
+const path = require('node:path');
+const { Child } = require('./child');
+const { makeTempDir, removeDir } = require('./files');
+const { writeProgressPicture } = require('./frames');
+const { HOST_PROGRAM, PLUGIN_LIBRARY, requireFile } = require('./paths');
+
+const PLUGIN_PORT = 20452;
+const LISTENING_LINE = new RegExp(`^Local websocket server: Listening on ${PLUGIN_PORT}\\.$`);
+const SERVER_FAILED_LINE = /^Local websocket server: failed to init\.$/;
+const START_DEADLINE_MS = 15000;
+const COMMAND_DEADLINE_MS = 10000;
+// Smaller than the host's default, so that every frame and screenshot costs less; wide enough
+// for the 400-pixel progress picture.
+const CANVAS = { width: 640, height: 360 };
+
+class StandinHost {
+  constructor(child, dataDir) {
+    this.child = child;
+    this.dataDir = dataDir;
+    this.output = child.output;
+  }
+
+  cacheDir() {
+    return path.join(this.dataDir, 'tarnwick', 'dl');
+  }
+
+  cacheFile(replayId) {
+    return path.join(this.cacheDir(), `${replayId}.replay`);
+  }
+
+  send(command) {
+    this.child.process.stdin.write(`${command}\n`);
+  }
+
+  // Sends a console command and resolves with the first line after it that matches `expected`.
+  command(command, expected, { failOn = null, timeoutMs = COMMAND_DEADLINE_MS } = {}) {
+    const since = this.output.mark();
+    const answer = this.output.waitFor(expected, { since, failOn, timeoutMs });
+    this.send(command);
+    return answer;
+  }
+
+  screenshot(file) {
+    return this.command(`screenshot ${file}`, /^Screenshot written to /, { failOn: /^Screenshot failed/ });
+  }
+
+  waitForListening(since) {
+    return this.output.waitFor(LISTENING_LINE, { since, failOn: SERVER_FAILED_LINE, timeoutMs: START_DEADLINE_MS });
+  }
+
+  // "quit", then the end of input; resolves with the exit code (or the signal that ended it).
+  async quit() {
+    if (this.child.running()) {
+      this.send('quit');
+      this.child.process.stdin.end();
+    }
+    const { code, signal } = await this.child.waitForExit();
+    return signal ? `signal ${signal}` : code;
+  }
+
+  async dispose() {
+    await this.child.kill();
+    await removeDir(this.dataDir);
+  }
+}
+
+// Starts the host with a fresh data folder that holds the progress picture, pointing the
+// plugin at `site` and trusting the site's certificate; resolves once the plugin listens.
+async function startStandinHost(site) {
+  requireFile(HOST_PROGRAM, 'The stand-in host program');
+  requireFile(PLUGIN_LIBRARY, 'The plugin library');
+  const dataDir = await makeTempDir('tarnwick-e2e-host');
+  writeProgressPicture(path.join(dataDir, 'tarnwick', 'progress_bar.png'));
+  const child = new Child('standin-host', HOST_PROGRAM, [
+    '--plugin', PLUGIN_LIBRARY,
+    '--data-dir', dataDir,
+    '--set', `tarnwick_replay_player_site=${site.hostWithPort}`,
+    '--ca-file', site.certificatePath,
+    '--width', String(CANVAS.width),
+    '--height', String(CANVAS.height),
+    '--no-timestamps',
+  ]);
+  const host = new StandinHost(child, dataDir);
+  try {
+    await Promise.race([host.waitForListening(0), child.spawnFailure]);
+    return host;
+  } catch (error) {
+    await host.dispose();
+    const portTaken = child.output.lines.some((line) => SERVER_FAILED_LINE.test(line.text));
+    const hint = portTaken ? `\nIs another program holding port ${PLUGIN_PORT}?` : '';
+    throw new Error(`${error.message}\n${child.describeErrors()}${hint}`);
+  }
+}
+
+module.exports = { startStandinHost, PLUGIN_PORT };

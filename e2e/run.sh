@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs the end-to-end suite: the replay site, the stand-in host with the plugin and a headless
+# Chromium, against an existing build. Builds nothing.
+# Usage: e2e/run.sh [BUILD_DIR]   (default build/default, relative to the project root)
+# Uses port 20452, as the plugin does: do not run it beside the C++ tests.
+set -euo pipefail
+
+e2e_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$e2e_dir/.." && pwd)"
+build_dir="${1:-build/default}"
+case "$build_dir" in
+  /*) ;;
+  *) build_dir="$root/$build_dir" ;;
+esac
+
+for program in "$build_dir/host/program/standin-host" "$build_dir/plugin/TarnwickReplayPlayer.so"; do
+  if [ ! -f "$program" ]; then
+    echo "e2e: $program is missing: build the project into $build_dir first" >&2
+    exit 2
+  fi
+done
+
+cd "$e2e_dir"
+npm ci --no-audit --no-fund --loglevel=error >/dev/null
+
+# One test file at a time: every file starts its own host, and they all need port 20452.
+TARNWICK_BUILD_DIR="$build_dir" exec node --test --test-concurrency=1 --test-timeout=90000 \
+  --test-reporter=tap tests/
