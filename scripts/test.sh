@@ -19,5 +19,9 @@ for preset in "${presets[@]}"; do
   ctest --preset "$preset"
 done
 
+# After ctest, never beside it: both need the plugin's port.
+echo "== end to end: local site, stand-in host and headless Chromium"
+e2e/run.sh "build/${presets[0]}"
+
 echo "== local replay site"
 python3 -m unittest discover -s website/tests

@@ -2,12 +2,15 @@
 
 #include <chrono>
 #include <ctime>
+#include <utility>
 
 #include <fmt/format.h>
 
 namespace standin_host {
 
 namespace {
+
+constexpr std::size_t kLongestStatus = 72;
 
 std::string TimestampNow() {
     const auto now = std::chrono::system_clock::now();
@@ -37,12 +40,20 @@ void ConsoleOutput::SetStatus(const std::string& text) {
     if (!settings_.showStatus) {
         return;
     }
+    // One terminal row: a line end or a wrapped line would leave rows behind that the next
+    // erase cannot reach.
+    std::string shown = text.substr(0, kLongestStatus);
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            c = ' ';
+        }
+    }
     std::lock_guard lock(mutex_);
-    if (text == status_) {
+    if (shown == status_) {
         return;
     }
     EraseStatus();
-    status_ = text;
+    status_ = std::move(shown);
     DrawStatus();
     std::fflush(stream_);
 }

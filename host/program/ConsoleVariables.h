@@ -17,7 +17,7 @@ namespace standin_host {
 class ConsoleVariables {
 public:
     // overrides: NAME -> VALUE taken instead of the default when NAME is first registered.
-    explicit ConsoleVariables(std::map<std::string, std::string> overrides);
+    explicit ConsoleVariables(std::map<std::string, std::string> overrides = {});
 
     // A name registered again keeps its value and takes the new definition.
     void Register(const standin::CvarDefinition& definition);

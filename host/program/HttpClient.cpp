@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "ostrel/WidePath.h"
+
 namespace standin_host {
 
 namespace {
@@ -37,7 +39,9 @@ void SetOption(CURL* easy, CURLoption option, Value value) {
 
 struct HttpClient::Transfer {
     CurlRequest request;
+    // As the plugin gave it, to be handed back, and as a file name.
     std::wstring targetPath;
+    std::filesystem::path target;
     Completion onDone;
 
     CURL* easy = nullptr;
@@ -68,7 +72,7 @@ struct HttpClient::Transfer {
         auto* transfer = static_cast<Transfer*>(context);
         const size_t bytes = size * count;
         if (std::fwrite(data, 1, bytes, transfer->file) != bytes) {
-            transfer->failure = "cannot write to " + std::filesystem::path(transfer->targetPath).u8string() + ": " +
+            transfer->failure = "cannot write to " + transfer->target.u8string() + ": " +
                                 std::strerror(errno);
             return 0;
         }
@@ -128,6 +132,7 @@ void HttpClient::Send(CurlRequest request, std::wstring targetPath, Completion o
         }
         auto transfer = std::make_unique<Transfer>();
         transfer->request = std::move(request);
+        transfer->target = standin::PathFromWide(targetPath);
         transfer->targetPath = std::move(targetPath);
         transfer->onDone = std::move(onDone);
         queue_.push_back(std::move(transfer));
@@ -196,10 +201,9 @@ void HttpClient::Run() {
 
 void HttpClient::Start(std::unique_ptr<Transfer> transfer) {
     try {
-        const std::filesystem::path target(transfer->targetPath);
-        transfer->file = std::fopen(target.c_str(), "wb");
+        transfer->file = std::fopen(transfer->target.c_str(), "wb");
         if (transfer->file == nullptr) {
-            throw std::runtime_error("cannot open " + target.u8string() + " for writing: " + std::strerror(errno));
+            throw std::runtime_error("cannot open " + transfer->target.u8string() + " for writing: " + std::strerror(errno));
         }
         transfer->easy = curl_easy_init();
         if (transfer->easy == nullptr) {
@@ -303,7 +307,7 @@ void HttpClient::FinishDone() {
         transfer->file = nullptr;
         if (closed != 0) {
             Finish(std::move(transfer), 0,
-                   "cannot finish writing " + std::filesystem::path(transfer->targetPath).u8string() + ": " +
+                   "cannot finish writing " + transfer->target.u8string() + ": " +
                        std::strerror(errno));
             continue;
         }

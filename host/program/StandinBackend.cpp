@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "ostrel/WidePath.h"
+
 namespace standin_host {
 
 StandinBackend::StandinBackend(std::filesystem::path dataFolder, ConsoleOutput& console, ConsoleVariables& cvars,
@@ -32,7 +34,7 @@ std::filesystem::path StandinBackend::DataFolder() { return dataFolder_; }
 void StandinBackend::Execute(std::function<void(GameWrapper*)> action) { gameLoop_.Execute(std::move(action)); }
 
 void StandinBackend::PlayReplay(const std::wstring& path) {
-    const std::filesystem::path replay(path);
+    const std::filesystem::path replay = standin::PathFromWide(path);
     if (!gameLoop_.OnGameThread()) {
         console_.WriteLine(fmt::format("Error: PlayReplay called outside the game thread, for {}", replay.u8string()));
     }

@@ -1,7 +1,6 @@
 #include "host/program/TextLayout.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 #if defined(__GNUC__)

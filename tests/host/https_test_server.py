@@ -4,10 +4,14 @@
 Makes a self-signed certificate for localhost and 127.0.0.1 in the given folder (with the
 openssl command), listens on a free port of 127.0.0.1 and prints "PORT <n>" once it accepts
 connections. Routes:
-  /bytes/N?chunk=K   200 with Content-Length N, sent K bytes at a time
-  /unsized/N         200 without Content-Length (chunked encoding), N bytes
+  /bytes/N?chunk=K&pause=MS
+                     200 with Content-Length N, sent K bytes at a time, MS ms apart
+  /unsized/N?pause=MS
+                     200 without Content-Length (chunked encoding), N bytes in 4096-byte
+                     chunks, MS ms apart
   /status/C          status C with a short body
-  /stall             200 announcing 1000 bytes, sends 10 and then nothing for a minute
+  /stall?send=N      200 announcing 1000 bytes, sends N (default 10) and then nothing for a
+                     minute
   /echo              200 with "METHOD\nheader lines\n\nbody" of the request
 Body byte i is i % 251, so a client can check every byte it wrote.
 """
@@ -50,14 +54,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         parts = url.path.strip("/").split("/")
         query = urllib.parse.parse_qs(url.query)
         request_body = self.read_body()
+        pause = int(query.get("pause", ["0"])[0]) / 1000.0
         if parts[0] == "bytes":
-            self.send_sized(int(parts[1]), int(query.get("chunk", ["65536"])[0]))
+            self.send_sized(int(parts[1]), int(query.get("chunk", ["65536"])[0]), pause)
         elif parts[0] == "unsized":
-            self.send_chunked(int(parts[1]))
+            self.send_chunked(int(parts[1]), pause)
         elif parts[0] == "status":
             self.send_fixed(int(parts[1]), b"status body\n")
         elif parts[0] == "stall":
-            self.send_stalled()
+            self.send_stalled(int(query.get("send", ["10"])[0]))
         elif parts[0] == "echo":
             headers = "".join(f"{name}: {value}\n" for name, value in self.headers.items())
             self.send_fixed(200, f"{self.command}\n{headers}\n".encode() + request_body)
@@ -70,31 +75,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    def send_sized(self, count, chunk):
+    def send_sized(self, count, chunk, pause):
         self.send_response(200)
         self.send_header("Content-Length", str(count))
         self.end_headers()
         body = body_bytes(count)
         for start in range(0, count, chunk):
+            if start:
+                time.sleep(pause)
             self.wfile.write(body[start:start + chunk])
             self.wfile.flush()
 
-    def send_chunked(self, count):
+    def send_chunked(self, count, pause):
         self.send_response(200)
         self.send_header("Transfer-Encoding", "chunked")
         self.end_headers()
         body = body_bytes(count)
         for start in range(0, count, 4096):
+            if start:
+                time.sleep(pause)
             piece = body[start:start + 4096]
             self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
             self.wfile.flush()
         self.wfile.write(b"0\r\n\r\n")
 
-    def send_stalled(self):
+    def send_stalled(self, count):
         self.send_response(200)
         self.send_header("Content-Length", "1000")
         self.end_headers()
-        self.wfile.write(body_bytes(10))
+        self.wfile.write(body_bytes(count))
         self.wfile.flush()
         time.sleep(60)
 
