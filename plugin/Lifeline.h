@@ -28,8 +28,8 @@ public:
     }
 
 private:
-    // Recursive, so that a callback that causes another one on its own thread (a completion
-    // that drops the drawables, say) does not deadlock.
+    // Recursive, so that a callback that leads the host into another one on the same thread
+    // (a host that draws a frame while it starts a replay, say) does not deadlock.
     std::recursive_mutex mutex_;
     Target* target_;
 };

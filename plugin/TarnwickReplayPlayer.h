@@ -37,9 +37,12 @@ private:
     void DrawDownloadProgress(CanvasWrapper canvas, float progress);
     // Runs on an HTTP thread, possibly after this object is gone: it may still store or
     // delete the downloaded file, and only plays it while the plugin lives.
-    static void OnDownloadDone(Lifeline<TarnwickReplayPlayer>& lifeline, int status,
-                               const std::wstring& downloadedFile, const std::wstring& cacheFile);
-    void PostPlayReplay(std::wstring path);
+    static void OnDownloadDone(const std::shared_ptr<Lifeline<TarnwickReplayPlayer>>& lifeline,
+                               int status, const std::wstring& downloadedFile,
+                               const std::wstring& cacheFile);
+    // Has the game thread play the file while the plugin lives.
+    static void PostPlayReplay(const std::shared_ptr<Lifeline<TarnwickReplayPlayer>>& lifeline,
+                               GameWrapper& game, std::wstring path);
     std::string ReplaySiteHost() const;
 
     // Set by onLoad before the server thread starts. The boolean is written by the host's

@@ -30,7 +30,7 @@ void TarnwickReplayPlayer::DownloadAndPlayReplay(std::string id, std::string tok
 
     if (IsCachedReplay(cache.file)) {
         WriteLog("Replay for this id already downloaded. Using cached file");
-        PostPlayReplay(cacheFile);
+        PostPlayReplay(lifeline, *gameFacade, cacheFile);
         return;
     }
 
@@ -52,14 +52,20 @@ void TarnwickReplayPlayer::DownloadAndPlayReplay(std::string id, std::string tok
     HttpWrapper::SendCurlRequest(
         request, downloadFile,
         [lifeline = lifeline, cacheFile](int status, const std::wstring& downloadedFile) {
-            OnDownloadDone(*lifeline, status, downloadedFile, cacheFile);
+            OnDownloadDone(lifeline, status, downloadedFile, cacheFile);
         });
 }
 
-void TarnwickReplayPlayer::OnDownloadDone(Lifeline<TarnwickReplayPlayer>& lifeline, int status,
-                                          const std::wstring& downloadedFile,
+void TarnwickReplayPlayer::OnDownloadDone(const std::shared_ptr<Lifeline<TarnwickReplayPlayer>>& lifeline,
+                                          int status, const std::wstring& downloadedFile,
                                           const std::wstring& cacheFile) {
-    lifeline.With([](TarnwickReplayPlayer& plugin) { plugin.gameFacade->UnregisterDrawables(); });
+    // Host operations are called outside the lifeline: every frame holds it while it draws,
+    // and a host may well wait for the frame in progress before it drops a drawable.
+    std::shared_ptr<GameWrapper> game;
+    lifeline->With([&](TarnwickReplayPlayer& plugin) { game = plugin.gameFacade; });
+    if (game) {
+        game->UnregisterDrawables();
+    }
     const fs::path downloaded = standin::PathFromWide(downloadedFile);
     std::error_code error;
     if (status == 200) {
@@ -68,7 +74,9 @@ void TarnwickReplayPlayer::OnDownloadDone(Lifeline<TarnwickReplayPlayer>& lifeli
         const fs::path cached = standin::PathFromWide(cacheFile);
         fs::rename(downloaded, cached, error);
         if (!error) {
-            lifeline.With([&](TarnwickReplayPlayer& plugin) { plugin.PostPlayReplay(cacheFile); });
+            if (game) {
+                PostPlayReplay(lifeline, *game, cacheFile);
+            }
             return;
         }
         WriteLog("Error while storing the downloaded replay: {}",
@@ -84,8 +92,9 @@ void TarnwickReplayPlayer::OnDownloadDone(Lifeline<TarnwickReplayPlayer>& lifeli
     }
 }
 
-void TarnwickReplayPlayer::PostPlayReplay(std::wstring path) {
-    gameFacade->Execute([lifeline = lifeline, path = std::move(path)](GameWrapper*) {
+void TarnwickReplayPlayer::PostPlayReplay(const std::shared_ptr<Lifeline<TarnwickReplayPlayer>>& lifeline,
+                                          GameWrapper& game, std::wstring path) {
+    game.Execute([lifeline, path = std::move(path)](GameWrapper*) {
         lifeline->With([&](TarnwickReplayPlayer& plugin) { plugin.gameFacade->PlayReplay(path); });
     });
 }

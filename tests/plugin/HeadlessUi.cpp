@@ -1,0 +1,79 @@
+#include "HeadlessUi.h"
+
+#include <cfloat>
+
+namespace {
+
+// A colour nothing else in the default style uses, so that vertices of it are the check mark.
+constexpr ImU32 kCheckMarkColour = IM_COL32(255, 0, 255, 255);
+
+bool DrawDataHasColour(const ImDrawData& data, ImU32 colour) {
+    constexpr ImU32 kRgb = IM_COL32(255, 255, 255, 0);  // anti-aliased fringes fade the alpha only
+    for (int list = 0; list < data.CmdListsCount; ++list) {
+        for (const ImDrawVert& vertex : data.CmdLists[list]->VtxBuffer) {
+            if ((vertex.col & kRgb) == (colour & kRgb)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+HeadlessUi::HeadlessUi() : context_(ImGui::CreateContext()), mouse_(-FLT_MAX, -FLT_MAX) {
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // no imgui.ini left in the working folder
+    // Narrower than the panel's help text, as a host's settings window may be: text that
+    // should not wrap shows it.
+    io.DisplaySize = ImVec2(400, 300);
+    io.DeltaTime = 1.f / 60.f;
+    io.ClipboardUserData = &clipboard_;
+    io.SetClipboardTextFn = [](void* clipboard, const char* text) {
+        *static_cast<std::string*>(clipboard) = text;
+    };
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    ImGui::GetStyle().Colors[ImGuiCol_CheckMark] = ImGui::ColorConvertU32ToFloat4(kCheckMarkColour);
+}
+
+HeadlessUi::~HeadlessUi() { ImGui::DestroyContext(context_); }
+
+PanelFrame HeadlessUi::Draw(const std::string& title, const std::function<void()>& drawPanel,
+                            bool mouseDown) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = mouse_;
+    io.MouseDown[0] = mouseDown;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin(title.c_str());
+
+    PanelFrame frame;
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float box = ImGui::GetFrameHeight();
+    frame.checkboxCentre = ImVec2(start.x + box / 2, start.y + box / 2);
+    clipboard_.clear();
+    ImGui::LogToClipboard();
+    drawPanel();
+    frame.lastItemSize = ImGui::GetItemRectSize();
+    ImGui::LogFinish();
+    frame.text = clipboard_;
+
+    ImGui::End();
+    ImGui::Render();
+    frame.checkMarkDrawn = DrawDataHasColour(*ImGui::GetDrawData(), kCheckMarkColour);
+    return frame;
+}
+
+void HeadlessUi::Click(const std::string& title, const std::function<void()>& drawPanel,
+                       ImVec2 point) {
+    mouse_ = point;
+    Draw(title, drawPanel, false);  // hovered first: a press counts only on a hovered item
+    Draw(title, drawPanel, true);
+    Draw(title, drawPanel, false);  // a checkbox toggles on release
+    mouse_ = ImVec2(-FLT_MAX, -FLT_MAX);
+}

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "HeadlessUi.h"
+#include "LoadedPlugin.h"
+#include "RecordingHost.h"
+#include "SettingsPanelTexts.h"
+
+namespace {
+
+using GetPluginFunction = std::shared_ptr<Ostrel::Plugin::OstrelPlugin>* (*)();
+using DeleteMeFunction = void (*)();
+
+struct LibraryCloser {
+    void operator()(void* library) const { EXPECT_EQ(dlclose(library), 0) << dlerror(); }
+};
+
+// The built library, loaded as a host loads it: the panel's Dear ImGui is the library's own
+// copy, which draws into the host's context once the host hands it over.
+TEST(SettingsPanelLibraryTest, BuiltPluginDrawsItsPanelIntoTheHostsContext) {
+    const std::unique_ptr<void, LibraryCloser> library(dlopen(TARNWICK_PLUGIN_LIBRARY, RTLD_NOW | RTLD_LOCAL));
+    ASSERT_NE(library, nullptr) << dlerror();
+    // Made after the library and so gone before it: the host's binding holds the plugin's
+    // boolean, whose owner's code is in the library.
+    RecordingHost host;
+    HeadlessUi ui;
+    const auto getPluginOfLibrary = reinterpret_cast<GetPluginFunction>(dlsym(library.get(), "getPlugin"));
+    const auto deleteMeOfLibrary = reinterpret_cast<DeleteMeFunction>(dlsym(library.get(), "deleteMe"));
+    ASSERT_NE(getPluginOfLibrary, nullptr);
+    ASSERT_NE(deleteMeOfLibrary, nullptr);
+
+    Ostrel::Plugin::OstrelPlugin& plugin = **getPluginOfLibrary();
+    plugin.consoleManager = std::make_shared<CVarManagerWrapper>();
+    plugin.gameFacade = std::make_shared<GameWrapper>();
+    plugin.onLoad();
+    EXPECT_TRUE(host.WaitForLine(kListeningOnPluginPort));
+    // The settings-panel face of the object; only its virtual functions are called.
+    Ostrel::Plugin::PluginSettingsWindow& panel = static_cast<TarnwickReplayPlayer&>(plugin);
+    panel.SetUiContext(reinterpret_cast<std::uintptr_t>(ui.Context()));
+    const auto drawPanel = [&panel] { panel.DrawSettingsPanel(); };
+
+    const PanelFrame ticked = ui.Draw(panel.GetPanelTitle(), drawPanel);
+    EXPECT_EQ(ticked.text, PanelText(true));
+    EXPECT_TRUE(ticked.checkMarkDrawn);
+    ui.Click(kPanelTitle, drawPanel, ticked.checkboxCentre);
+    const PanelFrame unticked = ui.Draw(kPanelTitle, drawPanel);
+    EXPECT_EQ(unticked.text, PanelText(false));
+    EXPECT_FALSE(unticked.checkMarkDrawn);
+    EXPECT_EQ(host.GetCvarValue(kActivationSetting), "1");
+
+    deleteMeOfLibrary();
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "HeadlessUi.h"
+#include "LoadedPlugin.h"
+#include "PluginProbe.h"
+#include "RecordingHost.h"
+#include "SettingsPanelTexts.h"
+
+namespace {
+
+// The loaded plugin's panel, drawn into a context the test holds as a host would.
+class SettingsPanelTest : public ::testing::Test {
+protected:
+    SettingsPanelTest() { panel.SetUiContext(reinterpret_cast<std::uintptr_t>(ui.Context())); }
+
+    PanelFrame Draw() { return ui.Draw(panel.GetPanelTitle(), [this] { panel.DrawSettingsPanel(); }); }
+    void Click(ImVec2 point) { ui.Click(panel.GetPanelTitle(), [this] { panel.DrawSettingsPanel(); }, point); }
+    bool Setting() const { return *TarnwickReplayPlayerProbe::ActivateGameOnDownload(loaded.Plugin()); }
+
+    RecordingHost host;
+    LoadedPlugin loaded{host};
+    Ostrel::Plugin::PluginSettingsWindow& panel = loaded.Plugin();
+    HeadlessUi ui;
+};
+
+TEST_F(SettingsPanelTest, ShowsTheSettingTickedAndTheHelpOnTwoLines) {
+    const PanelFrame frame = Draw();
+    EXPECT_EQ(frame.text, PanelText(true));
+    EXPECT_TRUE(frame.checkMarkDrawn);
+    // The help text is the last item: two lines high, as wide as its longer second line.
+    EXPECT_EQ(frame.lastItemSize.y, 2 * ImGui::GetTextLineHeight());
+    EXPECT_EQ(frame.lastItemSize.x, ImGui::CalcTextSize(kHelpSecondLine.c_str()).x);
+}
+
+TEST_F(SettingsPanelTest, ClickFlipsTheSettingAndLeavesTheConsoleVariable) {
+    const ImVec2 box = Draw().checkboxCentre;
+    Click(box);
+    EXPECT_FALSE(Setting());
+    EXPECT_EQ(host.GetCvarValue(kActivationSetting), "1");
+    PanelFrame frame = Draw();
+    EXPECT_EQ(frame.text, PanelText(false));
+    EXPECT_FALSE(frame.checkMarkDrawn);
+
+    Click(box);
+    EXPECT_TRUE(Setting());
+    EXPECT_EQ(host.GetCvarValue(kActivationSetting), "1");
+    EXPECT_TRUE(Draw().checkMarkDrawn);
+}
+
+TEST_F(SettingsPanelTest, ConsoleVariableShowsOnTheNextFrame) {
+    host.SetCvar(kActivationSetting, "0");
+    PanelFrame frame = Draw();
+    EXPECT_EQ(frame.text, PanelText(false));
+    EXPECT_FALSE(frame.checkMarkDrawn);
+
+    host.SetCvar(kActivationSetting, "1");
+    frame = Draw();
+    EXPECT_EQ(frame.text, PanelText(true));
+    EXPECT_TRUE(frame.checkMarkDrawn);
+}
+
+TEST_F(SettingsPanelTest, TitleIsTheSameWhateverTheState) {
+    TarnwickReplayPlayer neverLoaded;
+    EXPECT_EQ(static_cast<Ostrel::Plugin::PluginSettingsWindow&>(neverLoaded).GetPanelTitle(), kPanelTitle);
+    EXPECT_EQ(panel.GetPanelTitle(), kPanelTitle);
+    host.SetCvar(kActivationSetting, "0");
+    EXPECT_EQ(panel.GetPanelTitle(), kPanelTitle);
+    Click(Draw().checkboxCentre);
+    EXPECT_EQ(panel.GetPanelTitle(), kPanelTitle);
+}
+
+TEST_F(SettingsPanelTest, TakesTheHostsContextAsTheCurrentOne) {
+    HeadlessUi other;  // becomes current
+    ASSERT_EQ(ImGui::GetCurrentContext(), other.Context());
+    panel.SetUiContext(reinterpret_cast<std::uintptr_t>(ui.Context()));
+    EXPECT_EQ(ImGui::GetCurrentContext(), ui.Context());
+}
+
+}  // namespace
