@@ -9,21 +9,8 @@
 #include "host/program/Framebuffer.h"
 #include "host/program/PngFile.h"
 #include "host/program/SoftwareCanvas.h"
+#include "pngfile/PngFile.h"
 #include "ostrel/ImageWrapper.h"
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#if defined(__GNUC__)
-#  pragma GCC diagnostic push
-#  pragma GCC diagnostic ignored "-Wconversion"
-#  pragma GCC diagnostic ignored "-Wsign-conversion"
-#  pragma GCC diagnostic ignored "-Wunused-function"
-#  pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#endif
-#include <stb/stb_image_write.h>
-#if defined(__GNUC__)
-#  pragma GCC diagnostic pop
-#endif
 
 using standin_host::Framebuffer;
 using standin_host::Rgba;
@@ -55,9 +42,7 @@ protected:
             }
         }
         const auto path = folder_.Path() / "picture.png";
-        if (stbi_write_png(path.c_str(), 4, 2, 4, pixels.data(), 16) == 0) {
-            throw std::runtime_error("cannot write the test picture");
-        }
+        WriteRgbaPng(path, 4, 2, pixels);
         picture_ = std::make_unique<ImageWrapper>(path, false, false);
     }
 

@@ -1,20 +1,10 @@
 #include "TestPicture.h"
 
+#include "pngfile/PngFile.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#if defined(__GNUC__)
-#  pragma GCC diagnostic push
-#  pragma GCC diagnostic ignored "-Wconversion"
-#  pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#endif
-#include <stb/stb_image_write.h>
-#if defined(__GNUC__)
-#  pragma GCC diagnostic pop
-#endif
 
 void WriteTestPicture(const std::filesystem::path& path, int width, int height) {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
@@ -29,7 +19,5 @@ void WriteTestPicture(const std::filesystem::path& path, int width, int height) 
         }
     }
     std::filesystem::create_directories(path.parent_path());
-    if (stbi_write_png(path.string().c_str(), width, height, 4, pixels.data(), width * 4) == 0) {
-        throw std::runtime_error("could not write test picture " + path.string());
-    }
+    WriteRgbaPng(path, width, height, pixels);
 }
