@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "plugin/Log.h"
 
 namespace {
@@ -22,9 +24,12 @@ constexpr bool kReuseAddress = true;
 // of a message made of ";", so the library's default limit of 32 MB would let one client make
 // the game allocate gigabytes; a larger message closes its connection with 1009 instead.
 constexpr std::size_t kMaxMessageBytes = 64 * 1024;
+// A WebSocket handshake has no body, and the library reads a request's body before the
+// handshake is validated: without this any peer could park 32 MB per connection in the game.
+constexpr std::size_t kMaxHttpBodyBytes = 0;
 
-// Errors raised while serving are logged here and nowhere else: at the top of the server
-// thread, and around each message so that one failing message does not end the server.
+// How every error raised while serving is logged: at the top of the server thread, and around
+// each endpoint handler, so that one failing message or connection does not end the server.
 template <typename Body>
 void LogServerErrors(Body&& body) {
     try {
@@ -39,6 +44,22 @@ void LogServerErrors(Body&& body) {
     } catch (...) {
         WriteLog("Local websocket server: unknown error");
     }
+}
+
+// A header is the peer's text: shown with its control bytes escaped and cut to a sane length,
+// so that it can neither forge console lines nor drive a terminal.
+std::string PrintableText(const std::string& text) {
+    constexpr std::size_t kShown = 200;
+    std::string printable;
+    for (const char c : text.substr(0, kShown)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            printable += fmt::format("\\x{:02X}", byte);
+        } else {
+            printable += c;
+        }
+    }
+    return text.size() > kShown ? printable + "..." : printable;
 }
 
 bool IsLoopback(const asio::ip::address& address) {
@@ -114,11 +135,17 @@ void WsServer::ServeUntilStopped(std::uint16_t listenPort) {
 
 void WsServer::ConfigureEndpoint() {
     endpoint.set_max_message_size(kMaxMessageBytes);
-    endpoint.set_validate_handler([this](ConnectionHandle handle) { return ValidateHandshake(handle); });
-    endpoint.set_message_handler(
-        [this](ConnectionHandle handle, Message message) { Dispatch(handle, message); });
-    endpoint.set_open_handler([this](ConnectionHandle handle) { OnOpen(handle); });
-    endpoint.set_close_handler([this](ConnectionHandle handle) { OnClose(handle); });
+    endpoint.set_max_http_body_size(kMaxHttpBodyBytes);
+    endpoint.set_validate_handler([this](ConnectionHandle handle) {
+        bool accepted = false;  // a handshake that cannot be checked is refused
+        LogServerErrors([&] { accepted = ValidateHandshake(handle); });
+        return accepted;
+    });
+    endpoint.set_message_handler([this](ConnectionHandle handle, Message message) {
+        LogServerErrors([&] { Dispatch(handle, message); });
+    });
+    endpoint.set_open_handler([this](ConnectionHandle handle) { LogServerErrors([&] { OnOpen(handle); }); });
+    endpoint.set_close_handler([this](ConnectionHandle handle) { LogServerErrors([&] { OnClose(handle); }); });
 }
 
 bool WsServer::ValidateHandshake(const ConnectionHandle& handle) {
@@ -136,16 +163,14 @@ bool WsServer::ValidateHandshake(const ConnectionHandle& handle) {
     }
     connection->set_status(websocketpp::http::status_code::forbidden);
     WriteLog("Local websocket server: Refused a connection from {} with origin \"{}\"",
-             peerError ? peerError.message() : peer.address().to_string(), origin);
+             peerError ? peerError.message() : peer.address().to_string(), PrintableText(origin));
     return false;
 }
 
 void WsServer::Dispatch(const ConnectionHandle& handle, const Message& message) {
-    LogServerErrors([&] {
-        for (auto& entry : messageHandlers) {
-            entry.second(&endpoint, handle, message);
-        }
-    });
+    for (auto& entry : messageHandlers) {
+        entry.second(&endpoint, handle, message);
+    }
 }
 
 void WsServer::OnOpen(const ConnectionHandle& handle) {

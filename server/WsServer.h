@@ -28,8 +28,7 @@ public:
     WsServer();
     WsServer(const WsServer&) = delete;
     WsServer& operator=(const WsServer&) = delete;
-    // Runs the stop sequence: closes every client with 1001 "Server stopping" and joins the
-    // server thread.
+    // Stops the server if it still runs.
     ~WsServer();
 
     // Adds a handler, or replaces the one under the same key in place. Only before the server
@@ -39,8 +38,11 @@ public:
     void SetOriginPolicy(OriginPolicy policy);
     void InitAsio();
 
-    // Starts the server thread, which serves the port until the server is destroyed.
+    // Starts the server thread, which serves the port until Stop.
     void Start(std::uint16_t listenPort);
+    // Stops accepting, closes every client with 1001 "Server stopping" and joins the server
+    // thread. Does nothing the second time, or when the server never started.
+    void Stop();
 
 private:
     // Where the server thread is in its run; guarded by stateMutex.
@@ -54,7 +56,6 @@ private:
     void OnOpen(const ConnectionHandle& handle);
     void OnClose(const ConnectionHandle& handle);
     void MarkRunState(RunState state);
-    void Stop();
     bool StopListeningAndCloseClients();
     void CloseClient(const ConnectionHandle& handle);
     void WaitForRunAndJoin();
@@ -71,6 +72,7 @@ private:
     std::mutex runMutex;
     // Written before the server thread starts, only read afterwards.
     std::unordered_map<std::string, MessageHandler> messageHandlers;
+    // Set by the server thread when it starts; read by nobody else.
     std::uint16_t port = 65535;
 
     // Written before the server thread starts, read on the server thread.

@@ -262,7 +262,8 @@ TEST_F(WsServerTest, FailingReplyIsLoggedAndTheServerKeepsServing) {
         ASSERT_EQ(lines.size(), 4u);  // the four lines of a library error, written in order
         EXPECT_EQ(lines[0], kFailed);
         EXPECT_FALSE(lines[1].empty());
-        EXPECT_NE(lines[2].find_first_not_of("-0123456789"), 0u);
+        EXPECT_FALSE(lines[2].empty());
+        EXPECT_EQ(lines[2].find_first_not_of("-0123456789"), std::string::npos) << lines[2];
         EXPECT_FALSE(lines[3].empty());
     }
 }
@@ -280,6 +281,23 @@ TEST_F(WsServerTest, OversizedMessageClosesOnlyItsConnection) {
     ASSERT_TRUE(other.Connect(Uri()));
     other.Send(std::string(64 * 1024, 'x'));
     EXPECT_EQ(other.NextMessage(), "echo:" + std::string(64 * 1024, 'x'));
+}
+
+TEST_F(WsServerTest, RequestWithABodyIsAnsweredBeforeTheBodyIsRead) {
+    StartServer();
+    asio::io_context context;
+    asio::ip::tcp::socket socket(context);
+    socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    // Announces 30 MB and sends none of it: the answer must not wait for the body.
+    const std::string head = "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 30000000\r\n\r\n";
+    asio::write(socket, asio::buffer(head));
+    std::string answer;
+    asio::error_code error;
+    char buffer[512];
+    while (!error && answer.find("\r\n") == std::string::npos) {
+        answer.append(buffer, socket.read_some(asio::buffer(buffer), error));
+    }
+    EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
 }
 
 TEST_F(WsServerTest, NewServerCanTakeThePortRightAfterAStopThatClosedClients) {
