@@ -11,25 +11,21 @@ class Lifeline {
 public:
     explicit Lifeline(Target* target) : target_(target) {}
 
-    // Runs body(target) if the target still lives and returns whether it ran.
+    // Runs body(target) if the target still lives, keeping it alive meanwhile.
     template <typename Body>
-    bool With(Body&& body) {
-        const std::lock_guard<std::recursive_mutex> lock(mutex_);
-        if (target_ == nullptr) {
-            return false;
+    void With(Body&& body) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (target_ != nullptr) {
+            body(*target_);
         }
-        body(*target_);
-        return true;
     }
 
     void Detach() {
-        const std::lock_guard<std::recursive_mutex> lock(mutex_);
+        const std::lock_guard<std::mutex> lock(mutex_);
         target_ = nullptr;
     }
 
 private:
-    // Recursive, so that a callback that leads the host into another one on the same thread
-    // (a host that draws a frame while it starts a replay, say) does not deadlock.
-    std::recursive_mutex mutex_;
+    std::mutex mutex_;
     Target* target_;
 };

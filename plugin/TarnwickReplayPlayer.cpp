@@ -40,8 +40,9 @@ TarnwickReplayPlayer::TarnwickReplayPlayer()
     : lifeline(std::make_shared<Lifeline<TarnwickReplayPlayer>>(this)) {}
 
 TarnwickReplayPlayer::~TarnwickReplayPlayer() {
-    // Callbacks the host still holds must not reach this object from here on, and the
-    // overlay goes with the plugin.
+    // First no more requests (each may start a download and an overlay), then no callback
+    // the host still holds may reach this object, and the overlay goes with the plugin.
+    wsServer.Stop();
     lifeline->Detach();
     if (gameFacade) {
         try {

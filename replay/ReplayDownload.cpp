@@ -95,6 +95,11 @@ void TarnwickReplayPlayer::OnDownloadDone(const std::shared_ptr<Lifeline<Tarnwic
 void TarnwickReplayPlayer::PostPlayReplay(const std::shared_ptr<Lifeline<TarnwickReplayPlayer>>& lifeline,
                                           GameWrapper& game, std::wstring path) {
     game.Execute([lifeline, path = std::move(path)](GameWrapper*) {
-        lifeline->With([&](TarnwickReplayPlayer& plugin) { plugin.gameFacade->PlayReplay(path); });
+        // Loading a replay may take the game a while: the lifeline is not held meanwhile.
+        std::shared_ptr<GameWrapper> liveGame;
+        lifeline->With([&](TarnwickReplayPlayer& plugin) { liveGame = plugin.gameFacade; });
+        if (liveGame) {
+            liveGame->PlayReplay(path);
+        }
     });
 }

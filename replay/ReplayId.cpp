@@ -12,16 +12,25 @@ bool IsControlByte(char c) { return static_cast<unsigned char>(c) < 0x20 || c ==
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool NamesWindowsDevice(std::string_view id) {
-    const std::string_view stem = id.substr(0, id.find('.'));
+    // Windows ignores what follows the first dot, and spaces before it, when it matches a
+    // name against its devices.
+    std::string_view stem = id.substr(0, id.find('.'));
+    while (!stem.empty() && stem.back() == ' ') {
+        stem.remove_suffix(1);
+    }
     std::string upper(stem);
     std::transform(upper.begin(), upper.end(), upper.begin(), AsciiUpper);
-    static constexpr std::array<std::string_view, 4> plainDevices{"CON", "PRN", "AUX", "NUL"};
+    static constexpr std::array<std::string_view, 6> plainDevices{"CON", "PRN", "AUX", "NUL",
+                                                                  "CONIN$", "CONOUT$"};
     if (std::find(plainDevices.begin(), plainDevices.end(), upper) != plainDevices.end()) {
         return true;
     }
-    const bool numberedPort = upper.size() == 4 && (upper.compare(0, 3, "COM") == 0 ||
-                                                    upper.compare(0, 3, "LPT") == 0);
-    return numberedPort && upper[3] >= '1' && upper[3] <= '9';
+    const bool port = upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0;
+    const std::string_view number = std::string_view(upper).substr(std::min<std::size_t>(3, upper.size()));
+    // Ports 1 to 9, also written with the superscript digits 1, 2 and 3 (UTF-8).
+    static constexpr std::array<std::string_view, 12> portNumbers{
+        "1", "2", "3", "4", "5", "6", "7", "8", "9", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
+    return port && std::find(portNumbers.begin(), portNumbers.end(), number) != portNumbers.end();
 }
 
 }  // namespace

@@ -8,6 +8,6 @@ std::string TrimReplayId(std::string_view id);
 
 // Whether a trimmed id may name a cache file. Refused: path separators and drive colons (they
 // would leave the cache folder), control bytes (NUL cuts the name short), and the Windows
-// device names (CON, PRN, AUX, NUL, COM1-9, LPT1-9, alone or before a dot), which open a
-// device instead of a file.
+// device names (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9, alone or before a dot),
+// which open a device instead of a file.
 bool IsUsableReplayId(std::string_view trimmedId);

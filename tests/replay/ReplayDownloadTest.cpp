@@ -150,6 +150,18 @@ TEST_F(ReplayDownloadTest, DownloadThatCannotBeDeletedIsReported) {
     EXPECT_EQ(lines[2], "Error: response code not 200: (was 404)");
 }
 
+TEST_F(ReplayDownloadTest, DownloadThatCannotBeStoredIsReportedDeletedAndNotPlayed) {
+    Request("abc");
+    // Something that is no file stands where the replay should go, after the cache test.
+    WriteFile(CacheFile("abc") / "blocker", "x");
+    host.CompleteRequest(0, 200, "bytes");
+    const auto lines = host.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind("Error while storing the downloaded replay: ", 0), 0u) << lines[1];
+    EXPECT_TRUE(PlayQueued().empty());
+    EXPECT_EQ(FilesInCache(), std::vector<fs::path>{"abc.replay"});  // the folder, no download left
+}
+
 TEST_F(ReplayDownloadTest, OverlappingDownloadsShareTheOverlayAndPlayInCompletionOrder) {
     Request("first");
     Request("second");
@@ -198,7 +210,8 @@ TEST_F(ReplayDownloadTest, IdsAreTrimmedAndEncodedIntoOneCacheFileAndAddress) {
 TEST_F(ReplayDownloadTest, IdsThatWouldLeaveTheCacheOrOpenADeviceStartNothing) {
     const std::string refused[] = {
         "a/b", "a\\b", "c:x", "../up", std::string("a\0b", 3), "a\x01", "line\x1f", "del\x7f",
-        "CON", "con", "Nul.txt", "prn", "AUX.replay", "COM1", "lpt9.x", "com5",
+        "CON", "con", "Nul.txt", "prn", "AUX.replay", "COM1", "lpt9.x", "com5", "CON .x",
+        "nul  ", "conin$", "CONOUT$.x", "COM\xC2\xB9", "lpt\xC2\xB3.x",
     };
     const HWND game = winapi_standin::CreateTopLevelWindow(getpid(), L"Pitchroar (64-bit, DX11, Cooked)");
     for (const std::string& id : refused) {
