@@ -20,6 +20,13 @@ for program in "$build_dir/host/program/standin-host" "$build_dir/plugin/Tarnwic
   fi
 done
 
+# playwright-core and the test runner's options need Node.js 20; Debian 12's own is 18.
+node_major="$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)"
+if [ "$node_major" -lt 20 ]; then
+  echo "e2e: Node.js 20 or later is needed, found $(node --version 2>/dev/null || echo none)" >&2
+  exit 2
+fi
+
 cd "$e2e_dir"
 npm ci --no-audit --no-fund --loglevel=error >/dev/null
 

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target standin_host TarnwickReplayPlayer >/dev/null
+cmake --build --preset default --target standin_host TarnwickReplayPlayer
 
 port="${TARNWICK_SITE_PORT:-8443}"
 data_dir="${TARNWICK_DATA_DIR:-$HOME/.local/share/tarnwick-standin-host}"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "host/program/PngFile.h"
+#include "pngfile/PngFile.h"
 
 namespace standin_host {
 
@@ -86,7 +86,7 @@ void ConsoleCommands::Screenshot(const std::string& file) {
     }
     const Framebuffer frame = gameLoop_.LastFrame();
     try {
-        WritePng(Unquoted(file), frame);
+        WriteRgbaPng(Unquoted(file), frame.Width(), frame.Height(), frame.Pixels());
         console_.WriteLine(fmt::format("Screenshot written to {} ({}x{})", Unquoted(file), frame.Width(), frame.Height()));
     } catch (const std::exception& error) {
         console_.WriteLine(fmt::format("Screenshot failed: {}", error.what()));

@@ -1,5 +1,7 @@
 #include "host/program/ConsoleVariables.h"
 
+#include "ostrel/HostBackend.h"
+
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
@@ -28,7 +30,7 @@ bool ConsoleVariables::Set(const std::string& name, const std::string& value) {
     }
     position->second.value = value;
     for (const auto& target : position->second.bindings) {
-        *target = BoolValue(value);
+        standin::StoreBoundBool(*target, value);
     }
     return true;
 }
@@ -60,7 +62,7 @@ void ConsoleVariables::Bind(const std::string& name, std::shared_ptr<bool> targe
     if (position == variables_.end()) {
         throw std::invalid_argument("bindTo: no console variable named " + name + " is registered");
     }
-    *target = BoolValue(position->second.value);
+    standin::StoreBoundBool(*target, position->second.value);
     position->second.bindings.push_back(std::move(target));
 }
 
@@ -78,10 +80,6 @@ void ConsoleVariables::DropBindings() {
     // The last share of a boolean may be ours, and its deleter is the plugin's code: it runs
     // here, outside the lock.
     released.clear();
-}
-
-bool ConsoleVariables::BoolValue(const std::string& value) {
-    return std::strtod(value.c_str(), nullptr) != 0.0;
 }
 
 }  // namespace standin_host

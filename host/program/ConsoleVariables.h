@@ -25,15 +25,11 @@ public:
     bool Set(const std::string& name, const std::string& value);
     std::optional<std::string> Get(const std::string& name) const;
     std::vector<std::string> Names() const;
-    // From now on *target follows the value of the variable (see BoolValue); throws
+    // From now on *target follows the value of the variable (see standin::StoreBoundBool); throws
     // std::invalid_argument for an unknown name.
     void Bind(const std::string& name, std::shared_ptr<bool> target);
     // Releases every bound boolean; the plugin's library may go away after this.
     void DropBindings();
-
-    // How a bound boolean reads a value: the number at its start, as a console would read it
-    // ("1", "2.5", "-1" are true; "0", "0.0", "" and text without a number are false).
-    static bool BoolValue(const std::string& value);
 
 private:
     struct Variable {

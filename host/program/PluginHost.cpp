@@ -48,11 +48,17 @@ bool PluginHost::Load() {
     }
     library_ = std::move(library);
     plugin_ = plugin;
-    CallPlugin("onLoad", [this] {
+    const bool started = CallPlugin("onLoad", [this] {
         plugin_->consoleManager = std::make_shared<CVarManagerWrapper>();
         plugin_->gameFacade = std::make_shared<GameWrapper>();
         plugin_->onLoad();
     });
+    if (!started) {
+        // Half loaded is not loaded: release it the way an unload does.
+        console_.WriteLine(fmt::format("Cannot load plugin {}: onLoad failed", pluginName_));
+        Unload();
+        return false;
+    }
     console_.WriteLine(fmt::format("Plugin {} loaded", pluginName_));
     return true;
 }
@@ -76,16 +82,19 @@ bool PluginHost::Unload() {
     return true;
 }
 
-void PluginHost::CallPlugin(const char* step, const std::function<void()>& call) {
+bool PluginHost::CallPlugin(const char* step, const std::function<void()>& call) {
+    bool succeeded = false;
     gameLoop_.RunOnGameThread([&] {
         try {
             call();
+            succeeded = true;
         } catch (const std::exception& error) {
             console_.WriteLine(fmt::format("Plugin {}: {} threw: {}", pluginName_, step, error.what()));
         } catch (...) {
             console_.WriteLine(fmt::format("Plugin {}: {} threw an exception of unknown type", pluginName_, step));
         }
     });
+    return succeeded;
 }
 
 }  // namespace standin_host

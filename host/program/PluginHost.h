@@ -38,7 +38,8 @@ public:
 private:
     // Runs one entry point of the plugin; what it throws is reported, not passed on, since the
     // host has to carry on with the lifecycle either way.
-    void CallPlugin(const char* step, const std::function<void()>& call);
+    // Runs one call into the plugin on the game thread; false (and a console line) if it threw.
+    bool CallPlugin(const char* step, const std::function<void()>& call);
 
     const std::filesystem::path pluginPath_;
     ConsoleOutput& console_;

@@ -33,7 +33,6 @@ public:
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;
 
-    const std::filesystem::path& Path() const { return path_; }
     const Ostrel::Plugin::PluginInfo& Info() const { return *info_; }
     GetPluginFunction GetPlugin() const { return getPlugin_; }
     DeleteMeFunction DeleteMe() const { return deleteMe_; }

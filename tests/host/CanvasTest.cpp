@@ -7,7 +7,6 @@
 
 #include "TemporaryFolder.h"
 #include "host/program/Framebuffer.h"
-#include "host/program/PngFile.h"
 #include "host/program/SoftwareCanvas.h"
 #include "pngfile/PngFile.h"
 #include "ostrel/ImageWrapper.h"
@@ -241,7 +240,7 @@ TEST(PngFileTest, WritesTheFrameLosslessly) {
     frame.Blend(4, 2, 200, 100, 50, 1);
     frame.Blend(0, 0, 255, 255, 255, 0.5f);
     const auto path = folder.Path() / "shot.png";
-    standin_host::WritePng(path, frame);
+    WriteRgbaPng(path, frame.Width(), frame.Height(), frame.Pixels());
 
     const ImageWrapper decoded(path, false, false);
     ASSERT_EQ(decoded.Width(), 5);
@@ -253,7 +252,8 @@ TEST(PngFileTest, SaysWhichFileCouldNotBeWritten) {
     TemporaryFolder folder;
     const auto path = folder.Path() / "missing-folder" / "shot.png";
     try {
-        standin_host::WritePng(path, Framebuffer(2, 2));
+        const Framebuffer blank(2, 2);
+        WriteRgbaPng(path, blank.Width(), blank.Height(), blank.Pixels());
         FAIL() << "no error";
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find(path.string()), std::string::npos) << error.what();

@@ -18,15 +18,6 @@ std::filesystem::path NewTemporaryFolder() {
     return folder;
 }
 
-// What a host's boolean binding makes of a value: numbers other than zero are true.
-bool BoolValue(const std::string& value) {
-    try {
-        return std::stod(value) != 0.0;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 }  // namespace
 
 std::vector<CanvasCall> RecordingCanvas::CallsNamed(const std::string& name) const {
@@ -128,7 +119,7 @@ void RecordingHost::SetCvar(const std::string& name, const std::string& value) {
     Cvar& cvar = cvars_.at(name);
     cvar.value = value;
     for (const auto& target : cvar.bound) {
-        __atomic_store_n(target.get(), BoolValue(value), __ATOMIC_RELAXED);
+        standin::StoreBoundBool(*target, value);
     }
 }
 
@@ -235,7 +226,7 @@ void RecordingHost::RegisterCvar(const standin::CvarDefinition& definition) {
 void RecordingHost::BindCvar(const std::string& name, std::shared_ptr<bool> target) {
     const std::lock_guard<std::mutex> lock(mutex_);
     Cvar& cvar = cvars_.at(name);
-    __atomic_store_n(target.get(), BoolValue(cvar.value), __ATOMIC_RELAXED);
+    standin::StoreBoundBool(*target, cvar.value);
     cvar.bound.push_back(std::move(target));
 }
 

@@ -64,6 +64,11 @@ public:
                                  std::function<void(int, std::wstring)> onDone) = 0;
 };
 
+// Sets a boolean bound to a console variable (CVarWrapper::bindTo) from the variable's value:
+// true for a number other than zero. The plugin reads the boolean on its own threads, so the
+// store is atomic.
+PLUGINSDK_API void StoreBoundBool(bool& target, const std::string& value);
+
 // The host installs its backend before it loads a plugin and removes it (nullptr) after the
 // last plugin library is gone. A wrapper called with no backend installed throws.
 PLUGINSDK_API void SetHostBackend(HostBackend* backend);
