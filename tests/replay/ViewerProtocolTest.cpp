@@ -51,6 +51,7 @@ protected:
 TEST_F(ViewerProtocolTest, ProbeIsAnsweredTrue) {
     client.Send("tarnwick_viewer available");
     EXPECT_EQ(client.NextMessage(), "true");
+    EXPECT_EQ(client.NonTextFrames(), 0);
 }
 
 TEST_F(ViewerProtocolTest, RowsAreAnsweredInOrder) {

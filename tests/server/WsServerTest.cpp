@@ -200,6 +200,7 @@ TEST_F(WsServerTest, EveryHandlerGetsEveryMessageOnceAndAKeyReplacesItsHandler) 
     ASSERT_EQ(client.NextMessage(), "done");
     client.Send("two");
     ASSERT_EQ(client.NextMessage(), "done");
+    EXPECT_EQ(client.NonTextFrames(), 0);  // replies are text frames
 
     std::vector<std::string> calls;
     {

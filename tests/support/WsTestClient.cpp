@@ -20,6 +20,7 @@ WsTestClient::WsTestClient() {
     });
     client_.set_message_handler([this](websocketpp::connection_hdl, Client::message_ptr message) {
         const std::lock_guard<std::mutex> lock(mutex_);
+        nonTextFrames_ += message->get_opcode() == websocketpp::frame::opcode::text ? 0 : 1;
         messages_.push_back(message->get_payload());
         changed_.notify_all();
     });
@@ -67,6 +68,11 @@ void WsTestClient::Send(const std::string& text) {
 
 void WsTestClient::SendBinary(const std::string& bytes) {
     client_.send(handle_, bytes, websocketpp::frame::opcode::binary);
+}
+
+int WsTestClient::NonTextFrames() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return nonTextFrames_;
 }
 
 std::optional<std::string> WsTestClient::NextMessage(std::chrono::milliseconds timeout) {

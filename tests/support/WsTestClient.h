@@ -33,7 +33,9 @@ public:
 
     void Send(const std::string& text);
     void SendBinary(const std::string& bytes);
-    // The next text message received, in order.
+    // How many frames of another kind than text have arrived.
+    int NonTextFrames() const;
+    // The next message received, in order.
     std::optional<std::string> NextMessage(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Whether another message arrives within the time (for checking that none does).
     bool MessageArrivesWithin(std::chrono::milliseconds time);
@@ -54,4 +56,5 @@ private:
     int handshakeStatus_ = 0;
     std::optional<Closed> closed_;
     std::deque<std::string> messages_;
+    int nonTextFrames_ = 0;
 };
