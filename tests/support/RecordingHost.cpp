@@ -4,21 +4,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <utility>
-
-namespace {
-
-std::filesystem::path NewTemporaryFolder() {
-    std::random_device random;
-    auto folder = std::filesystem::temp_directory_path() /
-                  ("recording-host-" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(folder);
-    return folder;
-}
-
-}  // namespace
 
 std::vector<CanvasCall> RecordingCanvas::CallsNamed(const std::string& name) const {
     std::vector<CanvasCall> named;
@@ -69,15 +56,9 @@ void RecordingCanvas::DrawTile(const ImageWrapper*, float width, float height, f
                         static_cast<float>(clipTile), static_cast<float>(blend)});
 }
 
-RecordingHost::RecordingHost() : dataFolder_(NewTemporaryFolder()) { standin::SetHostBackend(this); }
+RecordingHost::RecordingHost() { standin::SetHostBackend(this); }
 
-RecordingHost::~RecordingHost() {
-    standin::SetHostBackend(nullptr);
-    std::error_code ignored;  // a test that made the folder read-only may leave bits behind
-    std::filesystem::permissions(dataFolder_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(dataFolder_, ignored);
-}
+RecordingHost::~RecordingHost() { standin::SetHostBackend(nullptr); }
 
 std::vector<std::string> RecordingHost::Lines() const {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -235,7 +216,7 @@ std::string RecordingHost::GetCvarValue(const std::string& name) {
     return cvars_.at(name).value;
 }
 
-std::filesystem::path RecordingHost::DataFolder() { return dataFolder_; }
+std::filesystem::path RecordingHost::DataFolder() { return dataFolder_.Path(); }
 
 void RecordingHost::Execute(std::function<void(GameWrapper*)> action) {
     const std::lock_guard<std::mutex> lock(mutex_);

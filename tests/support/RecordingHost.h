@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "TemporaryFolder.h"
 #include "ostrel/HostBackend.h"
 #include "pluginsdk.h"
 
@@ -66,7 +67,7 @@ public:
     RecordingHost& operator=(const RecordingHost&) = delete;
     ~RecordingHost() override;
 
-    std::filesystem::path DataFolderPath() const { return dataFolder_; }
+    std::filesystem::path DataFolderPath() const { return dataFolder_.Path(); }
 
     // Console.
     std::vector<std::string> Lines() const;
@@ -121,7 +122,7 @@ private:
     };
     HttpCall TakeCall(std::size_t index);
 
-    std::filesystem::path dataFolder_;
+    TemporaryFolder dataFolder_;
     GameWrapper facade_;
 
     mutable std::mutex mutex_;
