@@ -1,12 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "PollUntil.h"
 #include "TemporaryFolder.h"
 #include "host/program/ConsoleOutput.h"
 
@@ -30,21 +31,14 @@ public:
         return lines;
     }
 
-    // Waits up to timeout for the line; lines are written by other threads, so it looks again
-    // every few milliseconds until then.
+    // Waits up to timeout for the line, which other threads write.
     bool WaitForLine(const std::string& expected, std::chrono::milliseconds timeout) const {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            for (const auto& line : Lines()) {
-                if (line == expected) {
-                    return true;
-                }
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        return PollUntil(
+            [&] {
+                const auto lines = Lines();
+                return std::find(lines.begin(), lines.end(), expected) != lines.end();
+            },
+            timeout);
     }
 
 private:

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ConsoleCapture.h"
+#include "PollUntil.h"
 #include "host/program/GameLoop.h"
 
 using namespace std::chrono_literals;
@@ -15,7 +16,7 @@ using standin_host::GameLoop;
 
 namespace {
 
-constexpr auto kDeadline = 10s;
+constexpr std::chrono::milliseconds kDeadline = 10s;
 
 class GameLoopTest : public ::testing::Test {
 protected:
@@ -61,16 +62,7 @@ TEST_F(GameLoopTest, DrawablesDrawEveryFrameUntilUnregistered) {
         canvas.DrawString("#", 1, 1);
         ++*frames;
     });
-    const auto waitFor = [](const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
-    };
+    const auto waitFor = [](const std::function<bool()>& condition) { return PollUntil(condition, kDeadline); };
     const auto redPixels = [this] {
         const standin_host::Framebuffer frame = loop_.LastFrame();
         int count = 0;
