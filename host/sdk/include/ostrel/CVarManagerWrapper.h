@@ -12,6 +12,7 @@ public:
 
     // From now on the host keeps *target equal to the variable's value ("0" is false).
     void bindTo(std::shared_ptr<bool> target);
+    // The variable's current value. Callable from any thread.
     std::string getStringValue() const;
 
 private:
