@@ -55,7 +55,8 @@ private:
     // The replay website's host name setting; set by onLoad before the server thread starts,
     // read on the server thread for every request and every handshake.
     std::optional<CVarWrapper> replaySite;
-    // Shared with every callback handed to the host; detached first thing in the destructor.
+    // Shared with every callback handed to the host; detached in the destructor once the
+    // server has stopped.
     const std::shared_ptr<Lifeline<TarnwickReplayPlayer>> lifeline;
     WsServer wsServer;
     const std::uint16_t serverPort = 20452;

@@ -1,3 +1,4 @@
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -12,6 +13,19 @@
 #include "replay/ReplayId.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The plugin's game facade while the plugin lives, else nothing. Host operations are called on
+// the copy, outside the lifeline: every frame holds the lifeline while it draws, a host may wait
+// for the frame in progress before it drops a drawable, and loading a replay may take a while.
+std::shared_ptr<GameWrapper> LiveGameFacade(Lifeline<TarnwickReplayPlayer>& lifeline) {
+    std::shared_ptr<GameWrapper> game;
+    lifeline.With([&](TarnwickReplayPlayer& plugin) { game = plugin.gameFacade; });
+    return game;
+}
+
+}  // namespace
 
 void TarnwickReplayPlayer::DownloadAndPlayReplay(std::string id, std::string token) {
     const std::string trimmedId = TrimReplayId(id);
@@ -59,10 +73,7 @@ void TarnwickReplayPlayer::DownloadAndPlayReplay(std::string id, std::string tok
 void TarnwickReplayPlayer::OnDownloadDone(const std::shared_ptr<Lifeline<TarnwickReplayPlayer>>& lifeline,
                                           int status, const std::wstring& downloadedFile,
                                           const std::wstring& cacheFile) {
-    // Host operations are called outside the lifeline: every frame holds it while it draws,
-    // and a host may well wait for the frame in progress before it drops a drawable.
-    std::shared_ptr<GameWrapper> game;
-    lifeline->With([&](TarnwickReplayPlayer& plugin) { game = plugin.gameFacade; });
+    const std::shared_ptr<GameWrapper> game = LiveGameFacade(*lifeline);
     if (game) {
         game->UnregisterDrawables();
     }
@@ -95,10 +106,7 @@ void TarnwickReplayPlayer::OnDownloadDone(const std::shared_ptr<Lifeline<Tarnwic
 void TarnwickReplayPlayer::PostPlayReplay(const std::shared_ptr<Lifeline<TarnwickReplayPlayer>>& lifeline,
                                           GameWrapper& game, std::wstring path) {
     game.Execute([lifeline, path = std::move(path)](GameWrapper*) {
-        // Loading a replay may take the game a while: the lifeline is not held meanwhile.
-        std::shared_ptr<GameWrapper> liveGame;
-        lifeline->With([&](TarnwickReplayPlayer& plugin) { liveGame = plugin.gameFacade; });
-        if (liveGame) {
+        if (const std::shared_ptr<GameWrapper> liveGame = LiveGameFacade(*lifeline)) {
             liveGame->PlayReplay(path);
         }
     });
