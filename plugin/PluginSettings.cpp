@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace tarnwick {
+
 namespace {
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -18,3 +20,5 @@ bool IsReplaySiteOrigin(std::string_view origin, std::string_view siteHost) {
     return std::equal(host.begin(), host.end(), siteHost.begin(),
                       [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
 }
+
+}  // namespace tarnwick

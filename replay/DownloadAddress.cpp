@@ -1,5 +1,7 @@
 #include "replay/DownloadAddress.h"
 
+namespace tarnwick {
+
 std::string PercentEncode(std::string_view bytes) {
     static constexpr char hexDigits[] = "0123456789ABCDEF";
     std::string encoded;
@@ -29,3 +31,5 @@ std::string DownloadAddress(std::string_view siteHost, std::string_view id, std:
     address += PercentEncode(token);
     return address;
 }
+
+}  // namespace tarnwick

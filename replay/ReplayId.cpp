@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+namespace tarnwick {
+
 namespace {
 
 bool IsWhitespaceByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -51,3 +53,5 @@ bool IsUsableReplayId(std::string_view trimmedId) {
                     [](char c) { return c == '/' || c == '\\' || c == ':' || IsControlByte(c); });
     return !hasForbiddenByte && !NamesWindowsDevice(trimmedId);
 }
+
+}  // namespace tarnwick
