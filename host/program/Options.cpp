@@ -111,7 +111,9 @@ std::string OptionsHelp() {
         "Usage: standin-host [OPTION]...\n"
         "Plays the game host for the Tarnwick replay plugin: loads the plugin library, runs a\n"
         "game thread at about 60 frames a second with a {}x{} software canvas by default, serves\n"
-        "its HTTP requests with libcurl and prints its console lines on standard output.\n"
+        "its HTTP requests with libcurl and prints its console lines on standard output. As in\n"
+        "the game, the process's own standard output and error (where libraries log) are not the\n"
+        "console: they go to {} in the data folder, emptied at every start.\n"
         "\n"
         "Options:\n"
         "  --plugin PATH      plugin library to load\n"
@@ -130,7 +132,7 @@ std::string OptionsHelp() {
         "  --help             show this text and exit\n"
         "\n"
         "End of input, Ctrl-C (SIGINT) and SIGTERM stop the program like quit.\n",
-        Options{}.canvasWidth, Options{}.canvasHeight, STANDIN_DEFAULT_PLUGIN);
+        Options{}.canvasWidth, Options{}.canvasHeight, kProcessOutputFile, STANDIN_DEFAULT_PLUGIN);
 }
 
 }  // namespace standin_host

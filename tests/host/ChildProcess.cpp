@@ -18,7 +18,7 @@ std::runtime_error SystemError(const std::string& what) { return std::runtime_er
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments, ErrorStream errors) {
     int toChild[2];
     int fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -28,6 +28,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+    if (errors == ErrorStream::kWithOutput) {
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDERR_FILENO);
+    }
     // The child starts with no signal blocked, whatever this test process blocks.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

@@ -12,11 +12,16 @@
 #include <sys/types.h>
 
 // A program started by a test, with a pipe to its standard input and its standard output read
-// line by line as it comes. Standard error stays the test's own. Killed if still running when
-// the object goes.
+// line by line as it comes. Killed if still running when the object goes.
 class ChildProcess {
 public:
-    explicit ChildProcess(const std::vector<std::string>& arguments);
+    enum class ErrorStream {
+        kTestsOwn,
+        // Read as lines too, interleaved with standard output as the program writes them.
+        kWithOutput,
+    };
+
+    explicit ChildProcess(const std::vector<std::string>& arguments, ErrorStream errors = ErrorStream::kTestsOwn);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

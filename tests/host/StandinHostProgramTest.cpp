@@ -1,7 +1,11 @@
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -10,11 +14,14 @@
 
 #include "ChildProcess.h"
 #include "TemporaryFolder.h"
+#include "WsTestClient.h"
 #include "ostrel/ImageWrapper.h"
 
 using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::IsSupersetOf;
+using ::testing::Not;
+using ::testing::Truly;
 
 namespace {
 
@@ -22,13 +29,48 @@ constexpr auto kDeadline = 30s;
 const std::string kLoadingLine = std::string("Loading plugin TarnwickReplayPlayer version 1.2.0.224 (class TarnwickReplayPlayer) from ") +
                                  TARNWICK_PLUGIN_LIBRARY;
 const std::string kCvar = "tarnwick_replay_player_bring_to_frong";
+const std::string kOutputSentLine = "The process's standard output and error go to ";
+const std::string kOutputKeptLine = "The process's standard output and error stay where they were: ";
+
+// The WebSocket library logs lines such as "[2026-12-15 05:59:19] [frame_header] ..." to
+// standard output (access log) and standard error (error log).
+bool IsLibraryLogLine(const std::string& line, const std::string& channels = "[a-z_]+") {
+    return std::regex_search(line, std::regex(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[()" + channels + R"()\] )"));
+}
+
+std::vector<std::string> ReadLines(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
 
 class StandinHostProgramTest : public ::testing::Test {
 protected:
-    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& extraArguments = {}) {
+    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& extraArguments = {},
+                                        ChildProcess::ErrorStream errors = ChildProcess::ErrorStream::kTestsOwn) {
         std::vector<std::string> arguments{STANDIN_HOST_PROGRAM, "--no-timestamps", "--data-dir", data_.Path().string()};
         arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
-        return std::make_unique<ChildProcess>(arguments);
+        return std::make_unique<ChildProcess>(arguments, errors);
+    }
+
+    // A page's probe over a real connection to the plugin, then quit: every line the program
+    // wrote on its standard output and error, in order.
+    static std::vector<std::string> ProbeAndQuit(ChildProcess& host) {
+        EXPECT_TRUE(host.WaitForLine("Local websocket server: Listening on 20452.", kDeadline));
+        {
+            WsTestClient page;
+            EXPECT_TRUE(page.Connect("ws://127.0.0.1:20452"));
+            page.Send("tarnwick_viewer available");
+            EXPECT_EQ(page.NextMessage(), "true");
+            page.Close();
+        }
+        EXPECT_TRUE(host.WaitForLine("Local websocket server: Client disonnected", kDeadline));
+        host.WriteLine("quit");
+        EXPECT_EQ(host.WaitForExit(kDeadline), 0);
+        return host.Lines();
     }
 
     // Sends a command and waits for its answer.
@@ -88,6 +130,33 @@ TEST_F(StandinHostProgramTest, EveryWayOfStoppingUnloadsThePluginAndExitsCleanly
             }
         }
     }
+}
+
+TEST_F(StandinHostProgramTest, TheLibrariesLogsGoToTheFileNamedAtStartNotToTheConsole) {
+    const auto file = data_.Path() / "standin-host-output.log";
+    auto host = Start({}, ChildProcess::ErrorStream::kWithOutput);
+    const auto lines = ProbeAndQuit(*host);
+
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kOutputSentLine + file.string()), 1);
+    EXPECT_THAT(lines, Not(Contains(Truly([](const std::string& line) { return IsLibraryLogLine(line); }))));
+    const auto written = ReadLines(file);
+    for (const std::string channel : {"connect", "frame_header", "frame_payload", "disconnect"}) {
+        EXPECT_THAT(written, Contains(Truly([&](const std::string& line) { return IsLibraryLogLine(line, channel); })))
+            << "no [" << channel << "] line from the access log, which goes to standard output";
+    }
+    EXPECT_THAT(written, Contains(Truly([](const std::string& line) { return IsLibraryLogLine(line, "info|error"); })))
+        << "no line from the error log, which goes to standard error";
+}
+
+TEST_F(StandinHostProgramTest, AnOutputFileThatCannotBeOpenedIsReportedAndTheStreamsStayAsTheyWere) {
+    const auto file = data_.Path() / "standin-host-output.log";
+    std::filesystem::create_directory(file);
+    auto host = Start({}, ChildProcess::ErrorStream::kWithOutput);
+    const auto lines = ProbeAndQuit(*host);
+
+    EXPECT_THAT(lines, Contains(kOutputKeptLine + "cannot open " + file.string() + ": Is a directory"));
+    EXPECT_THAT(lines, Contains("Plugin TarnwickReplayPlayer loaded"));
+    EXPECT_THAT(lines, Contains(Truly([](const std::string& line) { return IsLibraryLogLine(line, "frame_header"); })));
 }
 
 TEST_F(StandinHostProgramTest, ASetOptionReplacesTheDefaultOfTheVariable) {
