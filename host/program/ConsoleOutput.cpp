@@ -23,21 +23,21 @@ std::string TimestampNow() {
 
 }  // namespace
 
-ConsoleOutput::ConsoleOutput(std::FILE* stream, Settings settings) : stream_(stream), settings_(settings) {}
+ConsoleOutput::ConsoleOutput(std::FILE* destination, Settings options) : stream(destination), settings(options) {}
 
 void ConsoleOutput::WriteLine(const std::string& text) {
-    std::string line = settings_.timestamps ? TimestampNow() : std::string();
+    std::string line = settings.timestamps ? TimestampNow() : std::string();
     line += text;
     line += '\n';
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex);
     EraseStatus();
-    std::fwrite(line.data(), 1, line.size(), stream_);
+    std::fwrite(line.data(), 1, line.size(), stream);
     DrawStatus();
-    std::fflush(stream_);
+    std::fflush(stream);
 }
 
 void ConsoleOutput::SetStatus(const std::string& text) {
-    if (!settings_.showStatus) {
+    if (!settings.showStatus) {
         return;
     }
     // One terminal row: a line end or a wrapped line would leave rows behind that the next
@@ -48,26 +48,26 @@ void ConsoleOutput::SetStatus(const std::string& text) {
             c = ' ';
         }
     }
-    std::lock_guard lock(mutex_);
-    if (shown == status_) {
+    std::lock_guard lock(mutex);
+    if (shown == status) {
         return;
     }
     EraseStatus();
-    status_ = std::move(shown);
+    status = std::move(shown);
     DrawStatus();
-    std::fflush(stream_);
+    std::fflush(stream);
 }
 
 void ConsoleOutput::EraseStatus() {
-    if (settings_.showStatus && !status_.empty()) {
-        std::fputs("\r\033[2K", stream_);
+    if (settings.showStatus && !status.empty()) {
+        std::fputs("\r\033[2K", stream);
     }
 }
 
 void ConsoleOutput::DrawStatus() {
-    if (settings_.showStatus && !status_.empty()) {
+    if (settings.showStatus && !status.empty()) {
         // Reverse video sets the status apart from the console lines above it.
-        std::fprintf(stream_, "\033[7m%s\033[0m", status_.c_str());
+        std::fprintf(stream, "\033[7m%s\033[0m", status.c_str());
     }
 }
 

@@ -70,29 +70,29 @@ void CheckPluginInfo(const Ostrel::Plugin::PluginInfo& record, GetPluginFunction
     }
 }
 
-PluginLibrary::PluginLibrary(const std::filesystem::path& path) : path_(path) {
+PluginLibrary::PluginLibrary(const std::filesystem::path& file) : path(file) {
 #if defined(_WIN32)
-    handle_ = LoadLibraryW(path.c_str());
-    if (handle_ == nullptr) {
+    handle = LoadLibraryW(path.c_str());
+    if (handle == nullptr) {
         throw PluginLoadError(fmt::format("cannot load {}: {}", path.u8string(), LastSystemError()));
     }
 #else
     // RTLD_LOCAL: the plugin's own copies of its libraries must not take the place of the host's.
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
         throw PluginLoadError(fmt::format("cannot load {}: {}", path.u8string(), LastLoaderError()));
     }
 #endif
     try {
-        getPlugin_ = reinterpret_cast<GetPluginFunction>(Symbol("getPlugin"));
-        deleteMe_ = reinterpret_cast<DeleteMeFunction>(Symbol("deleteMe"));
-        info_ = static_cast<const Ostrel::Plugin::PluginInfo*>(Symbol("exports"));
-        CheckPluginInfo(*info_, getPlugin_, deleteMe_);
+        getPlugin = reinterpret_cast<GetPluginFunction>(Symbol("getPlugin"));
+        deleteMe = reinterpret_cast<DeleteMeFunction>(Symbol("deleteMe"));
+        info = static_cast<const Ostrel::Plugin::PluginInfo*>(Symbol("exports"));
+        CheckPluginInfo(*info, getPlugin, deleteMe);
     } catch (...) {
 #if defined(_WIN32)
-        FreeLibrary(static_cast<HMODULE>(handle_));
+        FreeLibrary(static_cast<HMODULE>(handle));
 #else
-        dlclose(handle_);
+        dlclose(handle);
 #endif
         throw;
     }
@@ -100,23 +100,23 @@ PluginLibrary::PluginLibrary(const std::filesystem::path& path) : path_(path) {
 
 PluginLibrary::~PluginLibrary() {
 #if defined(_WIN32)
-    FreeLibrary(static_cast<HMODULE>(handle_));
+    FreeLibrary(static_cast<HMODULE>(handle));
 #else
-    dlclose(handle_);
+    dlclose(handle);
 #endif
 }
 
 void* PluginLibrary::Symbol(const char* name) const {
 #if defined(_WIN32)
-    void* address = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+    void* address = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
     if (address == nullptr) {
-        throw PluginLoadError(fmt::format("{} exports no {}: {}", path_.u8string(), name, LastSystemError()));
+        throw PluginLoadError(fmt::format("{} exports no {}: {}", path.u8string(), name, LastSystemError()));
     }
 #else
     dlerror();
-    void* address = dlsym(handle_, name);
+    void* address = dlsym(handle, name);
     if (address == nullptr) {
-        throw PluginLoadError(fmt::format("{} exports no {}: {}", path_.u8string(), name, LastLoaderError()));
+        throw PluginLoadError(fmt::format("{} exports no {}: {}", path.u8string(), name, LastLoaderError()));
     }
 #endif
     return address;

@@ -29,15 +29,15 @@ PixelSpan CoveredPixels(double start, double length, int limit) {
 
 }  // namespace
 
-SoftwareCanvas::SoftwareCanvas(Framebuffer& target) : target_(target) {}
+SoftwareCanvas::SoftwareCanvas(Framebuffer& frame) : target(frame) {}
 
-Vector2 SoftwareCanvas::GetSize() { return {target_.Width(), target_.Height()}; }
+Vector2 SoftwareCanvas::GetSize() { return {target.Width(), target.Height()}; }
 
-void SoftwareCanvas::SetPosition(Vector2F position) { position_ = position; }
+void SoftwareCanvas::SetPosition(Vector2F newPosition) { position = newPosition; }
 
-Vector2F SoftwareCanvas::GetPosition() { return position_; }
+Vector2F SoftwareCanvas::GetPosition() { return position; }
 
-void SoftwareCanvas::SetColor(LinearColor color) { textColour_ = color; }
+void SoftwareCanvas::SetColor(LinearColor color) { textColour = color; }
 
 Vector2F SoftwareCanvas::GetStringSize(const std::string& text, float xScale, float yScale) {
     const TextLayout layout = LayOutText(text, xScale, yScale);
@@ -45,10 +45,10 @@ Vector2F SoftwareCanvas::GetStringSize(const std::string& text, float xScale, fl
 }
 
 void SoftwareCanvas::DrawString(const std::string& text, float xScale, float yScale) {
-    lastText_ = text;
+    lastText = text;
     const TextLayout layout = LayOutText(text, xScale, yScale);
-    const PixelSpan columns = CoveredPixels(position_.X, layout.width, target_.Width());
-    const PixelSpan rows = CoveredPixels(position_.Y, layout.height, target_.Height());
+    const PixelSpan columns = CoveredPixels(position.X, layout.width, target.Width());
+    const PixelSpan rows = CoveredPixels(position.Y, layout.height, target.Height());
     if (columns.end <= columns.first || rows.end <= rows.first) {
         return;
     }
@@ -57,19 +57,19 @@ void SoftwareCanvas::DrawString(const std::string& text, float xScale, float ySc
     const int maskWidth = columns.end - columns.first;
     std::vector<bool> covered(static_cast<std::size_t>(maskWidth) * static_cast<std::size_t>(rows.end - rows.first));
     for (const TextRect& rect : layout.rects) {
-        const PixelSpan rectColumns = CoveredPixels(position_.X + rect.left, rect.right - rect.left, target_.Width());
-        const PixelSpan rectRows = CoveredPixels(position_.Y + rect.top, rect.bottom - rect.top, target_.Height());
+        const PixelSpan rectColumns = CoveredPixels(position.X + rect.left, rect.right - rect.left, target.Width());
+        const PixelSpan rectRows = CoveredPixels(position.Y + rect.top, rect.bottom - rect.top, target.Height());
         for (int y = std::max(rectRows.first, rows.first); y < std::min(rectRows.end, rows.end); ++y) {
             for (int x = std::max(rectColumns.first, columns.first); x < std::min(rectColumns.end, columns.end); ++x) {
                 covered[static_cast<std::size_t>((y - rows.first) * maskWidth + (x - columns.first))] = true;
             }
         }
     }
-    const float opacity = textColour_.A / 255.f;
+    const float opacity = textColour.A / 255.f;
     for (int y = rows.first; y < rows.end; ++y) {
         for (int x = columns.first; x < columns.end; ++x) {
             if (covered[static_cast<std::size_t>((y - rows.first) * maskWidth + (x - columns.first))]) {
-                target_.Blend(x, y, textColour_.R, textColour_.G, textColour_.B, opacity);
+                target.Blend(x, y, textColour.R, textColour.G, textColour.B, opacity);
             }
         }
     }
@@ -81,22 +81,22 @@ void SoftwareCanvas::DrawTile(const ImageWrapper* image, float width, float heig
     if (image == nullptr || image->Width() <= 0 || image->Height() <= 0) {
         return;
     }
-    const PixelSpan columns = CoveredPixels(position_.X, width, target_.Width());
-    const PixelSpan rows = CoveredPixels(position_.Y, height, target_.Height());
+    const PixelSpan columns = CoveredPixels(position.X, width, target.Width());
+    const PixelSpan rows = CoveredPixels(position.Y, height, target.Height());
     const std::vector<std::uint8_t>& texels = image->Pixels();
     for (int y = rows.first; y < rows.end; ++y) {
-        const double sourceY = std::floor(v + (y + 0.5 - position_.Y) / height * vHeight);
+        const double sourceY = std::floor(v + (y + 0.5 - position.Y) / height * vHeight);
         if (!(sourceY >= 0.0 && sourceY < image->Height())) {
             continue;
         }
         for (int x = columns.first; x < columns.end; ++x) {
-            const double sourceX = std::floor(u + (x + 0.5 - position_.X) / width * uWidth);
+            const double sourceX = std::floor(u + (x + 0.5 - position.X) / width * uWidth);
             if (!(sourceX >= 0.0 && sourceX < image->Width())) {
                 continue;
             }
             const std::size_t i =
                 (static_cast<std::size_t>(sourceY) * static_cast<std::size_t>(image->Width()) + static_cast<std::size_t>(sourceX)) * 4;
-            target_.Blend(x, y, texels[i] * tint.R, texels[i + 1] * tint.G, texels[i + 2] * tint.B,
+            target.Blend(x, y, texels[i] * tint.R, texels[i + 1] * tint.G, texels[i + 2] * tint.B,
                           texels[i + 3] / 255.f * tint.A);
         }
     }

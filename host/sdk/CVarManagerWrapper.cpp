@@ -4,13 +4,13 @@
 
 #include "ostrel/HostBackend.h"
 
-CVarWrapper::CVarWrapper(std::string name) : name_(std::move(name)) {}
+CVarWrapper::CVarWrapper(std::string variableName) : name(std::move(variableName)) {}
 
 void CVarWrapper::bindTo(std::shared_ptr<bool> target) {
-    standin::Backend().BindCvar(name_, std::move(target));
+    standin::Backend().BindCvar(name, std::move(target));
 }
 
-std::string CVarWrapper::getStringValue() const { return standin::Backend().GetCvarValue(name_); }
+std::string CVarWrapper::getStringValue() const { return standin::Backend().GetCvarValue(name); }
 
 CVarWrapper CVarManagerWrapper::registerCvar(std::string name, std::string defaultValue,
                                              std::string description, bool searchable,

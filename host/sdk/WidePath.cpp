@@ -34,8 +34,8 @@ std::wstring WidePath(const std::filesystem::path& path) {
             }
             codePoint = (codePoint << 6) | (next & 0x3Fu);
         }
-        static constexpr std::uint32_t smallestOfLength[] = {0, 0, 0x80, 0x800, 0x10000};
-        const bool overlong = codePoint < smallestOfLength[length];
+        static constexpr std::uint32_t kSmallestOfLength[] = {0, 0, 0x80, 0x800, 0x10000};
+        const bool overlong = codePoint < kSmallestOfLength[length];
         const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
         if (overlong || surrogate || codePoint > 0x10FFFF) {
             NotUtf8(path);

@@ -31,8 +31,8 @@ const char* const kPicture[] = {"RGBW", "KgYw"};
 
 class CanvasTest : public ::testing::Test {
 protected:
-    CanvasTest() : frame_(16, 8) {
-        frame_.Fill(kBackground);
+    CanvasTest() : frame(16, 8) {
+        frame.Fill(kBackground);
         std::vector<std::uint8_t> pixels;
         for (const char* row : kPicture) {
             for (const char* letter = row; *letter != '\0'; ++letter) {
@@ -40,20 +40,20 @@ protected:
                 pixels.insert(pixels.end(), {colour.r, colour.g, colour.b, colour.a});
             }
         }
-        const auto path = folder_.Path() / "picture.png";
+        const auto path = folder.Path() / "picture.png";
         WriteRgbaPng(path, 4, 2, pixels);
-        picture_ = std::make_unique<ImageWrapper>(path, false, false);
+        picture = std::make_unique<ImageWrapper>(path, false, false);
     }
 
     // The frame as rows of letters; '?' for a colour without a letter.
     std::vector<std::string> FrameLetters() const {
         std::vector<std::string> rows;
-        for (int y = 0; y < frame_.Height(); ++y) {
+        for (int y = 0; y < frame.Height(); ++y) {
             std::string row;
-            for (int x = 0; x < frame_.Width(); ++x) {
+            for (int x = 0; x < frame.Width(); ++x) {
                 char letter = '?';
                 for (const auto& [candidate, colour] : kColours) {
-                    if (colour == frame_.At(x, y)) {
+                    if (colour == frame.At(x, y)) {
                         letter = candidate;
                     }
                 }
@@ -64,9 +64,9 @@ protected:
         return rows;
     }
 
-    TemporaryFolder folder_;
-    Framebuffer frame_;
-    std::unique_ptr<ImageWrapper> picture_;
+    TemporaryFolder folder;
+    Framebuffer frame;
+    std::unique_ptr<ImageWrapper> picture;
 };
 
 TEST_F(CanvasTest, DrawTileCropsScalesAndClipsThePicture) {
@@ -104,10 +104,10 @@ TEST_F(CanvasTest, DrawTileCropsScalesAndClipsThePicture) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        frame_.Fill(kBackground);
-        SoftwareCanvas canvas(frame_);
+        frame.Fill(kBackground);
+        SoftwareCanvas canvas(frame);
         canvas.SetPosition(c.position);
-        canvas.DrawTile(picture_.get(), c.width, c.height, c.u, c.v, c.uWidth, c.vHeight, {1, 1, 1, 1}, 0, 1);
+        canvas.DrawTile(picture.get(), c.width, c.height, c.u, c.v, c.uWidth, c.vHeight, {1, 1, 1, 1}, 0, 1);
         EXPECT_EQ(FrameLetters(), c.expected);
     }
 }
@@ -127,18 +127,18 @@ TEST_F(CanvasTest, DrawTileMultipliesByTheTintAndBlendsByAlpha) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        frame_.Fill(kBackground);
-        SoftwareCanvas canvas(frame_);
-        canvas.DrawTile(picture_.get(), 4, 1, 0, 0, 4, 1, c.tint, 0, 1);
+        frame.Fill(kBackground);
+        SoftwareCanvas canvas(frame);
+        canvas.DrawTile(picture.get(), 4, 1, 0, 0, 4, 1, c.tint, 0, 1);
         for (int x = 0; x < 4; ++x) {
-            EXPECT_EQ(frame_.At(x, 0), c.expectedUpperRow[static_cast<std::size_t>(x)]) << "pixel " << x;
+            EXPECT_EQ(frame.At(x, 0), c.expectedUpperRow[static_cast<std::size_t>(x)]) << "pixel " << x;
         }
-        EXPECT_EQ(frame_.At(4, 0), kBackground);
+        EXPECT_EQ(frame.At(4, 0), kBackground);
     }
 }
 
 TEST_F(CanvasTest, AMissingPictureDrawsNothing) {
-    SoftwareCanvas canvas(frame_);
+    SoftwareCanvas canvas(frame);
     canvas.DrawTile(nullptr, 4, 2, 0, 0, 4, 2, {1, 1, 1, 1}, 0, 1);
     EXPECT_EQ(FrameLetters(), std::vector<std::string>(8, "................"));
 }

@@ -44,64 +44,64 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, ErrorStrea
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    const int spawned = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(toChild[0]);
     close(fromChild[1]);
-    input_ = toChild[1];
-    output_ = fromChild[0];
+    input = toChild[1];
+    output = fromChild[0];
     if (spawned != 0) {
-        close(input_);
-        close(output_);
+        close(input);
+        close(output);
         errno = spawned;
         throw SystemError("cannot start " + arguments.front());
     }
     // A write to a child that has already gone must fail, not kill the test.
     std::signal(SIGPIPE, SIG_IGN);
-    reader_ = std::thread([this] { ReadOutput(); });
+    reader = std::thread([this] { ReadOutput(); });
 }
 
 ChildProcess::~ChildProcess() {
-    if (!exitCode_) {
-        kill(pid_, SIGKILL);
+    if (!exitCode) {
+        kill(pid, SIGKILL);
         int status = 0;
-        waitpid(pid_, &status, 0);
+        waitpid(pid, &status, 0);
     }
-    if (input_ >= 0) {
-        close(input_);
+    if (input >= 0) {
+        close(input);
     }
-    reader_.join();
-    close(output_);
+    reader.join();
+    close(output);
 }
 
 void ChildProcess::WriteLine(const std::string& line) {
     const std::string text = line + "\n";
-    if (write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    if (write(input, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
         throw SystemError("writing to the child's standard input");
     }
 }
 
 void ChildProcess::CloseInput() {
-    close(input_);
-    input_ = -1;
+    close(input);
+    input = -1;
 }
 
-void ChildProcess::Signal(int signal) { kill(pid_, signal); }
+void ChildProcess::Signal(int signal) { kill(pid, signal); }
 
 std::optional<std::string> ChildProcess::WaitForLine(const std::function<bool(const std::string&)>& matches,
                                                      std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(mutex);
     std::size_t checked = 0;
     std::optional<std::string> found;
-    changed_.wait_for(lock, timeout, [&] {
-        for (; checked < lines_.size(); ++checked) {
-            if (matches(lines_[checked])) {
-                found = lines_[checked];
+    changed.wait_for(lock, timeout, [&] {
+        for (; checked < lines.size(); ++checked) {
+            if (matches(lines[checked])) {
+                found = lines[checked];
                 return true;
             }
         }
-        return outputEnded_;
+        return outputEnded;
     });
     return found;
 }
@@ -111,29 +111,29 @@ bool ChildProcess::WaitForLine(const std::string& exact, std::chrono::millisecon
 }
 
 std::vector<std::string> ChildProcess::Lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
+    std::lock_guard lock(mutex);
+    return lines;
 }
 
 std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds timeout) {
-    if (!exitCode_) {
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, timeout, [this] { return outputEnded_; })) {
+    if (!exitCode) {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, timeout, [this] { return outputEnded; })) {
             return std::nullopt;
         }
         lock.unlock();
         int status = 0;
-        waitpid(pid_, &status, 0);
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        waitpid(pid, &status, 0);
+        exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     }
-    return exitCode_;
+    return exitCode;
 }
 
 void ChildProcess::ReadOutput() {
     std::string pending;
     char chunk[4096];
     for (;;) {
-        const ssize_t count = read(output_, chunk, sizeof chunk);
+        const ssize_t count = read(output, chunk, sizeof chunk);
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -141,16 +141,16 @@ void ChildProcess::ReadOutput() {
             break;
         }
         pending.append(chunk, static_cast<std::size_t>(count));
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(mutex);
         for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-            lines_.push_back(pending.substr(0, end));
+            lines.push_back(pending.substr(0, end));
         }
-        changed_.notify_all();
+        changed.notify_all();
     }
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex);
     if (!pending.empty()) {
-        lines_.push_back(pending);
+        lines.push_back(pending);
     }
-    outputEnded_ = true;
-    changed_.notify_all();
+    outputEnded = true;
+    changed.notify_all();
 }

@@ -41,15 +41,15 @@ public:
 private:
     void ReadOutput();
 
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
-    std::optional<int> exitCode_;
+    pid_t pid = -1;
+    int input = -1;
+    int output = -1;
+    std::optional<int> exitCode;
 
-    // Guards lines_ and outputEnded_, written by the reader thread, read by the test.
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    bool outputEnded_ = false;
-    std::thread reader_;
+    // Guards lines and outputEnded, written by the reader thread, read by the test.
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> lines;
+    bool outputEnded = false;
+    std::thread reader;
 };

@@ -9,16 +9,16 @@
 class LineLog {
 public:
     void Add(const std::string& line) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(line);
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
     }
     void Clear() {
-        std::lock_guard lock(mutex_);
-        lines_.clear();
+        std::lock_guard lock(mutex);
+        lines.clear();
     }
     std::vector<std::string> Lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
+        std::lock_guard lock(mutex);
+        return lines;
     }
     // The lines that contain every one of the given texts.
     std::vector<std::string> Containing(const std::vector<std::string>& parts) const {
@@ -33,6 +33,6 @@ public:
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
+    mutable std::mutex mutex;
+    std::vector<std::string> lines;
 };

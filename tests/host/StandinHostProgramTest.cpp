@@ -51,7 +51,7 @@ class StandinHostProgramTest : public ::testing::Test {
 protected:
     std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& extraArguments = {},
                                         ChildProcess::ErrorStream errors = ChildProcess::ErrorStream::kTestsOwn) {
-        std::vector<std::string> arguments{STANDIN_HOST_PROGRAM, "--no-timestamps", "--data-dir", data_.Path().string()};
+        std::vector<std::string> arguments{STANDIN_HOST_PROGRAM, "--no-timestamps", "--data-dir", data.Path().string()};
         arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
         return std::make_unique<ChildProcess>(arguments, errors);
     }
@@ -79,7 +79,7 @@ protected:
         EXPECT_TRUE(host.WaitForLine(answer, kDeadline)) << "no \"" << answer << "\" after \"" << command << "\"";
     }
 
-    TemporaryFolder data_;
+    TemporaryFolder data;
 };
 
 TEST_F(StandinHostProgramTest, LoadsThePluginServesCommandsAndStopsOnQuit) {
@@ -133,7 +133,7 @@ TEST_F(StandinHostProgramTest, EveryWayOfStoppingUnloadsThePluginAndExitsCleanly
 }
 
 TEST_F(StandinHostProgramTest, TheLibrariesLogsGoToTheFileNamedAtStartNotToTheConsole) {
-    const auto file = data_.Path() / "standin-host-output.log";
+    const auto file = data.Path() / "standin-host-output.log";
     auto host = Start({}, ChildProcess::ErrorStream::kWithOutput);
     const auto lines = ProbeAndQuit(*host);
 
@@ -149,7 +149,7 @@ TEST_F(StandinHostProgramTest, TheLibrariesLogsGoToTheFileNamedAtStartNotToTheCo
 }
 
 TEST_F(StandinHostProgramTest, AnOutputFileThatCannotBeOpenedIsReportedAndTheStreamsStayAsTheyWere) {
-    const auto file = data_.Path() / "standin-host-output.log";
+    const auto file = data.Path() / "standin-host-output.log";
     std::filesystem::create_directory(file);
     auto host = Start({}, ChildProcess::ErrorStream::kWithOutput);
     const auto lines = ProbeAndQuit(*host);
@@ -179,7 +179,7 @@ TEST_F(StandinHostProgramTest, APluginThatCannotBeLoadedIsReportedAndTheHostCarr
 TEST_F(StandinHostProgramTest, ScreenshotWritesTheLastFrameAsPng) {
     auto host = Start({"--width", "320", "--height", "200"});
     ASSERT_TRUE(host->WaitForLine("Plugin TarnwickReplayPlayer loaded", kDeadline));
-    const auto shot = data_.Path() / "shot.png";
+    const auto shot = data.Path() / "shot.png";
     Expect(*host, "screenshot " + shot.string(), "Screenshot written to " + shot.string() + " (320x200)");
     const ImageWrapper picture(shot, false, false);
     ASSERT_EQ(picture.Width(), 320);
@@ -187,7 +187,7 @@ TEST_F(StandinHostProgramTest, ScreenshotWritesTheLastFrameAsPng) {
     // Nothing is drawn while no download runs: the game's dark background only.
     const std::vector<std::uint8_t> background{22, 27, 38, 255};
     EXPECT_TRUE(std::equal(background.begin(), background.end(), picture.Pixels().begin()));
-    Expect(*host, "screenshot " + (data_.Path() / "missing" / "shot.png").string(), "Screenshot failed: could not write PNG file " + (data_.Path() / "missing" / "shot.png").string() + ": No such file or directory");
+    Expect(*host, "screenshot " + (data.Path() / "missing" / "shot.png").string(), "Screenshot failed: could not write PNG file " + (data.Path() / "missing" / "shot.png").string() + ": No such file or directory");
 }
 
 TEST_F(StandinHostProgramTest, BadCommandLinesAreRefusedAndHelpIsShown) {
