@@ -31,7 +31,8 @@ std::string Unquoted(const std::string& value) {
 
 }  // namespace
 
-ConsoleCommands::ConsoleCommands(ConsoleOutput& output, ConsoleVariables& variables, PluginHost& host, GameLoop& loop)
+ConsoleCommands::ConsoleCommands(ConsoleOutput& output, ConsoleVariables& variables,
+                                 PluginHost& host, GameLoop& loop)
     : console(output), cvars(variables), plugin(host), gameLoop(loop) {}
 
 std::string ConsoleCommands::Help() {
@@ -52,7 +53,8 @@ CommandResult ConsoleCommands::Run(const std::string& line) {
     }
     const std::size_t nameEnd = command.find_first_of(kWhitespace);
     const std::string name = command.substr(0, nameEnd);
-    const std::string argument = nameEnd == std::string::npos ? std::string() : Trimmed(command.substr(nameEnd));
+    const std::string argument =
+        nameEnd == std::string::npos ? std::string() : Trimmed(command.substr(nameEnd));
 
     if (name == "quit" || name == "exit") {
         return CommandResult::kQuit;
@@ -66,7 +68,8 @@ CommandResult ConsoleCommands::Run(const std::string& line) {
         for (const auto& variable : cvars.Names()) {
             names += (names.empty() ? "" : ", ") + variable;
         }
-        console.WriteLine("Console variables: " + (names.empty() ? std::string("none registered") : names));
+        console.WriteLine("Console variables: " +
+                          (names.empty() ? std::string("none registered") : names));
     } else if (name == "load") {
         plugin.Load();
     } else if (name == "unload") {
@@ -87,7 +90,8 @@ void ConsoleCommands::Screenshot(const std::string& file) {
     const Framebuffer frame = gameLoop.LastFrame();
     try {
         WriteRgbaPng(Unquoted(file), frame.Width(), frame.Height(), frame.Pixels());
-        console.WriteLine(fmt::format("Screenshot written to {} ({}x{})", Unquoted(file), frame.Width(), frame.Height()));
+        console.WriteLine(fmt::format("Screenshot written to {} ({}x{})", Unquoted(file),
+                                      frame.Width(), frame.Height()));
     } catch (const std::exception& error) {
         console.WriteLine(fmt::format("Screenshot failed: {}", error.what()));
     }

@@ -15,7 +15,8 @@ enum class CommandResult { kContinue, kQuit };
 // Used by the controlling thread only.
 class ConsoleCommands {
 public:
-    ConsoleCommands(ConsoleOutput& output, ConsoleVariables& variables, PluginHost& host, GameLoop& loop);
+    ConsoleCommands(ConsoleOutput& output, ConsoleVariables& variables, PluginHost& host,
+                    GameLoop& loop);
 
     CommandResult Run(const std::string& line);
 

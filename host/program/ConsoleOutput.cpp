@@ -15,15 +15,19 @@ constexpr std::size_t kLongestStatus = 72;
 std::string TimestampNow() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto sinceEpoch =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+    const auto millis = sinceEpoch.count() % 1000;
     std::tm local{};
     localtime_r(&seconds, &local);
-    return fmt::format("[{:02}:{:02}:{:02}.{:03}] ", local.tm_hour, local.tm_min, local.tm_sec, millis);
+    return fmt::format("[{:02}:{:02}:{:02}.{:03}] ", local.tm_hour, local.tm_min, local.tm_sec,
+                       millis);
 }
 
 }  // namespace
 
-ConsoleOutput::ConsoleOutput(std::FILE* destination, Settings options) : stream(destination), settings(options) {}
+ConsoleOutput::ConsoleOutput(std::FILE* destination, Settings options)
+    : stream(destination), settings(options) {}
 
 void ConsoleOutput::WriteLine(const std::string& text) {
     std::string line = settings.timestamps ? TimestampNow() : std::string();

@@ -16,8 +16,8 @@ float ClampChannel(float value) { return value > 0.f ? std::min(value, 255.f) : 
 
 Framebuffer::Framebuffer(int columns, int rows) : width(columns), height(rows) {
     if (width <= 0 || height <= 0) {
-        throw std::invalid_argument("a framebuffer needs a positive size, not " + std::to_string(width) + "x" +
-                                    std::to_string(height));
+        throw std::invalid_argument("a framebuffer needs a positive size, not " +
+                                    std::to_string(width) + "x" + std::to_string(height));
     }
     pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
 }
@@ -31,8 +31,14 @@ void Framebuffer::Fill(Rgba colour) {
     }
 }
 
+std::size_t Framebuffer::Offset(int x, int y) const {
+    const std::size_t pixel =
+        static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+    return pixel * 4;
+}
+
 Rgba Framebuffer::At(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+    const std::size_t i = Offset(x, y);
     return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
 }
 
@@ -41,10 +47,10 @@ void Framebuffer::Blend(int x, int y, float red, float green, float blue, float 
     if (!(alpha > 0.f)) {
         return;
     }
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+    const std::size_t i = Offset(x, y);
     const auto mix = [alpha](float source, std::uint8_t destination) {
-        return static_cast<std::uint8_t>(
-            std::lround(ClampChannel(source) * alpha + static_cast<float>(destination) * (1.f - alpha)));
+        return static_cast<std::uint8_t>(std::lround(
+            ClampChannel(source) * alpha + static_cast<float>(destination) * (1.f - alpha)));
     };
     pixels[i] = mix(red, pixels[i]);
     pixels[i + 1] = mix(green, pixels[i + 1]);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -34,6 +35,9 @@ public:
     void Blend(int x, int y, float red, float green, float blue, float opacity);
 
 private:
+    // Where the four bytes of the pixel start.
+    std::size_t Offset(int x, int y) const;
+
     int width;
     int height;
     std::vector<std::uint8_t> pixels;

@@ -161,7 +161,8 @@ void GameLoop::ReportFailure(const char* what, const std::exception_ptr& failure
     } catch (const std::exception& error) {
         console.WriteLine(std::string("Game thread: ") + what + " threw: " + error.what());
     } catch (...) {
-        console.WriteLine(std::string("Game thread: ") + what + " threw an exception of unknown type");
+        console.WriteLine(std::string("Game thread: ") + what +
+                          " threw an exception of unknown type");
     }
 }
 

@@ -19,7 +19,8 @@ void InitialiseCurlOnce() {
     // other clients may live in other parts of the process.
     static const CURLcode kInitialised = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (kInitialised != CURLE_OK) {
-        throw std::runtime_error(std::string("libcurl could not be initialised: ") + curl_easy_strerror(kInitialised));
+        throw std::runtime_error(std::string("libcurl could not be initialised: ") +
+                                 curl_easy_strerror(kInitialised));
     }
 }
 
@@ -31,7 +32,8 @@ template <typename Value>
 void SetOption(CURL* easy, CURLoption option, Value value) {
     const CURLcode result = curl_easy_setopt(easy, option, value);
     if (result != CURLE_OK) {
-        throw std::runtime_error(std::string("setting up the transfer failed: ") + curl_easy_strerror(result));
+        throw std::runtime_error(std::string("setting up the transfer failed: ") +
+                                 curl_easy_strerror(result));
     }
 }
 
@@ -55,7 +57,9 @@ struct HttpClient::Transfer {
     curl_off_t reportedTotal = -1;
     curl_off_t reportedReceived = -1;
 
-    std::string Description() const { return "HTTP " + request.method + " " + WithoutQuery(request.url); }
+    std::string Description() const {
+        return "HTTP " + request.method + " " + WithoutQuery(request.url);
+    }
 
     ~Transfer() {
         if (file != nullptr) {
@@ -72,14 +76,15 @@ struct HttpClient::Transfer {
         auto* transfer = static_cast<Transfer*>(context);
         const size_t bytes = size * count;
         if (std::fwrite(data, 1, bytes, transfer->file) != bytes) {
-            transfer->failure = "cannot write to " + transfer->target.u8string() + ": " +
-                                std::strerror(errno);
+            transfer->failure =
+                "cannot write to " + transfer->target.u8string() + ": " + std::strerror(errno);
             return 0;
         }
         return bytes;
     }
 
-    static int Progress(void* context, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
+    static int Progress(void* context, curl_off_t total, curl_off_t received, curl_off_t,
+                        curl_off_t) {
         auto* transfer = static_cast<Transfer*>(context);
         if (total == transfer->reportedTotal && received == transfer->reportedReceived) {
             return 0;
@@ -91,7 +96,8 @@ struct HttpClient::Transfer {
         }
         // An exception must not travel through libcurl's C frames.
         try {
-            transfer->request.onProgress(static_cast<double>(total), static_cast<double>(received), 0.0, 0.0);
+            transfer->request.onProgress(static_cast<double>(total), static_cast<double>(received),
+                                         0.0, 0.0);
             return 0;
         } catch (const std::exception& error) {
             transfer->failure = std::string("the progress callback threw: ") + error.what();
@@ -191,7 +197,8 @@ void HttpClient::Run() {
         int stillRunning = 0;
         const CURLMcode performed = curl_multi_perform(multi, &stillRunning);
         if (performed != CURLM_OK) {
-            log(std::string("HTTP: libcurl's transfer loop failed: ") + curl_multi_strerror(performed));
+            log(std::string("HTTP: libcurl's transfer loop failed: ") +
+                curl_multi_strerror(performed));
         }
         FinishDone();
         // Sleeps until a socket is ready, a second passes (time-outs) or Send or AbortAll wake it.
@@ -203,7 +210,8 @@ void HttpClient::Start(std::unique_ptr<Transfer> transfer) {
     try {
         transfer->file = std::fopen(transfer->target.c_str(), "wb");
         if (transfer->file == nullptr) {
-            throw std::runtime_error("cannot open " + transfer->target.u8string() + " for writing: " + std::strerror(errno));
+            throw std::runtime_error("cannot open " + transfer->target.u8string() +
+                                     " for writing: " + std::strerror(errno));
         }
         transfer->easy = curl_easy_init();
         if (transfer->easy == nullptr) {
@@ -233,7 +241,8 @@ void HttpClient::Start(std::unique_ptr<Transfer> transfer) {
         SetOption(easy, CURLOPT_XFERINFODATA, transfer.get());
 
         for (const auto& [name, value] : request.headers) {
-            curl_slist* extended = curl_slist_append(transfer->headers, (name + ": " + value).c_str());
+            curl_slist* extended =
+                curl_slist_append(transfer->headers, (name + ": " + value).c_str());
             if (extended == nullptr) {
                 throw std::runtime_error("no memory for the request headers");
             }
@@ -258,7 +267,8 @@ void HttpClient::Start(std::unique_ptr<Transfer> transfer) {
             SetOption(easy, CURLOPT_NOBODY, 1L);
             verbSent = "HEAD";
         } else {
-            SetOption(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            SetOption(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                      static_cast<curl_off_t>(request.body.size()));
             SetOption(easy, CURLOPT_POSTFIELDS, request.body.data());
         }
         if (!request.method.empty() && request.method != verbSent) {
@@ -267,7 +277,8 @@ void HttpClient::Start(std::unique_ptr<Transfer> transfer) {
 
         const CURLMcode added = curl_multi_add_handle(multi, easy);
         if (added != CURLM_OK) {
-            throw std::runtime_error(std::string("libcurl could not start the transfer: ") + curl_multi_strerror(added));
+            throw std::runtime_error(std::string("libcurl could not start the transfer: ") +
+                                     curl_multi_strerror(added));
         }
     } catch (const std::exception& error) {
         Finish(std::move(transfer), 0, error.what());
@@ -313,7 +324,8 @@ void HttpClient::FinishDone() {
         }
         long status = 0;
         curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
-        Finish(std::move(transfer), static_cast<int>(status), status == 0 ? "no HTTP status in the response" : "");
+        Finish(std::move(transfer), static_cast<int>(status),
+               status == 0 ? "no HTTP status in the response" : "");
     }
 }
 
@@ -326,7 +338,8 @@ void HttpClient::AbortRunning(const std::string& reason) {
     }
 }
 
-void HttpClient::Finish(std::unique_ptr<Transfer> transfer, int status, const std::string& failure) {
+void HttpClient::Finish(std::unique_ptr<Transfer> transfer, int status,
+                        const std::string& failure) {
     if (status == 0) {
         log(transfer->Description() + ": no response: " + failure);
     }

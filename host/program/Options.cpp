@@ -24,8 +24,9 @@ int ParseCanvasSide(const std::string& option, const std::string& text) {
         used = 0;
     }
     if (used != text.size() || value < 1 || value > kLargestCanvasSide) {
-        throw std::invalid_argument(fmt::format("{} needs a whole number of pixels from 1 to {}, not \"{}\"",
-                                                option, kLargestCanvasSide, text));
+        throw std::invalid_argument(
+            fmt::format("{} needs a whole number of pixels from 1 to {}, not \"{}\"", option,
+                        kLargestCanvasSide, text));
     }
     return value;
 }
@@ -59,7 +60,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
         std::optional<std::string> attached;
-        if (const std::size_t equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
+        if (const std::size_t equals = name.find('=');
+            name.rfind("--", 0) == 0 && equals != std::string::npos) {
             attached = name.substr(equals + 1);
             name.resize(equals);
         }
@@ -97,7 +99,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             noValue();
             options.showHelp = true;
         } else {
-            throw std::invalid_argument(fmt::format("unknown argument \"{}\" (see --help)", arguments[i]));
+            throw std::invalid_argument(
+                fmt::format("unknown argument \"{}\" (see --help)", arguments[i]));
         }
     }
     if (!dataFolderGiven && !options.showHelp) {

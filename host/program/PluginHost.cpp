@@ -10,9 +10,13 @@
 
 namespace standin_host {
 
-PluginHost::PluginHost(std::filesystem::path libraryPath, ConsoleOutput& output, ConsoleVariables& variables,
-                       GameLoop& loop, HttpClient& httpClient)
-    : pluginPath(std::move(libraryPath)), console(output), cvars(variables), gameLoop(loop), http(httpClient) {}
+PluginHost::PluginHost(std::filesystem::path libraryPath, ConsoleOutput& output,
+                       ConsoleVariables& variables, GameLoop& loop, HttpClient& httpClient)
+    : pluginPath(std::move(libraryPath)),
+      console(output),
+      cvars(variables),
+      gameLoop(loop),
+      http(httpClient) {}
 
 PluginHost::~PluginHost() {
     if (Loaded()) {
@@ -34,8 +38,9 @@ bool PluginHost::Load() {
     }
     const Ostrel::Plugin::PluginInfo& info = opened->Info();
     pluginName = info.pluginName;
-    console.WriteLine(fmt::format("Loading plugin {} version {} (class {}) from {}", info.pluginName,
-                                   info.pluginVersion, info.className, pluginPath.u8string()));
+    console.WriteLine(fmt::format("Loading plugin {} version {} (class {}) from {}",
+                                  info.pluginName, info.pluginVersion, info.className,
+                                  pluginPath.u8string()));
 
     Ostrel::Plugin::OstrelPlugin* created = nullptr;
     CallPlugin("getPlugin", [&] {
@@ -43,7 +48,8 @@ bool PluginHost::Load() {
         created = holder != nullptr ? holder->get() : nullptr;
     });
     if (created == nullptr) {
-        console.WriteLine(fmt::format("Cannot load plugin: getPlugin of {} gave no plugin object", pluginName));
+        console.WriteLine(
+            fmt::format("Cannot load plugin: getPlugin of {} gave no plugin object", pluginName));
         return false;
     }
     library = std::move(opened);
@@ -89,9 +95,11 @@ bool PluginHost::CallPlugin(const char* step, const std::function<void()>& call)
             call();
             succeeded = true;
         } catch (const std::exception& error) {
-            console.WriteLine(fmt::format("Plugin {}: {} threw: {}", pluginName, step, error.what()));
+            console.WriteLine(
+                fmt::format("Plugin {}: {} threw: {}", pluginName, step, error.what()));
         } catch (...) {
-            console.WriteLine(fmt::format("Plugin {}: {} threw an exception of unknown type", pluginName, step));
+            console.WriteLine(
+                fmt::format("Plugin {}: {} threw an exception of unknown type", pluginName, step));
         }
     });
     return succeeded;

@@ -23,8 +23,8 @@ namespace standin_host {
 // Used by one controlling thread; never from the game thread.
 class PluginHost {
 public:
-    PluginHost(std::filesystem::path libraryPath, ConsoleOutput& output, ConsoleVariables& variables,
-               GameLoop& loop, HttpClient& httpClient);
+    PluginHost(std::filesystem::path libraryPath, ConsoleOutput& output,
+               ConsoleVariables& variables, GameLoop& loop, HttpClient& httpClient);
     // Unloads a plugin that is still loaded.
     ~PluginHost();
     PluginHost(const PluginHost&) = delete;

@@ -21,7 +21,8 @@ public:
 // Checks the description record as the host reads it, eight 8-byte slots: 95 in the first and
 // 1 in the sixth (upper halves zero), texts present, and the two function slots equal to the
 // exported entry points. Throws PluginLoadError naming the first field that is wrong.
-void CheckPluginInfo(const Ostrel::Plugin::PluginInfo& record, GetPluginFunction getPlugin, DeleteMeFunction deleteMe);
+void CheckPluginInfo(const Ostrel::Plugin::PluginInfo& record, GetPluginFunction getPlugin,
+                     DeleteMeFunction deleteMe);
 
 // One loaded plugin library with its resolved and checked entry points. Closing it (the
 // destructor) unmaps the plugin's code: nothing of the plugin may be left running or held.

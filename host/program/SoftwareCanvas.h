@@ -22,8 +22,9 @@ public:
     // Nearest-neighbour sampling of the region, tinted by multiplication and blended over the
     // frame by the picture's alpha times the tint's. Parts of the region outside the picture
     // and of the tile outside the canvas are not drawn; clipTile and blend change nothing.
-    void DrawTile(const ImageWrapper* image, float width, float height, float u, float v, float uWidth,
-                  float vHeight, LinearColor tint, unsigned int clipTile, unsigned char blend) override;
+    void DrawTile(const ImageWrapper* image, float width, float height, float u, float v,
+                  float uWidth, float vHeight, LinearColor tint, unsigned int clipTile,
+                  unsigned char blend) override;
 
     // The text of the last DrawString on this canvas; empty if nothing was written.
     const std::string& LastText() const { return lastText; }

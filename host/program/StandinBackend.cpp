@@ -9,13 +9,19 @@
 
 namespace standin_host {
 
-StandinBackend::StandinBackend(std::filesystem::path folder, ConsoleOutput& output, ConsoleVariables& variables,
-                               GameLoop& loop, HttpClient& httpClient)
-    : dataFolder(std::move(folder)), console(output), cvars(variables), gameLoop(loop), http(httpClient) {}
+StandinBackend::StandinBackend(std::filesystem::path folder, ConsoleOutput& output,
+                               ConsoleVariables& variables, GameLoop& loop, HttpClient& httpClient)
+    : dataFolder(std::move(folder)),
+      console(output),
+      cvars(variables),
+      gameLoop(loop),
+      http(httpClient) {}
 
 void StandinBackend::Log(const std::string& line) { console.WriteLine(line); }
 
-void StandinBackend::RegisterCvar(const standin::CvarDefinition& definition) { cvars.Register(definition); }
+void StandinBackend::RegisterCvar(const standin::CvarDefinition& definition) {
+    cvars.Register(definition);
+}
 
 void StandinBackend::BindCvar(const std::string& name, std::shared_ptr<bool> target) {
     cvars.Bind(name, std::move(target));
@@ -25,23 +31,28 @@ std::string StandinBackend::GetCvarValue(const std::string& name) {
     if (auto value = cvars.Get(name)) {
         return *value;
     }
-    console.WriteLine(fmt::format("getStringValue: no console variable named {} is registered", name));
+    console.WriteLine(
+        fmt::format("getStringValue: no console variable named {} is registered", name));
     return {};
 }
 
 std::filesystem::path StandinBackend::DataFolder() { return dataFolder; }
 
-void StandinBackend::Execute(std::function<void(GameWrapper*)> action) { gameLoop.Execute(std::move(action)); }
+void StandinBackend::Execute(std::function<void(GameWrapper*)> action) {
+    gameLoop.Execute(std::move(action));
+}
 
 void StandinBackend::PlayReplay(const std::wstring& path) {
     const std::filesystem::path replay = standin::PathFromWide(path);
     if (!gameLoop.OnGameThread()) {
-        console.WriteLine(fmt::format("Error: PlayReplay called outside the game thread, for {}", replay.u8string()));
+        console.WriteLine(fmt::format("Error: PlayReplay called outside the game thread, for {}",
+                                      replay.u8string()));
     }
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(replay, error);
     if (error) {
-        console.WriteLine(fmt::format("Playing replay {} failed: {}", replay.u8string(), error.message()));
+        console.WriteLine(
+            fmt::format("Playing replay {} failed: {}", replay.u8string(), error.message()));
     } else {
         console.WriteLine(fmt::format("Playing replay {} ({} bytes)", replay.u8string(), size));
     }

@@ -35,9 +35,11 @@ void SendProcessOutputToDataFolder(ProcessStreams& streams, const std::filesyste
     const std::filesystem::path file = dataFolder / kProcessOutputFile;
     try {
         streams.SendOutputTo(file);
-        console.WriteLine(fmt::format("The process's standard output and error go to {}", file.u8string()));
+        console.WriteLine(
+            fmt::format("The process's standard output and error go to {}", file.u8string()));
     } catch (const std::system_error& error) {
-        console.WriteLine(fmt::format("The process's standard output and error stay where they were: {}", error.what()));
+        console.WriteLine(fmt::format(
+            "The process's standard output and error stay where they were: {}", error.what()));
     }
 }
 
@@ -52,9 +54,11 @@ int RunHost(const Options& options, ConsoleInput& input) {
     HttpClient::Settings httpSettings;
     if (options.extraCaFile) {
         httpSettings.trustedCertificates = TrustedCertificatesWith(
-            *options.extraCaFile, [&console](const std::string& warning) { console.WriteLine(warning); });
+            *options.extraCaFile,
+            [&console](const std::string& warning) { console.WriteLine(warning); });
     }
-    ConsoleVariables cvars(std::map<std::string, std::string>(options.cvarOverrides.begin(), options.cvarOverrides.end()));
+    ConsoleVariables cvars(std::map<std::string, std::string>(options.cvarOverrides.begin(),
+                                                              options.cvarOverrides.end()));
     // The game loop outlives the HTTP client, whose callbacks reach the game loop.
     GameLoop gameLoop(options.canvasWidth, options.canvasHeight, console);
     HttpClient http(httpSettings, [&console](const std::string& line) { console.WriteLine(line); });
@@ -75,7 +79,8 @@ int RunHost(const Options& options, ConsoleInput& input) {
                 break;
             }
         }
-        console.WriteLine(fmt::format("Stopping: {}", input.StopReason().empty() ? "quit" : input.StopReason()));
+        console.WriteLine(
+            fmt::format("Stopping: {}", input.StopReason().empty() ? "quit" : input.StopReason()));
         if (plugin.Loaded()) {
             plugin.Unload();
         }

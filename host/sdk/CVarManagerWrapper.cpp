@@ -13,9 +13,8 @@ void CVarWrapper::bindTo(std::shared_ptr<bool> target) {
 std::string CVarWrapper::getStringValue() const { return standin::Backend().GetCvarValue(name); }
 
 CVarWrapper CVarManagerWrapper::registerCvar(std::string name, std::string defaultValue,
-                                             std::string description, bool searchable,
-                                             bool hasMin, float min, bool hasMax, float max,
-                                             bool saveToConfig) {
+                                             std::string description, bool searchable, bool hasMin,
+                                             float min, bool hasMax, float max, bool saveToConfig) {
     standin::Backend().RegisterCvar({name, std::move(defaultValue), std::move(description),
                                      searchable, hasMin, min, hasMax, max, saveToConfig});
     return CVarWrapper(std::move(name));

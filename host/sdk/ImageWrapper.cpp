@@ -37,10 +37,10 @@ ImageWrapper::ImageWrapper(std::filesystem::path path, bool /*canvasLoad*/, bool
     const std::string bytes = ReadWholeFile(path);
     int channels = 0;
     std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
-        bytes.empty() ? nullptr
-                      : stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                                              static_cast<int>(bytes.size()), &width, &height,
-                                              &channels, 4),
+        bytes.empty()
+            ? nullptr
+            : stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                    static_cast<int>(bytes.size()), &width, &height, &channels, 4),
         stbi_image_free);
     if (!decoded) {
         width = height = 0;

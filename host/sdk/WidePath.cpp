@@ -1,9 +1,9 @@
 #include "ostrel/WidePath.h"
 
-#if !defined(_WIN32)
-
 #include <cstdint>
 #include <system_error>
+
+#if !defined(_WIN32)
 
 namespace standin {
 
@@ -22,7 +22,11 @@ std::wstring WidePath(const std::filesystem::path& path) {
     wide.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
-        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        const std::size_t length = lead < 0x80           ? 1
+                                   : (lead >> 5) == 0x6  ? 2
+                                   : (lead >> 4) == 0xE  ? 3
+                                   : (lead >> 3) == 0x1E ? 4
+                                                         : 0;
         if (length == 0 || i + length > bytes.size()) {
             NotUtf8(path);
         }

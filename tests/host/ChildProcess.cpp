@@ -14,7 +14,9 @@ extern char** environ;
 
 namespace {
 
-std::runtime_error SystemError(const std::string& what) { return std::runtime_error(what + ": " + std::strerror(errno)); }
+std::runtime_error SystemError(const std::string& what) {
+    return std::runtime_error(what + ": " + std::strerror(errno));
+}
 
 }  // namespace
 
@@ -89,8 +91,8 @@ void ChildProcess::CloseInput() {
 
 void ChildProcess::Signal(int signal) { kill(pid, signal); }
 
-std::optional<std::string> ChildProcess::WaitForLine(const std::function<bool(const std::string&)>& matches,
-                                                     std::chrono::milliseconds timeout) {
+std::optional<std::string> ChildProcess::WaitForLine(
+    const std::function<bool(const std::string&)>& matches, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex);
     std::size_t checked = 0;
     std::optional<std::string> found;
@@ -107,7 +109,8 @@ std::optional<std::string> ChildProcess::WaitForLine(const std::function<bool(co
 }
 
 bool ChildProcess::WaitForLine(const std::string& exact, std::chrono::milliseconds timeout) {
-    return WaitForLine([&exact](const std::string& line) { return line == exact; }, timeout).has_value();
+    return WaitForLine([&exact](const std::string& line) { return line == exact; }, timeout)
+        .has_value();
 }
 
 std::vector<std::string> ChildProcess::Lines() const {
@@ -142,7 +145,8 @@ void ChildProcess::ReadOutput() {
         }
         pending.append(chunk, static_cast<std::size_t>(count));
         std::lock_guard lock(mutex);
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;
+             pending.erase(0, end + 1)) {
             lines.push_back(pending.substr(0, end));
         }
         changed.notify_all();

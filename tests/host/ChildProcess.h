@@ -21,7 +21,8 @@ public:
         kWithOutput,
     };
 
-    explicit ChildProcess(const std::vector<std::string>& arguments, ErrorStream errors = ErrorStream::kTestsOwn);
+    explicit ChildProcess(const std::vector<std::string>& arguments,
+                          ErrorStream errors = ErrorStream::kTestsOwn);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

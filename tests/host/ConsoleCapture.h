@@ -15,7 +15,8 @@
 class ConsoleCapture {
 public:
     ConsoleCapture()
-        : file(std::fopen((folder.Path() / "console.txt").c_str(), "w")), console(file, {false, false}) {}
+        : file(std::fopen((folder.Path() / "console.txt").c_str(), "w")),
+          console(file, {false, false}) {}
     ~ConsoleCapture() { std::fclose(file); }
     ConsoleCapture(const ConsoleCapture&) = delete;
     ConsoleCapture& operator=(const ConsoleCapture&) = delete;

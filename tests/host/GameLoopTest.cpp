@@ -62,7 +62,9 @@ TEST_F(GameLoopTest, DrawablesDrawEveryFrameUntilUnregistered) {
         canvas.DrawString("#", 1, 1);
         ++*frames;
     });
-    const auto waitFor = [](const std::function<bool()>& condition) { return PollUntil(condition, kDeadline); };
+    const auto waitFor = [](const std::function<bool()>& condition) {
+        return PollUntil(condition, kDeadline);
+    };
     const auto redPixels = [this] {
         const standin_host::Framebuffer frame = loop.LastFrame();
         int count = 0;
@@ -98,15 +100,18 @@ TEST_F(GameLoopTest, DropPluginWorkLeavesNothingOfThePluginBehind) {
     sentinel.reset();
 
     loop.DropPluginWork();
-    ASSERT_EQ(destroyedOn.wait_for(0s), std::future_status::ready) << "a closure outlived DropPluginWork";
+    ASSERT_EQ(destroyedOn.wait_for(0s), std::future_status::ready)
+        << "a closure outlived DropPluginWork";
     EXPECT_EQ(destroyedOn.get(), gameThread);
 }
 
 TEST_F(GameLoopTest, FailuresOfThePluginAreReportedAndTheLoopGoesOn) {
     loop.Execute([](GameWrapper*) { throw std::runtime_error("replay file vanished"); });
-    EXPECT_TRUE(capture.WaitForLine("Game thread: a closure passed to Execute threw: replay file vanished", kDeadline));
+    EXPECT_TRUE(capture.WaitForLine(
+        "Game thread: a closure passed to Execute threw: replay file vanished", kDeadline));
 
-    EXPECT_THROW(loop.RunOnGameThread([] { throw std::invalid_argument("bad"); }), std::invalid_argument);
+    EXPECT_THROW(loop.RunOnGameThread([] { throw std::invalid_argument("bad"); }),
+                 std::invalid_argument);
     std::promise<void> ran;
     loop.Execute([&ran](GameWrapper*) { ran.set_value(); });
     EXPECT_EQ(ran.get_future().wait_for(kDeadline), std::future_status::ready);

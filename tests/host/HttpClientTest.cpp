@@ -53,7 +53,9 @@ public:
     }
     bool WaitUntilReceived(double bytes) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, kDeadline, [&] { return !progress.empty() && progress.back().received >= bytes; });
+        return changed.wait_for(lock, kDeadline, [&] {
+            return !progress.empty() && progress.back().received >= bytes;
+        });
     }
     int Completions() const {
         std::lock_guard lock(mutex);
@@ -120,27 +122,33 @@ protected:
         server = nullptr;
     }
 
-    std::unique_ptr<HttpClient> MakeClient(bool trustServer = true, long stalledTimeoutSeconds = 30) {
+    std::unique_ptr<HttpClient> MakeClient(bool trustServer = true,
+                                           long stalledTimeoutSeconds = 30) {
         HttpClient::Settings settings;
         if (trustServer) {
             settings.trustedCertificates = standin_host::TrustedCertificatesWith(
-                server->CertificateFile(), [this](const std::string& warning) { log.Add(warning); });
+                server->CertificateFile(),
+                [this](const std::string& warning) { log.Add(warning); });
         }
         settings.stalledTimeoutSeconds = stalledTimeoutSeconds;
-        return std::make_unique<HttpClient>(settings, [this](const std::string& line) { log.Add(line); });
+        return std::make_unique<HttpClient>(settings,
+                                            [this](const std::string& line) { log.Add(line); });
     }
 
-    std::shared_ptr<TransferRecord> Send(HttpClient& client, CurlRequest request, const std::filesystem::path& target) {
+    std::shared_ptr<TransferRecord> Send(HttpClient& client, CurlRequest request,
+                                         const std::filesystem::path& target) {
         auto record = std::make_shared<TransferRecord>();
         request.onProgress = [record](double total, double received, double, double) {
             record->Progress(total, received);
         };
-        client.Send(std::move(request), target.wstring(),
-                    [record](int status, std::wstring path) { record->Done(status, std::move(path)); });
+        client.Send(std::move(request), target.wstring(), [record](int status, std::wstring path) {
+            record->Done(status, std::move(path));
+        });
         return record;
     }
 
-    std::shared_ptr<TransferRecord> Post(HttpClient& client, const std::string& url, const std::filesystem::path& target) {
+    std::shared_ptr<TransferRecord> Post(HttpClient& client, const std::string& url,
+                                         const std::filesystem::path& target) {
         CurlRequest request;
         request.url = url;
         request.method = "POST";
@@ -182,7 +190,8 @@ TEST_F(HttpClientTest, WritesTheBodyAndReportsProgressAsItArrives) {
         for (const auto& report : reports) {
             EXPECT_GE(report.received, previous);
             previous = report.received;
-            sawPartial = sawPartial || (report.received > 0 && report.received < static_cast<double>(c.size));
+            sawPartial = sawPartial ||
+                         (report.received > 0 && report.received < static_cast<double>(c.size));
             if (report.received > 0) {
                 EXPECT_EQ(report.total, c.announced ? static_cast<double>(c.size) : 0.0);
             }
@@ -218,13 +227,15 @@ TEST_F(HttpClientTest, NoResponseGivesStatusZeroAndOneConsoleLineWhy) {
         std::string why;
     };
     const Case cases[] = {
-        {"connection refused", true, "https://127.0.0.1:" + std::to_string(RefusingPort()) + "/x?token=secret",
+        {"connection refused", true,
+         "https://127.0.0.1:" + std::to_string(RefusingPort()) + "/x?token=secret",
          folder.Path() / "refused.replay", "connect"},
-        {"untrusted certificate", false, server->Url("/bytes/10?token=secret"), folder.Path() / "untrusted.replay",
-         "certificate"},
+        {"untrusted certificate", false, server->Url("/bytes/10?token=secret"),
+         folder.Path() / "untrusted.replay", "certificate"},
         {"target folder missing", true, server->Url("/bytes/10?token=secret"),
          folder.Path() / "no-such-folder" / "x.replay", "cannot open"},
-        {"unsupported scheme", true, "ftp://127.0.0.1/x?token=secret", folder.Path() / "ftp.replay", "Unsupported protocol"},
+        {"unsupported scheme", true, "ftp://127.0.0.1/x?token=secret", folder.Path() / "ftp.replay",
+         "Unsupported protocol"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,7 +248,8 @@ TEST_F(HttpClientTest, NoResponseGivesStatusZeroAndOneConsoleLineWhy) {
         const auto lines = log.Containing({"no response", c.why});
         EXPECT_THAT(lines, SizeIs(1));
         for (const auto& line : log.Lines()) {
-            EXPECT_THAT(line, ::testing::Not(HasSubstr("secret"))) << "the query may carry a download token";
+            EXPECT_THAT(line, ::testing::Not(HasSubstr("secret")))
+                << "the query may carry a download token";
         }
         log.Clear();
     }
@@ -248,7 +260,8 @@ TEST_F(HttpClientTest, AbortAllEndsRunningTransfersBeforeItReturns) {
     const auto stalled = Post(*client, server->Url("/stall"), folder.Path() / "stalled.replay");
     ASSERT_TRUE(stalled->WaitUntilReceived(10));
 
-    auto aborting = std::async(std::launch::async, [&] { client->AbortAll("the plugin is being unloaded"); });
+    auto aborting =
+        std::async(std::launch::async, [&] { client->AbortAll("the plugin is being unloaded"); });
     ASSERT_EQ(aborting.wait_for(kDeadline), std::future_status::ready) << "AbortAll hangs";
     aborting.get();
     // Already run, not merely scheduled: the plugin's code may be unloaded right after.
@@ -275,7 +288,8 @@ TEST_F(HttpClientTest, DestroyingTheClientEndsWhatIsStillRunning) {
 
 TEST_F(HttpClientTest, AStalledTransferIsGivenUp) {
     auto client = MakeClient(true, 1);
-    const auto stalled = Post(*client, server->Url("/stall?send=0"), folder.Path() / "stalled.replay");
+    const auto stalled =
+        Post(*client, server->Url("/stall?send=0"), folder.Path() / "stalled.replay");
     ASSERT_TRUE(stalled->WaitUntilDone());
     EXPECT_EQ(stalled->Status(), 0);
     EXPECT_THAT(log.Containing({"no response", "Timeout"}), SizeIs(1));
@@ -293,7 +307,10 @@ TEST_F(HttpClientTest, SendsMethodHeadersAndBody) {
         {"POST", "id=7", {}, {"POST\n", "Content-Length: 4\n", "\n\nid=7"}},
         {"PUT", "data", {}, {"PUT\n", "Content-Length: 4\n", "\n\ndata"}},
         {"GET", "", {}, {"GET\n", "X-Replay: yes\n"}},
-        {"POST", "", {{"field", "value"}}, {"POST\n", "multipart/form-data", "name=\"field\"", "value"}},
+        {"POST",
+         "",
+         {{"field", "value"}},
+         {"POST\n", "multipart/form-data", "name=\"field\"", "value"}},
     };
     auto client = MakeClient();
     for (const auto& c : cases) {
@@ -319,26 +336,33 @@ TEST_F(HttpClientTest, SendsMethodHeadersAndBody) {
 TEST_F(HttpClientTest, TargetPathIsTakenFromTheWideStringAsUtf8) {
     auto client = MakeClient();
     const std::string base = folder.Path().string();
-    const std::wstring target = std::wstring(base.begin(), base.end()) + L"/r\u00e9play \u20ac\U0001F600.replay";
+    const std::wstring target =
+        std::wstring(base.begin(), base.end()) + L"/r\u00e9play \u20ac\U0001F600.replay";
     auto record = std::make_shared<TransferRecord>();
     CurlRequest request;
     request.url = server->Url("/bytes/30");
     request.method = "POST";
-    client->Send(request, target, [record](int status, std::wstring path) { record->Done(status, std::move(path)); });
+    client->Send(request, target, [record](int status, std::wstring path) {
+        record->Done(status, std::move(path));
+    });
     ASSERT_TRUE(record->WaitUntilDone());
     EXPECT_EQ(record->Status(), 200);
     EXPECT_EQ(record->Path(), target) << "the plugin gets back the very text it gave";
-    EXPECT_EQ(ReadFile(folder.Path() / std::filesystem::u8path(u8"r\u00e9play \u20ac\U0001F600.replay")), ServerBody(30));
+    EXPECT_EQ(
+        ReadFile(folder.Path() / std::filesystem::u8path(u8"r\u00e9play \u20ac\U0001F600.replay")),
+        ServerBody(30));
 }
 
 TEST(TrustedCertificatesTest, RefusesAnExtraFileWithoutCertificate) {
     TemporaryFolder folder;
     std::ofstream(folder.Path() / "empty.pem") << "";
-    std::ofstream(folder.Path() / "key.pem") << "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
+    std::ofstream(folder.Path() / "key.pem")
+        << "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
     for (const char* name : {"missing.pem", "empty.pem", "key.pem"}) {
         SCOPED_TRACE(name);
-        EXPECT_THROW(standin_host::TrustedCertificatesWith(folder.Path() / name, [](const std::string&) {}),
-                     std::runtime_error);
+        EXPECT_THROW(
+            standin_host::TrustedCertificatesWith(folder.Path() / name, [](const std::string&) {}),
+            std::runtime_error);
     }
 }
 

@@ -24,8 +24,9 @@ public:
     std::vector<std::string> Containing(const std::vector<std::string>& parts) const {
         std::vector<std::string> matching;
         for (const auto& line : Lines()) {
-            if (std::all_of(parts.begin(), parts.end(),
-                            [&line](const std::string& part) { return line.find(part) != std::string::npos; })) {
+            if (std::all_of(parts.begin(), parts.end(), [&line](const std::string& part) {
+                    return line.find(part) != std::string::npos;
+                })) {
                 matching.push_back(line);
             }
         }

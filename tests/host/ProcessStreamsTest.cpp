@@ -21,7 +21,9 @@ using standin_host::ProcessStreams;
 
 namespace {
 
-std::runtime_error SystemError(const std::string& what) { return std::runtime_error(what + ": " + std::strerror(errno)); }
+std::runtime_error SystemError(const std::string& what) {
+    return std::runtime_error(what + ": " + std::strerror(errno));
+}
 
 // A pseudo terminal: what a program writes to the terminal can be read back on the controller.
 class PseudoTerminal {
@@ -50,7 +52,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         std::string arrived;
         while (arrived.find(text) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             pollfd ready{controller, POLLIN, 0};
             if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
                 break;
@@ -113,7 +116,8 @@ TEST(ProcessStreamsTest, TheConsoleKeepsTheTerminalWhileOutputAndErrorGoToTheFil
     const auto output = folder.Path() / "output.log";
     const auto errorsBefore = folder.Path() / "errors.txt";
     PseudoTerminal terminal;
-    const int errorsFile = open(errorsBefore.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errorsFile =
+        open(errorsBefore.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(errorsFile, 0);
 
     // Gathered while this process's own streams are elsewhere, where a failure would be unseen;
@@ -143,7 +147,8 @@ TEST(ProcessStreamsTest, TheConsoleKeepsTheTerminalWhileOutputAndErrorGoToTheFil
     close(errorsFile);
 
     EXPECT_TRUE(terminalBefore);
-    EXPECT_TRUE(terminalAfterSending) << "the console must follow the kept terminal, not descriptor 1";
+    EXPECT_TRUE(terminalAfterSending)
+        << "the console must follow the kept terminal, not descriptor 1";
     EXPECT_FALSE(outputIsTerminal);
     const std::string onTerminal = terminal.ReadUntil("standard output after the end", 5s);
     EXPECT_NE(onTerminal.find("a console line"), std::string::npos) << onTerminal;

@@ -21,7 +21,8 @@ protected:
     ConsoleCapture capture;
     standin_host::ConsoleVariables cvars;
     standin_host::GameLoop loop{16, 16, capture.Console()};
-    standin_host::HttpClient http{{}, [this](const std::string& line) { capture.Console().WriteLine(line); }};
+    standin_host::HttpClient http{
+        {}, [this](const std::string& line) { capture.Console().WriteLine(line); }};
     standin_host::StandinBackend backend{data.Path(), capture.Console(), cvars, loop, http};
 };
 
@@ -36,7 +37,8 @@ TEST_F(StandinBackendTest, PlayReplayLogsThePathAndSizeOfTheFile) {
     const auto lines = capture.Lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Playing replay " + replay.string() + " (5 bytes)");
-    EXPECT_EQ(lines[1].rfind("Playing replay " + missing.string() + " failed: ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].rfind("Playing replay " + missing.string() + " failed: ", 0), 0u)
+        << lines[1];
     EXPECT_EQ(backend.PlayedReplays(), (std::vector<std::filesystem::path>{replay, missing}));
 }
 
@@ -57,7 +59,8 @@ std::vector<std::wstring> TitlesOfThisProcess() {
             DWORD process = 0;
             GetWindowThreadProcessId(handle, &process);
             std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(handle)) + 1, L'\0');
-            title.resize(static_cast<std::size_t>(GetWindowTextW(handle, title.data(), static_cast<int>(title.size()))));
+            title.resize(static_cast<std::size_t>(
+                GetWindowTextW(handle, title.data(), static_cast<int>(title.size()))));
             if (process == GetCurrentProcessId()) {
                 reinterpret_cast<std::vector<std::wstring>*>(context)->push_back(title);
             }
@@ -71,7 +74,8 @@ TEST_F(StandinBackendTest, TheGameWindowSaysWhenItIsBroughtToTheFront) {
     winapi_standin::Reset();
     auto window = std::make_unique<standin_host::GameWindow>(capture.Console());
     const HWND browser = winapi_standin::CreateTopLevelWindow(GetCurrentProcessId(), L"Browser");
-    EXPECT_EQ(TitlesOfThisProcess(), (std::vector<std::wstring>{L"Pitchroar (64-bit, DX11, Cooked)", L"Browser"}));
+    EXPECT_EQ(TitlesOfThisProcess(),
+              (std::vector<std::wstring>{L"Pitchroar (64-bit, DX11, Cooked)", L"Browser"}));
 
     ASSERT_NE(SetForegroundWindow(browser), 0);
     ASSERT_NE(SetForegroundWindow(window->Handle()), 0);

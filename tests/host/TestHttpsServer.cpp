@@ -10,8 +10,9 @@
 TestHttpsServer::TestHttpsServer() {
     process = std::make_unique<ChildProcess>(std::vector<std::string>{
         "/usr/bin/python3", HTTPS_TEST_SERVER_SCRIPT, "--cert-dir", folder.Path().string()});
-    const auto announced = process->WaitForLine(
-        [](const std::string& line) { return line.rfind("PORT ", 0) == 0; }, std::chrono::seconds(30));
+    const auto announced =
+        process->WaitForLine([](const std::string& line) { return line.rfind("PORT ", 0) == 0; },
+                             std::chrono::seconds(30));
     if (!announced) {
         throw std::runtime_error("the HTTPS test server did not announce its port within 30 s");
     }

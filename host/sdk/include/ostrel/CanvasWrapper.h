@@ -6,7 +6,9 @@
 #include "ostrel/WrapperStructs.h"
 
 class ImageWrapper;
-namespace standin { class HostCanvas; }
+namespace standin {
+class HostCanvas;
+}
 
 // A copyable handle to the canvas the host is drawing this frame.
 class PLUGINSDK_API CanvasWrapper {
