@@ -11,6 +11,7 @@
 #include "LogConsole.h"
 #include "RecordingHost.h"
 #include "TestPicture.h"
+#include "WindowActivations.h"
 #include "ostrel/WidePath.h"
 #include "plugin/GameWindowActivation.h"
 #include "replay/ReplayRequests.h"
@@ -21,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kCachedLine = "Replay for this id already downloaded. Using cached file";
+const std::wstring kGameTitle = L"Pitchroar (64-bit, DX11, Cooked)";
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -72,8 +74,9 @@ protected:
         winapi_standin::Reset();
     }
 
+    // One request, in a message of its own.
     void Request(const std::string& id, const std::string& token = "tok") {
-        requests->DownloadAndPlayReplay(id, token);
+        tarnwick::ReplayRequests::Message(*requests).DownloadAndPlayReplay(id, token);
     }
     fs::path CacheFolder() const { return host.DataFolderPath() / "tarnwick" / "dl"; }
     fs::path CacheFile(const std::string& id) const { return CacheFolder() / fs::u8path(id + ".replay"); }
@@ -190,6 +193,70 @@ TEST_F(ReplayDownloadTest, OverlappingDownloadsShareTheOverlayAndPlayInCompletio
     host.CompleteRequest(0, 200, "1");
     EXPECT_EQ(PlayQueued(), (std::vector<std::wstring>{Wide(CacheFile("second")),
                                                        Wide(CacheFile("first"))}));
+}
+
+TEST_F(ReplayDownloadTest, RequestForAReplayBeingDownloadedJoinsThatDownload) {
+    Request("abc", "tok");
+    Request(" abc\n", "another token");  // the same replay, from another message
+    EXPECT_EQ(host.RequestCount(), 1u);
+    EXPECT_EQ(host.DrawableCount(), 1u);
+    EXPECT_EQ(host.Lines(),
+              (std::vector<std::string>{
+                  "Attempting to download the replay with id abc",
+                  "Replay with id abc is already being downloaded: this request joins that download"}));
+    host.CompleteRequest(0, 200, "bytes");
+    EXPECT_EQ(PlayQueued(), std::vector<std::wstring>{Wide(CacheFile("abc"))});
+
+    // Once it has ended, the replay comes from the cache.
+    Request("abc");
+    EXPECT_EQ(host.RequestCount(), 1u);
+    EXPECT_EQ(host.Lines().back(), kCachedLine);
+}
+
+TEST_F(ReplayDownloadTest, DownloadThatCannotStartLeavesTheReplayFreeForTheNextRequest) {
+    WriteFile(CacheFolder(), "a file where the cache folder belongs");
+    EXPECT_THROW(Request("abc"), fs::filesystem_error);
+    fs::remove(CacheFolder());
+    Request("abc");
+    EXPECT_EQ(host.RequestCount(), 1u);
+}
+
+TEST_F(ReplayDownloadTest, DownloadsBeyondTheLimitAreRefusedUntilOneEnds) {
+    const std::size_t limit = tarnwick::ReplayRequests::kMaxDownloads;
+    for (std::size_t index = 0; index < limit; ++index) {
+        Request("running" + std::to_string(index));
+    }
+    host.ClearLines();
+    Request("late");
+    Request("running0");  // joining takes no room
+    EXPECT_EQ(host.RequestCount(), limit);
+    EXPECT_EQ(host.DrawableCount(), limit);
+    EXPECT_EQ(host.Lines(),
+              (std::vector<std::string>{
+                  "Not downloading the replay with id late: " + std::to_string(limit) +
+                      " downloads are running, the most at once",
+                  "Replay with id running0 is already being downloaded: this request joins that "
+                  "download"}));
+
+    host.CompleteRequest(1, 404, "");  // an ending frees its room, whatever the status
+    Request("late");
+    ASSERT_EQ(host.RequestCount(), limit + 1);
+    EXPECT_EQ(host.Request(limit).url, "https://tarnwick.com/dl/replay/late?token=tok");
+}
+
+TEST_F(ReplayDownloadTest, OneMessageBringsTheGameWindowForwardOnce) {
+    WriteFile(CacheFile("cached"), "bytes");
+    winapi_standin::CreateTopLevelWindow(getpid(), kGameTitle);
+    tarnwick::ReplayRequests::Message message(*requests);
+    // The first request brings the window, even one that is refused.
+    for (const std::string id : {"a/b", "cached", "downloaded", "downloaded", "other"}) {
+        message.DownloadAndPlayReplay(id, "tok");
+    }
+    EXPECT_EQ(WindowActivations(), 1u);
+    EXPECT_EQ(host.RequestCount(), 2u);
+
+    tarnwick::ReplayRequests::Message(*requests).DownloadAndPlayReplay("cached", "tok");
+    EXPECT_EQ(WindowActivations(), 2u);
 }
 
 TEST_F(ReplayDownloadTest, IdsAreTrimmedAndEncodedIntoOneCacheFileAndAddress) {
