@@ -7,6 +7,7 @@
 #include "log/PrintableText.h"
 #include "ostrel/WidePath.h"
 #include "replay/DownloadAddress.h"
+#include "replay/PartialDownload.h"
 #include "replay/ReplayId.h"
 #include "replay/SharedFlag.h"
 
@@ -18,8 +19,7 @@ namespace {
 
 // Puts a finished download where the replay belongs, or deletes it; returns whether the replay
 // is there to be played. Any thread.
-bool StoreDownload(int status, const std::wstring& downloadedFile, const std::wstring& cacheFile) {
-    const fs::path downloaded = standin::PathFromWide(downloadedFile);
+bool StoreDownload(int status, const fs::path& downloaded, const std::wstring& cacheFile) {
     std::error_code error;
     if (status == 200) {
         // The download went to a file of its own, so a transfer cut short never leaves a
@@ -114,7 +114,6 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& id, const std::str
 void ReplayRequests::StartDownload(const std::string& trimmedId, const std::string& address,
                                    const ReplayCachePaths& cache, const std::wstring& cacheFile) {
     WriteLog("Attempting to download the replay with id {}", trimmedId);
-    const std::wstring downloadFile = standin::WidePath(NewDownloadPath(cache.file));
     CurlRequest request;
     request.url = address;
     request.method = "POST";
@@ -126,10 +125,19 @@ void ReplayRequests::StartDownload(const std::string& trimmedId, const std::stri
         lifeline->With([&](ReplayRequests& requests) { requests.overlay.DrawProgressFrame(canvas); });
     });
     CreateCacheFolder(cache.folder);
+    if (!leftoversRemoved) {
+        // Requests only arrive while this process serves the plugin's port, which one game at a
+        // time can do, so no other game downloads into the folder now, and the downloads of
+        // this process hold their files: what is left is the litter of a crash.
+        RemoveLeftoverPartials(cache.folder);
+        leftoversRemoved = true;
+    }
+    auto partial = std::make_shared<const PartialDownload>(cache.folder);
     HttpWrapper::SendCurlRequest(
-        request, downloadFile,
-        [lifeline = lifeline, trimmedId, cacheFile](int status, const std::wstring& downloadedFile) {
-            OnDownloadDone(lifeline, trimmedId, status, downloadedFile, cacheFile);
+        request, standin::WidePath(partial->Path()),
+        [lifeline = lifeline, trimmedId, partial, cacheFile](int status, const std::wstring&) {
+            // The file stored or deleted is the one named here, which is where the host wrote.
+            OnDownloadDone(lifeline, trimmedId, status, partial->Path(), cacheFile);
         });
 }
 
@@ -143,7 +151,7 @@ std::shared_ptr<GameWrapper> ReplayRequests::LiveGameFacade(Lifeline<ReplayReque
 }
 
 void ReplayRequests::OnDownloadDone(const SharedLifeline& lifeline, const std::string& trimmedId,
-                                    int status, const std::wstring& downloadedFile,
+                                    int status, const fs::path& downloadedFile,
                                     const std::wstring& cacheFile) {
     const std::shared_ptr<GameWrapper> facade = LiveGameFacade(*lifeline);
     if (facade) {

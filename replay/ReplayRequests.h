@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -76,7 +77,7 @@ private:
     // Runs on an HTTP thread, possibly after this object is gone: it may still store or
     // delete the downloaded file, and only plays it while the requests live.
     static void OnDownloadDone(const SharedLifeline& lifeline, const std::string& trimmedId,
-                               int status, const std::wstring& downloadedFile,
+                               int status, const std::filesystem::path& downloadedFile,
                                const std::wstring& cacheFile);
     // Has the game thread play the file while the requests live.
     static void PostPlayReplay(const SharedLifeline& lifeline, GameWrapper& facade,
@@ -91,6 +92,9 @@ private:
     // Started by the server thread, finished by HTTP threads through the lifeline; it has a
     // lock of its own.
     RunningDownloads running{kMaxDownloads};
+    // Server thread only: partial downloads left by a crash are removed once, before the first
+    // download.
+    bool leftoversRemoved = false;
     // Shared with every callback handed to the host; detached first thing in the destructor.
     const SharedLifeline lifeline;
 };

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -59,21 +60,25 @@ protected:
             host.RegisterCvar(definition);
         }
         host.BindCvar("tarnwick_replay_player_bring_to_frong", activate);
-        const auto picture = host.DataFolderPath() / "tarnwick" / "progress_bar.png";
-        WriteTestPicture(picture, 400, 80);
+        WriteTestPicture(Picture(), 400, 80);
         winapi_standin::Reset();
-        requests = std::make_unique<tarnwick::ReplayRequests>(
-            std::make_shared<GameWrapper>(),
-            tarnwick::ReplayRequests::Settings{
-                activate, [this] { return host.GetCvarValue("tarnwick_replay_player_site"); },
-                tarnwick::ActivateGameWindow},
-            std::make_unique<ImageWrapper>(picture, false, false));
+        requests = NewRequests();
     }
     ~ReplayDownloadTest() override {
         requests.reset();
         winapi_standin::Reset();
     }
 
+    fs::path Picture() const { return host.DataFolderPath() / "tarnwick" / "progress_bar.png"; }
+    // As the plugin makes them on each load.
+    std::unique_ptr<tarnwick::ReplayRequests> NewRequests() {
+        return std::make_unique<tarnwick::ReplayRequests>(
+            std::make_shared<GameWrapper>(),
+            tarnwick::ReplayRequests::Settings{
+                activate, [this] { return host.GetCvarValue("tarnwick_replay_player_site"); },
+                tarnwick::ActivateGameWindow},
+            std::make_unique<ImageWrapper>(Picture(), false, false));
+    }
     // One request, in a message of its own.
     void Request(const std::string& id, const std::string& token = "tok") {
         tarnwick::ReplayRequests::Message(*requests).DownloadAndPlayReplay(id, token);
@@ -257,6 +262,86 @@ TEST_F(ReplayDownloadTest, OneMessageBringsTheGameWindowForwardOnce) {
 
     tarnwick::ReplayRequests::Message(*requests).DownloadAndPlayReplay("cached", "tok");
     EXPECT_EQ(WindowActivations(), 2u);
+}
+
+TEST_F(ReplayDownloadTest, PartialDownloadsLeftByACrashAreRemovedBeforeTheFirstDownload) {
+    const std::vector<fs::path> leftovers = {
+        "0123456789abcdef.partial",  // this version's names
+        "ffffffffffffffff.partial",
+        "abc.replay.17.partial",  // earlier versions' names
+        ".replay.0.partial",
+        fs::u8path("r\xC3\xA9.replay.18446744073709551615.partial"),
+    };
+    const std::vector<fs::path> others = {
+        "abc.replay",
+        "abc.replay.17.partial.replay",
+        "notes.partial",
+        "0123456789ABCDEF.partial",
+        "0123456789abcde.partial",
+        "abc.replay.partial",
+        "abc.replay.1x.partial",
+        "abc.17.partial",
+    };
+    for (const auto& names : {leftovers, others}) {
+        for (const fs::path& name : names) {
+            WriteFile(CacheFolder() / name, "bytes");
+        }
+    }
+    // Only files: anything else of such a name was made by someone else.
+    fs::create_directory(CacheFolder() / "fedcba9876543210.partial");
+    const fs::path target = "0123456789abcdef.partial";
+    fs::create_symlink(target, CacheFolder() / "aaaaaaaaaaaaaaaa.partial");
+
+    Request("new");
+    ASSERT_EQ(host.RequestCount(), 1u);
+    std::vector<fs::path> expected = others;
+    expected.insert(expected.end(), {"fedcba9876543210.partial", "aaaaaaaaaaaaaaaa.partial"});
+    std::vector<fs::path> present = FilesInCache();
+    std::sort(expected.begin(), expected.end());
+    std::sort(present.begin(), present.end());
+    EXPECT_EQ(present, expected);
+    EXPECT_EQ(host.Lines().back(), "Removed 5 partial downloads left behind by an earlier run");
+
+    host.CompleteRequest(0, 200, "new bytes");  // the new download's own file was not touched
+    EXPECT_EQ(ReadFile(CacheFile("new")), "new bytes");
+}
+
+TEST_F(ReplayDownloadTest, DownloadsStillRunningInThisProcessAreNoLeftovers) {
+    Request("running");
+    const fs::path running = standin::PathFromWide(host.TargetPath(0));
+    WriteFile(running, "half");  // the host writes as the bytes arrive
+
+    requests = NewRequests();  // the plugin is loaded again
+    Request("other");
+    ASSERT_EQ(host.RequestCount(), 2u);
+    EXPECT_EQ(ReadFile(running), "half");
+    host.CompleteRequest(0, 200, "all");
+    EXPECT_EQ(ReadFile(CacheFile("running")), "all");
+}
+
+TEST_F(ReplayDownloadTest, TheLongestIdsThatNameAFileAreDownloaded) {
+    // A file name holds 255 bytes; the cache file adds ".replay" to the id.
+    const std::string longest[] = {
+        std::string(248, 'a'),
+        [] {
+            std::string id;
+            while (id.size() < 248) {
+                id += "\xC3\xA9";
+            }
+            return id;
+        }(),
+    };
+    for (const std::string& id : longest) {
+        SCOPED_TRACE(id);
+        const std::size_t index = host.RequestCount();
+        Request(id);
+        ASSERT_EQ(host.RequestCount(), index + 1);
+        const fs::path target = standin::PathFromWide(host.TargetPath(index));
+        EXPECT_NE(target.extension(), ".replay");
+        host.CompleteRequest(index, 200, "long");
+        EXPECT_EQ(PlayQueued().back(), Wide(CacheFile(id)));
+        EXPECT_EQ(ReadFile(CacheFile(id)), "long");
+    }
 }
 
 TEST_F(ReplayDownloadTest, IdsAreTrimmedAndEncodedIntoOneCacheFileAndAddress) {
