@@ -113,7 +113,7 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& id, const std::str
 
 void ReplayRequests::StartDownload(const std::string& trimmedId, const std::string& address,
                                    const ReplayCachePaths& cache, const std::wstring& cacheFile) {
-    WriteLog("Attempting to download the replay with id {}", trimmedId);
+    WriteLog("Attempting to download the replay with id {}", PrintableText(trimmedId));
     CurlRequest request;
     request.url = address;
     request.method = "POST";

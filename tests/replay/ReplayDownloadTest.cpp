@@ -13,6 +13,7 @@
 #include "RecordingHost.h"
 #include "TestPicture.h"
 #include "WindowActivations.h"
+#include "log/PrintableText.h"
 #include "ostrel/WidePath.h"
 #include "plugin/GameWindowActivation.h"
 #include "replay/ReplayRequests.h"
@@ -341,6 +342,29 @@ TEST_F(ReplayDownloadTest, TheLongestIdsThatNameAFileAreDownloaded) {
         host.CompleteRequest(index, 200, "long");
         EXPECT_EQ(PlayQueued().back(), Wide(CacheFile(id)));
         EXPECT_EQ(ReadFile(CacheFile(id)), "long");
+    }
+}
+
+TEST_F(ReplayDownloadTest, IdsInConsoleLinesAreMadePrintable) {
+    const std::string ids[] = {
+        "plain-id",
+        "next\xC2\x85line",        // a C1 control, NEL
+        "\xE2\x80\xAE" "elif.exe",  // a right-to-left override
+        "isolate\xE2\x81\xA6" "d",  // a left-to-right isolate
+        std::string(248, 'x'),      // longer than a console line shows
+    };
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(testing::PrintToString(id));
+        host.ClearLines();
+        Request(id);
+        Request(id);
+        const std::string printable = tarnwick::PrintableText(id);
+        EXPECT_EQ(host.Lines(),
+                  (std::vector<std::string>{
+                      "Attempting to download the replay with id " + printable,
+                      "Replay with id " + printable +
+                          " is already being downloaded: this request joins that download"}));
+        host.CompleteRequest(host.RequestCount() - 1, 404, "");
     }
 }
 

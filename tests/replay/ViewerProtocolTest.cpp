@@ -57,6 +57,9 @@ TEST_F(ViewerProtocolTest, RowsAreAnsweredInOrder) {
         {"\"tarnwick_viewer\" 'x y' \"a b\"", {Ack("x y")}, {{"x y", "a b"}}},
         {"tarnwick_viewer ''", {Ack("")}, {{"", ""}}},
         {"tarnwick_viewer a/b tok", {Ack("a/b")}, {{"a/b", "tok"}}},  // refusing is not its job
+        // The page matches the id it sent: no escaping here, whatever the console shows.
+        {"tarnwick_viewer \xE2\x80\xAEx\xC2\x85", {Ack("\xE2\x80\xAEx\xC2\x85")},
+         {{"\xE2\x80\xAEx\xC2\x85", ""}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.message));
