@@ -96,7 +96,8 @@ void CheckRequest(const Harness& harness, std::size_t index) {
               IsPercentEncoded(std::string_view(url).substr(query + 7)),
           "id or token not percent-encoded in the download address");
     const fs::path target = standin::PathFromWide(harness.host.TargetPath(index));
-    Check(target.parent_path() == harness.cacheFolder,
+    const fs::path inCache = target.lexically_relative(harness.cacheFolder);
+    Check(target == target.lexically_normal() && !inCache.empty() && *inCache.begin() != "..",
           "download written outside the cache folder");
     Check(!IsNamedAsReplay(target), "a running download is named like a cached replay");
 }
