@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "fuzz/FuzzCheck.h"
 #include "replay/CommandTokenizer.h"
