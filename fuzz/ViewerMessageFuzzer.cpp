@@ -160,14 +160,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                [] { return std::string(kSiteHost); }, [] {}},
             std::make_unique<ImageWrapper>(host.DataFolderPath() / "progress_bar.png", false,
                                            false));
-        const tarnwick::ViewerProtocol protocol(
-            "tarnwick_viewer", [&requests](std::string id, std::string token) {
-                requests.DownloadAndPlayReplay(std::move(id), std::move(token));
-            });
+        const tarnwick::ViewerProtocol protocol("tarnwick_viewer");
         std::vector<std::string> replies;
         try {
+            // As the plugin does: the requests of one message go together.
+            tarnwick::ReplayRequests::Message requestsOfMessage(requests);
             protocol.OnWebSocketMessage(
-                message, [&replies](std::string text) { replies.push_back(std::move(text)); });
+                message, [&replies](std::string text) { replies.push_back(std::move(text)); },
+                [&requestsOfMessage](const std::string& id, const std::string& token) {
+                    requestsOfMessage.DownloadAndPlayReplay(id, token);
+                });
         } catch (const fs::filesystem_error& error) {
             tarnwick::WriteLog("{}", error.what());  // as the server's edge does
         }
