@@ -7,10 +7,9 @@
 
 namespace {
 
-// Ids are drawn from this many, so that some requests find their replay cached and others
-// start a download all through a run of a minute (200 clients send about a thousand requests
-// a second).
-constexpr int kReplayIds = 100000;
+// Ids are drawn from this many, so that all through a run of a minute some requests find
+// their replay cached and others start, join or are refused a download.
+constexpr int kReplayIds = 1000;
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::size_t kMostOtherLines = 100;
+constexpr std::size_t kMostLineKinds = 100;
 constexpr auto kFrameTime = std::chrono::milliseconds(16);
 // How long a download takes, at random between these.
 constexpr int kShortestDownloadMs = 20;
@@ -20,22 +20,26 @@ constexpr std::size_t kReplayBytes = 256;
 
 constexpr std::string_view kConnectedLine = "Local websocket server: Client connected";
 constexpr std::string_view kDisconnectedLine = "Local websocket server: Client disonnected";
-// What every connection and every request writes.
-constexpr std::array<std::string_view, 5> kRoutineLines = {
+// The beginnings of what connections and requests write, routinely under this load; counted
+// by kind, as most carry an id.
+constexpr std::array<std::string_view, 7> kRoutineLines = {
     kConnectedLine,
     kDisconnectedLine,
     "Attempting to download the replay with id ",
     "Replay for this id already downloaded. Using cached file",
+    "Replay with id ",
+    "Not downloading the replay with id ",
     "Error: response code not 200: (was 404)",
 };
 
-bool IsRoutine(const std::string& line) {
+// The routine beginning of the line, or the whole line.
+std::string_view LineKind(const std::string& line) {
     for (const std::string_view routine : kRoutineLines) {
         if (line.compare(0, routine.size(), routine) == 0) {
-            return true;
+            return routine;
         }
     }
-    return false;
+    return line;
 }
 
 }  // namespace
@@ -78,9 +82,9 @@ SoakHost::Counts SoakHost::Snapshot() const {
     return snapshot;
 }
 
-std::map<std::string, std::size_t> SoakHost::OtherLines() const {
+std::map<std::string, std::size_t> SoakHost::LineKinds() const {
     const std::lock_guard<std::mutex> lock(mutex);
-    return otherLines;
+    return lineKinds;
 }
 
 void SoakHost::RunGameThread() {
@@ -146,13 +150,11 @@ void SoakHost::Log(const std::string& line) {
     ++counts.lines;
     counts.clientsConnected += line == kConnectedLine;
     counts.clientsDisconnected += line == kDisconnectedLine;
-    if (IsRoutine(line)) {
-        return;
-    }
-    if (const auto known = otherLines.find(line); known != otherLines.end()) {
+    const std::string kind(LineKind(line));
+    if (const auto known = lineKinds.find(kind); known != lineKinds.end()) {
         ++known->second;
-    } else if (otherLines.size() < kMostOtherLines) {
-        otherLines.emplace(line, 1);
+    } else if (lineKinds.size() < kMostLineKinds) {
+        lineKinds.emplace(kind, 1);
     }
 }
 

@@ -44,9 +44,10 @@ public:
 
     std::filesystem::path DataFolderPath() const { return dataFolder.Path(); }
     Counts Snapshot() const;
-    // Console lines other than the ones every connection and request writes (start and stop,
-    // errors, refusals), with how often each came; at most a hundred different ones.
-    std::map<std::string, std::size_t> OtherLines() const;
+    // How often each kind of console line came: the routine lines of connections and requests
+    // by their beginning, any other line (start and stop, errors) as it is; at most a hundred
+    // kinds.
+    std::map<std::string, std::size_t> LineKinds() const;
     // Ends the game thread and the HTTP client; downloads still waiting are dropped.
     void Stop();
 
@@ -83,7 +84,7 @@ private:
     bool stopping = false;
     std::mt19937 random;
     Counts counts;
-    std::map<std::string, std::size_t> otherLines;
+    std::map<std::string, std::size_t> lineKinds;
     std::map<std::string, std::string> cvars;
     std::deque<std::function<void(GameWrapper*)>> actions;
     std::vector<std::function<void(CanvasWrapper)>> drawables;

@@ -3,7 +3,8 @@
 // for replays, drop their connections and come back, for a minute. It prints the process's
 // resident memory and open descriptors before the clients come, every 10 s, once they have
 // all gone, and after the plugin is unloaded: a plugin that keeps nothing per connection or
-// per request shows the same figures before and after.
+// per request shows the same figures once the clients are warm and at the end. Then how often
+// each kind of console line came.
 //
 //   soak_benchmark [SECONDS [CLIENTS]]      (60 and 200 by default)
 
@@ -139,8 +140,8 @@ int main(int argc, char** argv) {
     Report("unloaded", host, nullptr);
     host.Stop();
 
-    std::printf("other console lines:\n");
-    for (const auto& [line, count] : host.OtherLines()) {
+    std::printf("console lines:\n");
+    for (const auto& [line, count] : host.LineKinds()) {
         std::printf("  %6zu  %s\n", count, line.c_str());
     }
     if (!allGone) {
