@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libwebsocketpp-dev libasio-dev libfmt-dev libimgui-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   libcurl4-openssl-dev ca-certificates openssl
   python3 chromium
   g++-mingw-w64-x86-64-posix
