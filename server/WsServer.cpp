@@ -9,18 +9,15 @@
 #include <utility>
 #include <vector>
 
-#include <websocketpp/config/asio_no_tls.hpp>
-#include <websocketpp/server.hpp>
-
 #include "log/Log.h"
 #include "log/PrintableText.h"
+#include "server/AcceptLoop.h"
+#include "server/Endpoint.h"
 
 namespace tarnwick {
 
 namespace {
 
-using Endpoint = websocketpp::server<websocketpp::config::asio>;
-using ConnectionHandle = websocketpp::connection_hdl;
 using Message = Endpoint::message_ptr;
 
 // On Windows the option would let another program bind the same port. On Linux it never lets
@@ -59,17 +56,6 @@ void LogServerErrors(Body&& body) {
     }
 }
 
-bool IsLoopback(const asio::ip::address& address) {
-    if (address.is_v4()) {
-        return address.to_v4().is_loopback();
-    }
-    const asio::ip::address_v6 v6 = address.to_v6();
-    if (v6.is_v4_mapped()) {
-        return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).is_loopback();
-    }
-    return v6.is_loopback();
-}
-
 }  // namespace
 
 class WsServer::Impl {
@@ -98,6 +84,8 @@ private:
     void Dispatch(const ConnectionHandle& handle, const Message& message);
     void OnOpen(const ConnectionHandle& handle);
     void OnClose(const ConnectionHandle& handle);
+    void Track(const ConnectionPtr& connection);
+    void OnTerminated(const ConnectionPtr& connection);
     void MarkRunState(RunState state, std::uint16_t port = 0);
     bool StopListeningAndCloseClients();
     void CloseClient(const ConnectionHandle& handle);
@@ -120,6 +108,9 @@ private:
     // Server thread only: set once the stop has closed the listener, so that a connection
     // finishing its handshake after that is closed at once instead of keeping the loop alive.
     bool stopping = false;
+    // Made on the server thread once the endpoint has its event loop, which it needs; declared
+    // after the endpoint, which owns that loop, so that it goes first.
+    std::optional<AcceptLoop> acceptLoop;
 
     // Lets other threads wait until the server thread has either started serving or ended, and
     // tells the stopping thread whether its stop job ran on the loop.
@@ -138,7 +129,8 @@ void WsServer::Impl::InitAsio() {
         endpoint.init_asio();
     } catch (const websocketpp::exception& error) {
         // A second start of the same object finds the endpoint initialised already.
-        if (error.code() != websocketpp::error::make_error_code(websocketpp::error::invalid_state)) {
+        if (error.code() !=
+            websocketpp::error::make_error_code(websocketpp::error::invalid_state)) {
             throw;
         }
     }
@@ -154,6 +146,10 @@ void WsServer::Impl::ServeUntilStopped(std::uint16_t port) {
     const std::lock_guard<std::mutex> running(runMutex);
     InitAsio();
     ConfigureEndpoint();
+    if (!acceptLoop) {
+        acceptLoop.emplace(endpoint,
+                           [this](const ConnectionPtr& connection) { Track(connection); });
+    }
     endpoint.reset();
     {
         const std::lock_guard<std::mutex> state(stateMutex);
@@ -174,7 +170,7 @@ void WsServer::Impl::ServeUntilStopped(std::uint16_t port) {
     if (error) {
         throw websocketpp::exception(error);
     }
-    endpoint.start_accept();
+    acceptLoop->Start();
     WriteLog("Local websocket server: Listening on {}.", boundPort);
     MarkRunState(RunState::kServing, boundPort);
     endpoint.run();
@@ -199,18 +195,16 @@ void WsServer::Impl::ConfigureEndpoint() {
 }
 
 bool WsServer::Impl::ValidateHandshake(const ConnectionHandle& handle) {
-    // Any web page the user visits may open a WebSocket to a local port, so only local peers,
-    // and of pages only those of the allowed origin, get through. A request without an Origin
-    // header comes from a local program, not from a page.
-    const Endpoint::connection_ptr connection = endpoint.get_con_from_hdl(handle);
-    asio::error_code peerError;
-    const auto peer = connection->get_raw_socket().remote_endpoint(peerError);
-    const bool localPeer = !peerError && IsLoopback(peer.address());
+    // Any web page the user visits may open a WebSocket to a local port, so of pages only
+    // those of the allowed origin get through (peers from the network never get this far). A
+    // request without an Origin header comes from a local program, not from a page.
+    const ConnectionPtr connection = endpoint.get_con_from_hdl(handle);
     const std::string origin = connection->get_request_header("Origin");
-    const bool allowedOrigin = origin.empty() || (originPolicy && originPolicy(origin));
-    if (localPeer && allowedOrigin) {
+    if (origin.empty() || (originPolicy && originPolicy(origin))) {
         return true;
     }
+    asio::error_code peerError;
+    const auto peer = connection->get_raw_socket().remote_endpoint(peerError);
     connection->set_status(websocketpp::http::status_code::forbidden);
     WriteLog("Local websocket server: Refused a connection from {} with origin \"{}\"",
              peerError ? peerError.message() : peer.address().to_string(), PrintableText(origin));
@@ -238,6 +232,26 @@ void WsServer::Impl::OnClose(const ConnectionHandle& handle) {
     // "disonnected" is kept as it is: console users and scripts match this line.
     WriteLog("Local websocket server: Client disonnected");
     connections.erase(handle);
+}
+
+void WsServer::Impl::Track(const ConnectionPtr& connection) {
+    // The one handler that the library calls however a connection ends: before its opening
+    // handshake, after it, or as a plain HTTP request.
+    connection->set_termination_handler(
+        [this](const ConnectionPtr& ended) { LogServerErrors([&] { OnTerminated(ended); }); });
+}
+
+void WsServer::Impl::OnTerminated(const ConnectionPtr& connection) {
+    // The library lets go of an ended connection, and so of its socket, only once its last
+    // handlers have run, some of them much later. Its descriptor is freed now instead, for the
+    // next accept to use: the process may be out of them.
+    asio::error_code error;
+    connection->get_raw_socket().close(error);
+    if (error) {
+        WriteLog("Local websocket server: Could not close the socket of an ended connection: {}",
+                 error.message());
+    }
+    acceptLoop->RetrySoon();
 }
 
 void WsServer::Impl::MarkRunState(RunState state, std::uint16_t port) {
@@ -303,6 +317,7 @@ bool WsServer::Impl::StopListeningAndCloseClients() {
     }
     WriteLog("Local websocket server: Not accepting new connections");
     stopping = true;
+    acceptLoop->Stop();
     websocketpp::lib::error_code error;
     endpoint.stop_listening(error);
     if (error) {
@@ -318,7 +333,7 @@ bool WsServer::Impl::StopListeningAndCloseClients() {
 
 void WsServer::Impl::CloseClient(const ConnectionHandle& handle) {
     websocketpp::lib::error_code error;
-    const Endpoint::connection_ptr connection = endpoint.get_con_from_hdl(handle, error);
+    const ConnectionPtr connection = endpoint.get_con_from_hdl(handle, error);
     if (error) {
         WriteLog("Local websocket server: Could not close a client connection: {}",
                  error.message());
