@@ -1,8 +1,10 @@
 #include "server/WsServer.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -37,6 +39,11 @@ constexpr std::size_t kMaxMessageBytes = 64 * 1024;
 // A WebSocket handshake has no body, and the library reads a request's body before the
 // handshake is validated: without this any peer could park 32 MB per connection in the game.
 constexpr std::size_t kMaxHttpBodyBytes = 0;
+// How long the stop lets clients answer its close before it drops them. A client on this
+// machine answers within milliseconds, and one dropped a little early has had the close frame
+// all the same; one that does not answer may never do, and the game waits for the stop when
+// it unloads its plugins, as it does when it exits.
+constexpr std::chrono::milliseconds kCloseGrace{100};
 
 // How every error raised while serving is logged: at the top of the server thread, and around
 // each endpoint handler, so that one failing message or connection does not end the server.
@@ -89,6 +96,7 @@ private:
     void MarkRunState(RunState state, std::uint16_t port = 0);
     bool StopListeningAndCloseClients();
     void CloseClient(const ConnectionHandle& handle);
+    void DropLiveConnections();
     void WaitForRunAndJoin();
     bool JoinServerThread();
 
@@ -108,9 +116,14 @@ private:
     // Server thread only: set once the stop has closed the listener, so that a connection
     // finishing its handshake after that is closed at once instead of keeping the loop alive.
     bool stopping = false;
-    // Made on the server thread once the endpoint has its event loop, which it needs; declared
-    // after the endpoint, which owns that loop, so that it goes first.
+    // Every connection accepted and not yet ended, open or not: what keeps the loop running
+    // once the listener is closed. Server thread only.
+    std::set<ConnectionHandle, std::owner_less<ConnectionHandle>> liveConnections;
+    // Made on the server thread once the endpoint has its event loop, which they need;
+    // declared after the endpoint, which owns that loop, so that they go first.
     std::optional<AcceptLoop> acceptLoop;
+    // Ends the stop's wait for clients that do not answer its close.
+    std::optional<asio::steady_timer> dropTimer;
 
     // Lets other threads wait until the server thread has either started serving or ended, and
     // tells the stopping thread whether its stop job ran on the loop.
@@ -149,6 +162,7 @@ void WsServer::Impl::ServeUntilStopped(std::uint16_t port) {
     if (!acceptLoop) {
         acceptLoop.emplace(endpoint,
                            [this](const ConnectionPtr& connection) { Track(connection); });
+        dropTimer.emplace(endpoint.get_io_service());
     }
     endpoint.reset();
     {
@@ -235,6 +249,7 @@ void WsServer::Impl::OnClose(const ConnectionHandle& handle) {
 }
 
 void WsServer::Impl::Track(const ConnectionPtr& connection) {
+    liveConnections.insert(connection->get_handle());
     // The one handler that the library calls however a connection ends: before its opening
     // handshake, after it, or as a plain HTTP request.
     connection->set_termination_handler(
@@ -252,6 +267,10 @@ void WsServer::Impl::OnTerminated(const ConnectionPtr& connection) {
                  error.message());
     }
     acceptLoop->RetrySoon();
+    liveConnections.erase(connection->get_handle());
+    if (stopping && liveConnections.empty()) {
+        dropTimer->cancel();  // everyone has gone: the loop may end now
+    }
 }
 
 void WsServer::Impl::MarkRunState(RunState state, std::uint16_t port) {
@@ -328,7 +347,29 @@ bool WsServer::Impl::StopListeningAndCloseClients() {
     for (const ConnectionHandle& handle : open) {
         CloseClient(handle);
     }
+    if (!liveConnections.empty()) {
+        dropTimer->expires_after(kCloseGrace);
+        dropTimer->async_wait([this](const asio::error_code& waited) {
+            if (waited != asio::error::operation_aborted) {
+                LogServerErrors([this] { DropLiveConnections(); });
+            }
+        });
+    }
     return true;
+}
+
+void WsServer::Impl::DropLiveConnections() {
+    // Ending a connection frees its socket at once, which also ends a write that a client
+    // who never reads holds up, the close frame's included.
+    const std::vector<ConnectionHandle> live(liveConnections.begin(), liveConnections.end());
+    for (const ConnectionHandle& handle : live) {
+        websocketpp::lib::error_code error;
+        const ConnectionPtr connection = endpoint.get_con_from_hdl(handle, error);
+        if (!error) {  // else it has gone already
+            connection->terminate(
+                websocketpp::error::make_error_code(websocketpp::error::close_handshake_timeout));
+        }
+    }
 }
 
 void WsServer::Impl::CloseClient(const ConnectionHandle& handle) {

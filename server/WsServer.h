@@ -39,8 +39,10 @@ public:
     // Waits until the server listens and returns the port it bound; nothing when listening
     // failed, the server stopped, or the time ran out first.
     std::optional<std::uint16_t> WaitUntilListening(std::chrono::milliseconds timeout);
-    // Stops accepting, closes every client with 1001 "Server stopping" and joins the server
-    // thread. Does nothing the second time, or when the server never started.
+    // Stops accepting, closes every client with 1001 "Server stopping", drops those that have
+    // not answered within a moment, and joins the server thread: it returns in well under a
+    // second whatever the clients do. Does nothing the second time, or when the server never
+    // started.
     void Stop();
 
 private:
