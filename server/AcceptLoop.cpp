@@ -13,6 +13,9 @@ namespace {
 // descriptors spends next to nothing on trying.
 constexpr std::chrono::milliseconds kFirstBackOff{100};
 constexpr std::chrono::milliseconds kLongestBackOff{1000};
+// How soon accepting is tried again once a connection has ended: the library lets go of its
+// socket when the connection's last handlers have run, a moment later.
+constexpr std::chrono::milliseconds kRetryAfterRelease{10};
 
 bool IsLoopback(const asio::ip::address& address) {
     if (address.is_v4()) {
@@ -47,13 +50,10 @@ void AcceptLoop::Stop() {
 }
 
 void AcceptLoop::RetrySoon() {
-    if (!paused || stopped) {
-        return;
+    if (paused &&
+        retryTimer.expiry() > asio::steady_timer::clock_type::now() + kRetryAfterRelease) {
+        RetryAfter(kRetryAfterRelease);
     }
-    paused = false;
-    retryTimer.cancel();
-    // Posted, not run here: the caller may be in the middle of a connection's handlers.
-    asio::post(endpoint.get_io_service(), [this] { AcceptNext(); });
 }
 
 void AcceptLoop::AcceptNext() {
@@ -132,7 +132,12 @@ void AcceptLoop::Pause(const std::error_code& error) {
                  error.message());
     }
     paused = true;
-    retryTimer.expires_after(backOff);
+    RetryAfter(backOff);
+    backOff = std::min(backOff * 2, kLongestBackOff);
+}
+
+void AcceptLoop::RetryAfter(std::chrono::milliseconds delay) {
+    retryTimer.expires_after(delay);  // a wait already armed ends as aborted
     retryTimer.async_wait([this](const asio::error_code& waited) {
         if (waited == asio::error::operation_aborted || !paused) {
             return;
@@ -140,7 +145,6 @@ void AcceptLoop::Pause(const std::error_code& error) {
         paused = false;
         AcceptNext();
     });
-    backOff = std::min(backOff * 2, kLongestBackOff);
 }
 
 }  // namespace tarnwick

@@ -25,8 +25,8 @@ public:
     void Start();
     // Ends a pause at once; an accept still pending ends when the endpoint stops listening.
     void Stop();
-    // A descriptor has been freed: if accepting is paused, try again as soon as the current
-    // handler has returned, not at the end of the back-off.
+    // A connection has ended, and its descriptor is about to be free: if accepting is paused,
+    // try again in a moment rather than at the end of the back-off.
     void RetrySoon();
 
 private:
@@ -34,6 +34,7 @@ private:
     void OnAccept(const ConnectionPtr& connection, const std::error_code& error);
     void Admit(const ConnectionPtr& connection);
     void Pause(const std::error_code& error);
+    void RetryAfter(std::chrono::milliseconds delay);
 
     Endpoint& endpoint;
     OnAccepted onAccepted;

@@ -257,16 +257,7 @@ void WsServer::Impl::Track(const ConnectionPtr& connection) {
 }
 
 void WsServer::Impl::OnTerminated(const ConnectionPtr& connection) {
-    // The library lets go of an ended connection, and so of its socket, only once its last
-    // handlers have run, some of them much later. Its descriptor is freed now instead, for the
-    // next accept to use: the process may be out of them.
-    asio::error_code error;
-    connection->get_raw_socket().close(error);
-    if (error) {
-        WriteLog("Local websocket server: Could not close the socket of an ended connection: {}",
-                 error.message());
-    }
-    acceptLoop->RetrySoon();
+    acceptLoop->RetrySoon();  // its descriptor is about to be free
     liveConnections.erase(connection->get_handle());
     if (stopping && liveConnections.empty()) {
         dropTimer->cancel();  // everyone has gone: the loop may end now
@@ -359,8 +350,8 @@ bool WsServer::Impl::StopListeningAndCloseClients() {
 }
 
 void WsServer::Impl::DropLiveConnections() {
-    // Ending a connection frees its socket at once, which also ends a write that a client
-    // who never reads holds up, the close frame's included.
+    // Ending a connection shuts its socket down, which also ends a write that a client who
+    // never reads holds up, the close frame's included.
     const std::vector<ConnectionHandle> live(liveConnections.begin(), liveConnections.end());
     for (const ConnectionHandle& handle : live) {
         websocketpp::lib::error_code error;
