@@ -39,6 +39,10 @@ constexpr std::size_t kMaxMessageBytes = 64 * 1024;
 // A WebSocket handshake has no body, and the library reads a request's body before the
 // handshake is validated: without this any peer could park 32 MB per connection in the game.
 constexpr std::size_t kMaxHttpBodyBytes = 0;
+// A page reads its replies as they come. A client that does not would have the game keep every
+// reply it is sent: one message of rows brings some 120 KB of them. Past this much waiting in
+// its queue (besides the batch being written, which was no larger) it is closed instead.
+constexpr std::size_t kMaxUnsentReplyBytes = 256 * 1024;
 // How long the stop lets clients answer its close before it drops them. A client on this
 // machine answers within milliseconds, and one dropped a little early has had the close frame
 // all the same; one that does not answer may never do, and the game waits for the stop when
@@ -62,6 +66,13 @@ void LogServerErrors(Body&& body) {
         WriteLog("Local websocket server: unknown error");
     }
 }
+
+// Raised by a reply to a client closed for leaving its replies unread, to end the handling of
+// its message: it has been logged already, and nothing more is sent to it.
+class RepliesNotRead : public std::exception {
+public:
+    const char* what() const noexcept override { return "the client does not read its replies"; }
+};
 
 }  // namespace
 
@@ -89,6 +100,7 @@ private:
     void ConfigureEndpoint();
     bool ValidateHandshake(const ConnectionHandle& handle);
     void Dispatch(const ConnectionHandle& handle, const Message& message);
+    void SendReply(const ConnectionHandle& handle, const std::string& text);
     void OnOpen(const ConnectionHandle& handle);
     void OnClose(const ConnectionHandle& handle);
     void Track(const ConnectionPtr& connection);
@@ -226,12 +238,28 @@ bool WsServer::Impl::ValidateHandshake(const ConnectionHandle& handle) {
 }
 
 void WsServer::Impl::Dispatch(const ConnectionHandle& handle, const Message& message) {
-    const Reply reply = [this, handle](std::string text) {
-        endpoint.send(handle, text, websocketpp::frame::opcode::text);
-    };
-    for (auto& entry : messageHandlers) {
-        entry.second(message->get_payload(), reply);
+    const Reply reply = [this, handle](std::string text) { SendReply(handle, text); };
+    try {
+        for (auto& entry : messageHandlers) {
+            entry.second(message->get_payload(), reply);
+        }
+    } catch (const RepliesNotRead&) {
+        // Logged where it was found; the rest of the message is not worth handling.
     }
+}
+
+void WsServer::Impl::SendReply(const ConnectionHandle& handle, const std::string& text) {
+    // Raises the library's error, as the send would, when the client has gone.
+    const ConnectionPtr connection = endpoint.get_con_from_hdl(handle);
+    if (connection->get_state() == websocketpp::session::state::open &&
+        connection->get_buffered_amount() + text.size() > kMaxUnsentReplyBytes) {
+        WriteLog(
+            "Local websocket server: Closed a client connection that does not read its "
+            "replies");
+        connection->close(websocketpp::close::status::policy_violation, "Replies not read");
+        throw RepliesNotRead();
+    }
+    endpoint.send(handle, text, websocketpp::frame::opcode::text);
 }
 
 void WsServer::Impl::OnOpen(const ConnectionHandle& handle) {

@@ -16,7 +16,8 @@ namespace tarnwick {
 class WsServer {
 public:
     // Sends a text frame to the client whose message is being handled. Server thread only, while
-    // the server runs; raises when the client is gone or closing, or the text is not UTF-8.
+    // the server runs; raises when the client is gone or closing, or the text is not UTF-8, and
+    // when the client has left too many replies unread, which closes it (1008).
     using Reply = std::function<void(std::string text)>;
     using MessageHandler = std::function<void(std::string_view message, const Reply& reply)>;
     // Answers whether a page of this origin (the value of its Origin header) may connect.

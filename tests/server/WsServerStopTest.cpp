@@ -105,13 +105,15 @@ TEST_F(WsServerStopTest, ClientsThatNeverAnswerAreDroppedWithinTheBound) {
             clients.push_back(std::make_unique<RawWsClient>(
                 "127.0.0.1", port, c.floodMessages > 0 ? kSmallReceiveBuffer : 0));
             ASSERT_TRUE(clients.back()->Handshake());
+            // One at a time: sent together, their replies would be queued together, and
+            // pass the limit of unsent replies.
             for (int m = 0; m < c.floodMessages; ++m) {
+                const int handled = floodsHandled + 1;
                 ASSERT_TRUE(clients.back()->SendText("flood"));
+                ASSERT_TRUE(PollUntil([&] { return floodsHandled == handled; }, 10s));
             }
         }
         ASSERT_TRUE(host.WaitForLineCount(kConnected, c.clients));
-        const int floods = static_cast<int>(c.clients) * c.floodMessages;
-        ASSERT_TRUE(PollUntil([&] { return floodsHandled == floods; }, 10s));
 
         const auto start = std::chrono::steady_clock::now();
         server->Stop();
