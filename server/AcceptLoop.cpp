@@ -38,6 +38,8 @@ AcceptLoop::AcceptLoop(Endpoint& serverEndpoint, OnAccepted accepted)
 
 void AcceptLoop::Start() {
     stopped = false;
+    accepting = false;
+    paused = false;
     failing = false;
     backOff = kFirstBackOff;
     AcceptNext();
