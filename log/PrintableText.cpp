@@ -1,23 +1,84 @@
 #include "log/PrintableText.h"
 
 #include <cstddef>
+#include <cstdint>
 
 #include <fmt/format.h>
 
 namespace tarnwick {
 
+namespace {
+
+constexpr std::size_t kShown = 200;
+
+// The length of the well-formed UTF-8 sequence that text begins with, and its code point; 0
+// when text does not begin with one (a stray, overlong or cut-short sequence, a surrogate).
+std::size_t DecodeUtf8(std::string_view text, char32_t& codePoint) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length = 0;
+    char32_t smallest = 0;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        smallest = 0x80;
+        codePoint = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        smallest = 0x800;
+        codePoint = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        smallest = 0x10000;
+        codePoint = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto continuation = static_cast<unsigned char>(text[i]);
+        if ((continuation & 0xC0) != 0x80) {
+            return 0;
+        }
+        codePoint = codePoint << 6 | (continuation & 0x3F);
+    }
+    const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
+    return codePoint < smallest || codePoint > 0x10FFFF || surrogate ? 0 : length;
+}
+
+// Characters that act on a console rather than show on it.
+bool IsControlCharacter(char32_t codePoint) {
+    return codePoint < 0x20 || codePoint == 0x7F ||
+           (codePoint >= 0x80 && codePoint <= 0x9F) ||      // C1 controls
+           (codePoint >= 0x202A && codePoint <= 0x202E) ||  // bidirectional embeddings, overrides
+           (codePoint >= 0x2066 && codePoint <= 0x2069) ||  // bidirectional isolates
+           codePoint == 0x2028 || codePoint == 0x2029;      // line and paragraph separators
+}
+
+}  // namespace
+
 std::string PrintableText(std::string_view text) {
-    constexpr std::size_t kShown = 200;
     std::string printable;
-    for (const char c : text.substr(0, kShown)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            printable += fmt::format("\\x{:02X}", byte);
+    std::size_t at = 0;
+    // Characters are shown whole: one that begins within the shown bytes ends them.
+    while (at < text.size() && at < kShown) {
+        char32_t codePoint = 0;
+        const std::size_t length = DecodeUtf8(text.substr(at), codePoint);
+        if (length == 0 || (length == 1 && IsControlCharacter(codePoint))) {
+            printable += fmt::format("\\x{:02X}", static_cast<unsigned char>(text[at]));
+            at += 1;
+        } else if (IsControlCharacter(codePoint)) {
+            printable += fmt::format("\\u{{{:04X}}}", static_cast<std::uint32_t>(codePoint));
+            at += length;
         } else {
-            printable += c;
+            printable += text.substr(at, length);
+            at += length;
         }
     }
-    return text.size() > kShown ? printable + "..." : printable;
+    return at < text.size() ? printable + "..." : printable;
 }
 
 }  // namespace tarnwick

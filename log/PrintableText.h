@@ -5,9 +5,11 @@
 
 namespace tarnwick {
 
-// Text that came from a peer (a header, a replay id), made safe to show on the console: control
-// bytes are escaped as \xNN and the text is cut to a sane length, so that it can neither forge
-// console lines nor drive a terminal.
+// Text that came from a peer (a header, a replay id), made safe to show on the console, so that
+// it can neither forge console lines nor drive a terminal nor reorder what a line shows: control
+// bytes and bytes that are not UTF-8 are escaped as \xNN; C1 controls, bidirectional
+// embeddings, overrides and isolates, and line and paragraph separators as \u{XXXX}. The text
+// is cut after about 200 bytes, between two characters, and "..." marks the cut.
 std::string PrintableText(std::string_view text);
 
 }  // namespace tarnwick

@@ -1,26 +1,25 @@
 #include "server/WsServer.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include <websocketpp/config/asio_no_tls.hpp>
-#include <websocketpp/server.hpp>
-
 #include "log/Log.h"
 #include "log/PrintableText.h"
+#include "server/AcceptLoop.h"
+#include "server/Endpoint.h"
 
 namespace tarnwick {
 
 namespace {
 
-using Endpoint = websocketpp::server<websocketpp::config::asio>;
-using ConnectionHandle = websocketpp::connection_hdl;
 using Message = Endpoint::message_ptr;
 
 // On Windows the option would let another program bind the same port. On Linux it never lets
@@ -40,6 +39,15 @@ constexpr std::size_t kMaxMessageBytes = 64 * 1024;
 // A WebSocket handshake has no body, and the library reads a request's body before the
 // handshake is validated: without this any peer could park 32 MB per connection in the game.
 constexpr std::size_t kMaxHttpBodyBytes = 0;
+// A page reads its replies as they come. A client that does not would have the game keep every
+// reply it is sent: one message of rows brings some 120 KB of them. Past this much waiting in
+// its queue (besides the batch being written, which was no larger) it is closed instead.
+constexpr std::size_t kMaxUnsentReplyBytes = 256 * 1024;
+// How long the stop lets clients answer its close before it drops them. A client on this
+// machine answers within milliseconds, and one dropped a little early has had the close frame
+// all the same; one that does not answer may never do, and the game waits for the stop when
+// it unloads its plugins, as it does when it exits.
+constexpr std::chrono::milliseconds kCloseGrace{100};
 
 // How every error raised while serving is logged: at the top of the server thread, and around
 // each endpoint handler, so that one failing message or connection does not end the server.
@@ -59,16 +67,12 @@ void LogServerErrors(Body&& body) {
     }
 }
 
-bool IsLoopback(const asio::ip::address& address) {
-    if (address.is_v4()) {
-        return address.to_v4().is_loopback();
-    }
-    const asio::ip::address_v6 v6 = address.to_v6();
-    if (v6.is_v4_mapped()) {
-        return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).is_loopback();
-    }
-    return v6.is_loopback();
-}
+// Raised by a reply to a client closed for leaving its replies unread, to end the handling of
+// its message: it has been logged already, and nothing more is sent to it.
+class RepliesNotRead : public std::exception {
+public:
+    const char* what() const noexcept override { return "the client does not read its replies"; }
+};
 
 }  // namespace
 
@@ -96,11 +100,15 @@ private:
     void ConfigureEndpoint();
     bool ValidateHandshake(const ConnectionHandle& handle);
     void Dispatch(const ConnectionHandle& handle, const Message& message);
+    void SendReply(const ConnectionHandle& handle, const std::string& text);
     void OnOpen(const ConnectionHandle& handle);
     void OnClose(const ConnectionHandle& handle);
+    void Track(const ConnectionPtr& connection);
+    void OnTerminated(const ConnectionPtr& connection);
     void MarkRunState(RunState state, std::uint16_t port = 0);
     bool StopListeningAndCloseClients();
     void CloseClient(const ConnectionHandle& handle);
+    void DropLiveConnections();
     void WaitForRunAndJoin();
     bool JoinServerThread();
 
@@ -120,6 +128,14 @@ private:
     // Server thread only: set once the stop has closed the listener, so that a connection
     // finishing its handshake after that is closed at once instead of keeping the loop alive.
     bool stopping = false;
+    // Every connection accepted and not yet ended, open or not: what keeps the loop running
+    // once the listener is closed. Server thread only.
+    std::set<ConnectionHandle, std::owner_less<ConnectionHandle>> liveConnections;
+    // Made on the server thread once the endpoint has its event loop, which they need;
+    // declared after the endpoint, which owns that loop, so that they go first.
+    std::optional<AcceptLoop> acceptLoop;
+    // Ends the stop's wait for clients that do not answer its close.
+    std::optional<asio::steady_timer> dropTimer;
 
     // Lets other threads wait until the server thread has either started serving or ended, and
     // tells the stopping thread whether its stop job ran on the loop.
@@ -138,7 +154,8 @@ void WsServer::Impl::InitAsio() {
         endpoint.init_asio();
     } catch (const websocketpp::exception& error) {
         // A second start of the same object finds the endpoint initialised already.
-        if (error.code() != websocketpp::error::make_error_code(websocketpp::error::invalid_state)) {
+        if (error.code() !=
+            websocketpp::error::make_error_code(websocketpp::error::invalid_state)) {
             throw;
         }
     }
@@ -154,6 +171,11 @@ void WsServer::Impl::ServeUntilStopped(std::uint16_t port) {
     const std::lock_guard<std::mutex> running(runMutex);
     InitAsio();
     ConfigureEndpoint();
+    if (!acceptLoop) {
+        acceptLoop.emplace(endpoint,
+                           [this](const ConnectionPtr& connection) { Track(connection); });
+        dropTimer.emplace(endpoint.get_io_service());
+    }
     endpoint.reset();
     {
         const std::lock_guard<std::mutex> state(stateMutex);
@@ -174,7 +196,7 @@ void WsServer::Impl::ServeUntilStopped(std::uint16_t port) {
     if (error) {
         throw websocketpp::exception(error);
     }
-    endpoint.start_accept();
+    acceptLoop->Start();
     WriteLog("Local websocket server: Listening on {}.", boundPort);
     MarkRunState(RunState::kServing, boundPort);
     endpoint.run();
@@ -199,18 +221,16 @@ void WsServer::Impl::ConfigureEndpoint() {
 }
 
 bool WsServer::Impl::ValidateHandshake(const ConnectionHandle& handle) {
-    // Any web page the user visits may open a WebSocket to a local port, so only local peers,
-    // and of pages only those of the allowed origin, get through. A request without an Origin
-    // header comes from a local program, not from a page.
-    const Endpoint::connection_ptr connection = endpoint.get_con_from_hdl(handle);
-    asio::error_code peerError;
-    const auto peer = connection->get_raw_socket().remote_endpoint(peerError);
-    const bool localPeer = !peerError && IsLoopback(peer.address());
+    // Any web page the user visits may open a WebSocket to a local port, so of pages only
+    // those of the allowed origin get through (peers from the network never get this far). A
+    // request without an Origin header comes from a local program, not from a page.
+    const ConnectionPtr connection = endpoint.get_con_from_hdl(handle);
     const std::string origin = connection->get_request_header("Origin");
-    const bool allowedOrigin = origin.empty() || (originPolicy && originPolicy(origin));
-    if (localPeer && allowedOrigin) {
+    if (origin.empty() || (originPolicy && originPolicy(origin))) {
         return true;
     }
+    asio::error_code peerError;
+    const auto peer = connection->get_raw_socket().remote_endpoint(peerError);
     connection->set_status(websocketpp::http::status_code::forbidden);
     WriteLog("Local websocket server: Refused a connection from {} with origin \"{}\"",
              peerError ? peerError.message() : peer.address().to_string(), PrintableText(origin));
@@ -218,12 +238,28 @@ bool WsServer::Impl::ValidateHandshake(const ConnectionHandle& handle) {
 }
 
 void WsServer::Impl::Dispatch(const ConnectionHandle& handle, const Message& message) {
-    const Reply reply = [this, handle](std::string text) {
-        endpoint.send(handle, text, websocketpp::frame::opcode::text);
-    };
-    for (auto& entry : messageHandlers) {
-        entry.second(message->get_payload(), reply);
+    const Reply reply = [this, handle](std::string text) { SendReply(handle, text); };
+    try {
+        for (auto& entry : messageHandlers) {
+            entry.second(message->get_payload(), reply);
+        }
+    } catch (const RepliesNotRead&) {
+        // Logged where it was found; the rest of the message is not worth handling.
     }
+}
+
+void WsServer::Impl::SendReply(const ConnectionHandle& handle, const std::string& text) {
+    // Raises the library's error, as the send would, when the client has gone.
+    const ConnectionPtr connection = endpoint.get_con_from_hdl(handle);
+    if (connection->get_state() == websocketpp::session::state::open &&
+        connection->get_buffered_amount() + text.size() > kMaxUnsentReplyBytes) {
+        WriteLog(
+            "Local websocket server: Closed a client connection that does not read its "
+            "replies");
+        connection->close(websocketpp::close::status::policy_violation, "Replies not read");
+        throw RepliesNotRead();
+    }
+    endpoint.send(handle, text, websocketpp::frame::opcode::text);
 }
 
 void WsServer::Impl::OnOpen(const ConnectionHandle& handle) {
@@ -238,6 +274,22 @@ void WsServer::Impl::OnClose(const ConnectionHandle& handle) {
     // "disonnected" is kept as it is: console users and scripts match this line.
     WriteLog("Local websocket server: Client disonnected");
     connections.erase(handle);
+}
+
+void WsServer::Impl::Track(const ConnectionPtr& connection) {
+    liveConnections.insert(connection->get_handle());
+    // The one handler that the library calls however a connection ends: before its opening
+    // handshake, after it, or as a plain HTTP request.
+    connection->set_termination_handler(
+        [this](const ConnectionPtr& ended) { LogServerErrors([&] { OnTerminated(ended); }); });
+}
+
+void WsServer::Impl::OnTerminated(const ConnectionPtr& connection) {
+    acceptLoop->RetrySoon();  // its descriptor is about to be free
+    liveConnections.erase(connection->get_handle());
+    if (stopping && liveConnections.empty()) {
+        dropTimer->cancel();  // everyone has gone: the loop may end now
+    }
 }
 
 void WsServer::Impl::MarkRunState(RunState state, std::uint16_t port) {
@@ -303,6 +355,7 @@ bool WsServer::Impl::StopListeningAndCloseClients() {
     }
     WriteLog("Local websocket server: Not accepting new connections");
     stopping = true;
+    acceptLoop->Stop();
     websocketpp::lib::error_code error;
     endpoint.stop_listening(error);
     if (error) {
@@ -313,12 +366,34 @@ bool WsServer::Impl::StopListeningAndCloseClients() {
     for (const ConnectionHandle& handle : open) {
         CloseClient(handle);
     }
+    if (!liveConnections.empty()) {
+        dropTimer->expires_after(kCloseGrace);
+        dropTimer->async_wait([this](const asio::error_code& waited) {
+            if (waited != asio::error::operation_aborted) {
+                LogServerErrors([this] { DropLiveConnections(); });
+            }
+        });
+    }
     return true;
+}
+
+void WsServer::Impl::DropLiveConnections() {
+    // Ending a connection shuts its socket down, which also ends a write that a client who
+    // never reads holds up, the close frame's included.
+    const std::vector<ConnectionHandle> live(liveConnections.begin(), liveConnections.end());
+    for (const ConnectionHandle& handle : live) {
+        websocketpp::lib::error_code error;
+        const ConnectionPtr connection = endpoint.get_con_from_hdl(handle, error);
+        if (!error) {  // else it has gone already
+            connection->terminate(
+                websocketpp::error::make_error_code(websocketpp::error::close_handshake_timeout));
+        }
+    }
 }
 
 void WsServer::Impl::CloseClient(const ConnectionHandle& handle) {
     websocketpp::lib::error_code error;
-    const Endpoint::connection_ptr connection = endpoint.get_con_from_hdl(handle, error);
+    const ConnectionPtr connection = endpoint.get_con_from_hdl(handle, error);
     if (error) {
         WriteLog("Local websocket server: Could not close a client connection: {}",
                  error.message());

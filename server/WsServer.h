@@ -16,7 +16,8 @@ namespace tarnwick {
 class WsServer {
 public:
     // Sends a text frame to the client whose message is being handled. Server thread only, while
-    // the server runs; raises when the client is gone or closing, or the text is not UTF-8.
+    // the server runs; raises when the client is gone or closing, or the text is not UTF-8, and
+    // when the client has left too many replies unread, which closes it (1008).
     using Reply = std::function<void(std::string text)>;
     using MessageHandler = std::function<void(std::string_view message, const Reply& reply)>;
     // Answers whether a page of this origin (the value of its Origin header) may connect.
@@ -39,8 +40,10 @@ public:
     // Waits until the server listens and returns the port it bound; nothing when listening
     // failed, the server stopped, or the time ran out first.
     std::optional<std::uint16_t> WaitUntilListening(std::chrono::milliseconds timeout);
-    // Stops accepting, closes every client with 1001 "Server stopping" and joins the server
-    // thread. Does nothing the second time, or when the server never started.
+    // Stops accepting, closes every client with 1001 "Server stopping", drops those that have
+    // not answered within a moment, and joins the server thread: it returns in well under a
+    // second whatever the clients do. Does nothing the second time, or when the server never
+    // started.
     void Stop();
 
 private:

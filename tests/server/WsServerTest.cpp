@@ -8,57 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "LogConsole.h"
-#include "RecordingHost.h"
+#include "WsServerFixture.h"
 #include "WsTestClient.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using tarnwick::WsServer;
-
-const std::string kConnected = "Local websocket server: Client connected";
-const std::string kDisconnected = "Local websocket server: Client disonnected";
-const std::string kNotAccepting = "Local websocket server: Not accepting new connections";
-const std::string kClosingClient = "Local websocket server: Closing a client connection";
-const std::string kWaiting = "Local websocket server: Waiting..";
-const std::string kStopping = "Local websocket server: Stopping";
-const std::string kJoining = "Local websocket server: Joining?";
-const std::string kJoined = "Local websocket server: Joined";
-const std::string kFailed = "Local websocket server: failed to init.";
-
-class WsServerTest : public ::testing::Test {
-protected:
-    std::string Uri(const std::string& address = "127.0.0.1") const {
-        return "ws://" + address + ":" + std::to_string(port) + "/";
-    }
-    std::string ListeningLine() const {
-        return "Local websocket server: Listening on " + std::to_string(port) + ".";
-    }
-    // Starts the server on the given port (0: any free one) and waits until it listens.
-    void Listen(std::uint16_t wanted = 0) {
-        server->Start(wanted);
-        const std::optional<std::uint16_t> bound = server->WaitUntilListening(10s);
-        ASSERT_TRUE(bound.has_value());
-        port = *bound;
-        ASSERT_TRUE(host.WaitForLine(ListeningLine()));
-    }
-    // A server with an echo handler.
-    void StartServer(std::uint16_t wanted = 0) {
-        server->RegisterMessageHandler(
-            "echo", [](std::string_view message, const WsServer::Reply& reply) {
-                reply("echo:" + std::string(message));
-            });
-        server->SetOriginPolicy(
-            [](const std::string& origin) { return origin == "https://tarnwick.com"; });
-        Listen(wanted);
-    }
-
-    RecordingHost host;
-    ScopedLogConsole console;
-    std::uint16_t port = 0;
-    std::unique_ptr<WsServer> server = std::make_unique<WsServer>();
-};
 
 TEST_F(WsServerTest, ClientThatConnectsAndLeavesIsLoggedBothWays) {
     StartServer();

@@ -1,0 +1,133 @@
+// The stop is bounded whatever the clients do: the game unloads its plugins when it exits, and
+// waits for them.
+
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PollUntil.h"
+#include "RawWsClient.h"
+#include "WsServerFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tarnwick::WsServer;
+
+using WsServerStopTest = WsServerTest;
+
+// The stop ends within a second. Under the sanitizers every connection costs several times as
+// much to close, so the bound is wider there, though still short of the 5 s that the library
+// would wait for a client that never answers.
+#if defined(TARNWICK_SANITIZED)
+constexpr double kStopBoundSeconds = 4.0;
+#else
+constexpr double kStopBoundSeconds = 1.0;
+#endif
+
+// Raises this process's descriptor limit to at least `wanted`; false when its hard limit is
+// lower.
+bool RaiseDescriptorLimit(rlim_t wanted) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < wanted) {
+        return false;
+    }
+    limit.rlim_cur = std::max(limit.rlim_cur, wanted);
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// The stop lines stay in the order that console users know, whatever the clients do.
+void ExpectStopLinesInOrder(const std::vector<std::string>& lines, std::size_t clients) {
+    std::vector<std::size_t> closing;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] == kClosingClient) {
+            closing.push_back(i);
+        }
+    }
+    ASSERT_EQ(closing.size(), clients);
+    const std::size_t notAccepting = IndexOf(lines, kNotAccepting);
+    const std::size_t waiting = IndexOf(lines, kWaiting);
+    const std::size_t joining = IndexOf(lines, kJoining);
+    ASSERT_NE(IndexOf(lines, kJoined), std::string::npos);
+    EXPECT_LT(notAccepting, closing.front());
+    EXPECT_LT(closing.back(), waiting);
+    EXPECT_LT(waiting, joining);
+    EXPECT_LT(notAccepting, IndexOf(lines, kStopping));
+    EXPECT_LT(IndexOf(lines, kStopping), joining);
+    EXPECT_EQ(lines.back(), kJoined);
+}
+
+TEST_F(WsServerStopTest, ClientsThatNeverAnswerAreDroppedWithinTheBound) {
+    // Replies that fill a client's socket buffers and the server's queue, so that the close
+    // frame waits behind them.
+    constexpr std::size_t kReplyBytes = 20 * 1024;
+    constexpr int kRepliesPerMessage = 10;
+    constexpr int kSmallReceiveBuffer = 4096;
+    struct Case {
+        const char* name;
+        std::size_t clients;
+        int floodMessages;  // sent by each client before the stop, whose replies it never reads
+    };
+    const Case cases[] = {
+        {"silent after the handshake", 3, 0},
+        {"never reading, with replies waiting", 2, 2},
+        {"a thousand idle", 1000, 0},
+    };
+    // The test's ends and the server's: two descriptors per client.
+    ASSERT_TRUE(RaiseDescriptorLimit(2 * 1000 + 100)) << "the hard descriptor limit is too low";
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.ClearLines();
+        server = std::make_unique<WsServer>();
+        std::atomic<int> floodsHandled{0};
+        server->RegisterMessageHandler(
+            "flood", [&floodsHandled](std::string_view message, const WsServer::Reply& reply) {
+                if (message == "flood") {
+                    for (int i = 0; i < kRepliesPerMessage; ++i) {
+                        reply(std::string(kReplyBytes, 'x'));
+                    }
+                    ++floodsHandled;
+                }
+            });
+        Listen();
+
+        std::vector<std::unique_ptr<RawWsClient>> clients;
+        for (std::size_t i = 0; i < c.clients; ++i) {
+            clients.push_back(std::make_unique<RawWsClient>(
+                "127.0.0.1", port, c.floodMessages > 0 ? kSmallReceiveBuffer : 0));
+            ASSERT_TRUE(clients.back()->Handshake());
+            // One at a time: sent together, their replies would be queued together, and
+            // pass the limit of unsent replies.
+            for (int m = 0; m < c.floodMessages; ++m) {
+                const int handled = floodsHandled + 1;
+                ASSERT_TRUE(clients.back()->SendText("flood"));
+                ASSERT_TRUE(PollUntil([&] { return floodsHandled == handled; }, 10s));
+            }
+        }
+        ASSERT_TRUE(host.WaitForLineCount(kConnected, c.clients));
+
+        const auto start = std::chrono::steady_clock::now();
+        server->Stop();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        std::cout << "stop with " << c.clients << " clients " << c.name << ": " << took.count()
+                  << " s\n";
+        EXPECT_LT(took.count(), kStopBoundSeconds);
+
+        ExpectStopLinesInOrder(host.Lines(), c.clients);
+        EXPECT_EQ(host.CountLines(kDisconnected), c.clients);
+        for (const auto& client : clients) {
+            EXPECT_TRUE(client->ReadUntilEnd(1s).has_value()) << "a client was not dropped";
+        }
+    }
+}
+
+}  // namespace
