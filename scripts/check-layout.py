@@ -3,8 +3,9 @@
 
 - plugin/ is the composition root: nothing in log/, server/ or replay/ includes from it;
 - log/ and replay/ include nothing from server/, and server/ nothing from replay/;
-- only the server's sources see websocketpp or asio: no other product source includes them, not
-  even through another header (checked with the compiler's own list of included files).
+- only the server's own files see websocketpp or asio: its chief header WsServer.h does not, and
+  no other product source includes them, not even through another header (checked with the
+  compiler's own list of included files).
 
 Usage: scripts/check-layout.py [BUILD_DIR]   (default build/default; needs its
 compile_commands.json for the compiler check)
@@ -36,7 +37,7 @@ def direct_include_faults():
                 if included.startswith(FORBIDDEN.get(folder, ())):
                     faults.append(f"{relative} includes {included}")
                 network = included.startswith(NETWORK_LIBRARIES)
-                if network and not (folder == "server" and source.suffix == ".cpp"):
+                if network and (folder != "server" or source.name == "WsServer.h"):
                     faults.append(f"{relative} includes the network library ({included})")
     return faults
 
