@@ -1,4 +1,6 @@
-find_package(GTest REQUIRED)
+if(NOT TARGET GTest::gtest)  # the Windows build makes it from sources (WindowsDependencies.cmake)
+  find_package(GTest REQUIRED)
+endif()
 include(GoogleTest)
 
 # tarnwick_add_test(NAME SOURCES files... LIBRARIES targets... [LOCKS resources...])
