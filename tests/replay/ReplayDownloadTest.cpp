@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,14 +10,15 @@
 #include "PluginProbe.h"
 #include "RecordingHost.h"
 #include "TestPicture.h"
+#include "TestWindow.h"
 #include "ostrel/WidePath.h"
-#include "winapi/StandinControl.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const std::string kCachedLine = "Replay for this id already downloaded. Using cached file";
+const std::wstring kGameTitle = L"Pitchroar (64-bit, DX11, Cooked)";
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -46,15 +45,11 @@ class ReplayDownloadTest : public ::testing::Test {
 protected:
     ReplayDownloadTest() {
         WriteTestPicture(host.DataFolderPath() / "tarnwick" / "progress_bar.png", 400, 80);
-        winapi_standin::Reset();
         loaded = std::make_unique<LoadedPlugin>(host);
         EXPECT_TRUE(loaded->WaitUntilListening());
         host.ClearLines();
     }
-    ~ReplayDownloadTest() override {
-        loaded.reset();
-        winapi_standin::Reset();
-    }
+    ~ReplayDownloadTest() override { loaded.reset(); }
 
     void Request(const std::string& id, const std::string& token = "tok") {
         TarnwickReplayPlayerProbe::DownloadAndPlayReplay(loaded->Plugin(), id, token);
@@ -213,12 +208,12 @@ TEST_F(ReplayDownloadTest, IdsThatWouldLeaveTheCacheOrOpenADeviceStartNothing) {
         "CON", "con", "Nul.txt", "prn", "AUX.replay", "COM1", "lpt9.x", "com5", "CON .x",
         "nul  ", "conin$", "CONOUT$.x", "COM\xC2\xB9", "lpt\xC2\xB3.x",
     };
-    const HWND game = winapi_standin::CreateTopLevelWindow(getpid(), L"Pitchroar (64-bit, DX11, Cooked)");
+    TestWindow game(kGameTitle);
     for (const std::string& id : refused) {
         SCOPED_TRACE(testing::PrintToString(id));
-        winapi_standin::SetMinimized(game, true);
+        game.Minimize();
         Request(id);
-        EXPECT_FALSE(winapi_standin::IsMinimized(game));  // activation comes before the refusal
+        EXPECT_FALSE(game.IsMinimized());  // activation comes before the refusal
     }
     EXPECT_EQ(host.RequestCount(), 0u);
     EXPECT_EQ(host.DrawableCount(), 0u);
@@ -234,8 +229,10 @@ TEST_F(ReplayDownloadTest, FileSystemFailuresAreRaisedWithTheOperationName) {
         std::string operation;
     };
     const Case cases[] = {
+#if !defined(_WIN32)  // MinGW's std::filesystem makes no symbolic links, and nothing else fails it
         {"loop", [this] { fs::create_directories(CacheFolder());
                           fs::create_symlink(CacheFile("loop"), CacheFile("loop")); }, "exists"},
+#endif
         {"folder", [this] { fs::create_directories(CacheFile("folder")); }, "file_size"},
         {"blocked", [this] { WriteFile(host.DataFolderPath() / "tarnwick" / "dl", "a file"); }, "create_directories"},
     };
@@ -266,12 +263,12 @@ TEST_F(ReplayDownloadTest, GameWindowComesForwardOnlyWhenTheSettingIsOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting + " " + c.id);
         host.SetCvar("tarnwick_replay_player_bring_to_frong", c.setting);
-        winapi_standin::Reset();
-        const HWND window = winapi_standin::CreateTopLevelWindow(getpid(), L"Pitchroar (64-bit, DX11, Cooked)");
-        winapi_standin::SetMinimized(window, true);
+        TestWindow game(kGameTitle);
+        game.Minimize();
+        const TestWindow browser(L"Replays - Browser");  // where the request came from
         Request(c.id);
-        EXPECT_EQ(winapi_standin::ForegroundWindow() == window, c.activated);
-        EXPECT_EQ(winapi_standin::IsMinimized(window), !c.activated);
+        EXPECT_EQ(game.IsForeground(), c.activated);
+        EXPECT_EQ(game.IsMinimized(), !c.activated);
     }
 }
 

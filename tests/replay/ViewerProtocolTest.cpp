@@ -88,6 +88,14 @@ TEST_F(ViewerProtocolTest, RowsAreAnsweredInOrder) {
     }
 }
 
+// What the failure of an id that is not UTF-8 says: the conversion to a wide path says so here;
+// on Windows the C++ library converts the id as it makes the path, in words of its own.
+#if defined(_WIN32)
+const std::string kNotUtf8 = "Cannot convert character sequence";
+#else
+const std::string kNotUtf8 = "UTF-8";
+#endif
+
 TEST_F(ViewerProtocolTest, RowThatFailsIsLoggedAndTheConnectionKeepsWorking) {
     // An id that is not UTF-8 can be neither a file name here nor the text of a reply.
     EXPECT_TRUE(RepliesTo("tarnwick_viewer \xff\xfe tok;tarnwick_viewer after").empty());
@@ -101,7 +109,7 @@ TEST_F(ViewerProtocolTest, RowThatFailsIsLoggedAndTheConnectionKeepsWorking) {
         return std::count_if(lines.begin(), lines.end(),
                              [&](const std::string& line) { return line.find(text) != std::string::npos; });
     };
-    EXPECT_EQ(mentions("UTF-8"), 1);
+    EXPECT_EQ(mentions(kNotUtf8), 1);
     EXPECT_EQ(mentions("create_directories"), 1);
     EXPECT_EQ(host.RequestCount(), 0u);  // the rows after a failing one are not visited
 
