@@ -27,3 +27,10 @@ add_test(NAME wine_prefix_end
 set_tests_properties(wine_prefix_start PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 120)
 set_tests_properties(wine_prefix_end PROPERTIES FIXTURES_CLEANUP wine_prefix TIMEOUT 60)
 set(TARNWICK_TEST_FIXTURES wine_prefix)
+
+# The plugin DLL's export table: the host finds the entry points and the description record by
+# their plain names; beyond them only the plugin base class (its type information) may show.
+add_test(NAME plugin_dll_exports
+         COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DDLL=$<TARGET_FILE:TarnwickReplayPlayer>
+                 "-DREQUIRED=getPlugin$<SEMICOLON>deleteMe$<SEMICOLON>exports" -DALLOWED=OstrelPlugin
+                 -P ${CMAKE_CURRENT_LIST_DIR}/CheckDllExports.cmake)

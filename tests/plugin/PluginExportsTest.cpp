@@ -11,7 +11,7 @@
 
 namespace {
 
-#if !defined(_WIN32)  // nm -D reads the dynamic symbols of ELF libraries only
+#if !defined(_WIN32)  // a DLL's export table is checked with objdump (cmake/CheckDllExports.cmake)
 
 // The names the dynamic symbol table defines, as `nm -D --defined-only` lists them.
 std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
