@@ -7,7 +7,8 @@
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output.png>\n", argc > 0 ? argv[0] : "generate_progress_bar");
+        std::fprintf(stderr, "usage: %s <output.png>\n",
+                     argc > 0 ? argv[0] : "generate_progress_bar");
         return 2;
     }
     const RgbaPicture picture = DrawProgressBarPicture();

@@ -28,7 +28,9 @@ constexpr float kHeight = static_cast<float>(kProgressBarHeight);
 
 float Clamp01(float value) { return std::clamp(value, 0.f, 1.f); }
 
-std::uint8_t ToByte(float value) { return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.f, 255.f))); }
+std::uint8_t ToByte(float value) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.f, 255.f)));
+}
 
 // Signed distance (negative inside) from a point to the bar's outline: a pill with half-circle
 // ends, so that even a few percent of fill shows a rounded left end.
@@ -41,7 +43,8 @@ float DistanceToOutline(float x, float y) {
 void DrawBar(const BarLook& look, int firstRow, RgbaPicture& picture) {
     for (int row = 0; row < kProgressBarHeight; ++row) {
         const float y = static_cast<float>(row) + 0.5f;
-        const float down = (y - kMargin) / (kHeight - 2.f * kMargin);  // 0 at the top, 1 at the bottom
+        // 0 at the top, 1 at the bottom.
+        const float down = (y - kMargin) / (kHeight - 2.f * kMargin);
         const float gloss = look.gloss * Clamp01(1.f - std::abs(down - 0.25f) / 0.2f);
         const float body = look.topShade + (look.bottomShade - look.topShade) * down + gloss;
         for (int column = 0; column < kProgressBarWidth; ++column) {

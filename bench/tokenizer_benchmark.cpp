@@ -28,10 +28,10 @@ void TokenizeHostileMessage(benchmark::State& state, const HostileMessage& shape
         std::string argument = message;
         state.ResumeTiming();
 
-        std::unique_ptr<CommandRows> rows;
+        std::unique_ptr<tarnwick::CommandRows> rows;
         {
             const AllocationCounter counter;
-            rows = TokenizeCommands(std::move(argument));
+            rows = tarnwick::TokenizeCommands(std::move(argument));
             allocated = counter.Bytes();
         }
 

@@ -4,10 +4,12 @@
 #include <string_view>
 #include <utility>
 
+namespace tarnwick {
+
 namespace {
 
 // The game's main window carries this text in its title, possibly among other words.
-constexpr std::wstring_view gameWindowTitle = L"Pitchroar (64-bit, DX11, Cooked)";
+constexpr std::wstring_view kGameWindowTitle = L"Pitchroar (64-bit, DX11, Cooked)";
 
 bool HasGameWindowTitle(HWND window) {
     // One more than the length for the terminating zero, which GetWindowTextW always writes
@@ -16,7 +18,7 @@ bool HasGameWindowTitle(HWND window) {
     const int capacity = GetWindowTextLengthW(window) + 1;
     std::vector<wchar_t> title(static_cast<std::size_t>(capacity), L'\0');
     GetWindowTextW(window, title.data(), capacity);
-    return std::wstring_view(title.data()).find(gameWindowTitle) != std::wstring_view::npos;
+    return std::wstring_view(title.data()).find(kGameWindowTitle) != std::wstring_view::npos;
 }
 
 }  // namespace
@@ -53,3 +55,5 @@ BOOL CALLBACK CollectWindowCallback(HWND window, LPARAM context) {
     }
     return TRUE;
 }
+
+}  // namespace tarnwick

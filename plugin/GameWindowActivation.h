@@ -14,6 +14,8 @@
 #  include "winapi/Windows.h"
 #endif
 
+namespace tarnwick {
+
 // A replay request comes from a web page, so the browser is in front when it arrives. This
 // brings the game's main window, found among the top-level windows of this process by its
 // title, to the foreground and restores it if it is minimised. Nothing is reported when no
@@ -33,3 +35,5 @@ struct WindowEnumerationContext {
 // Appends the window to the WindowEnumerationContext when it belongs to that context's process.
 // Always returns TRUE, so that every top-level window is visited.
 BOOL CALLBACK CollectWindowCallback(HWND window, LPARAM context);
+
+}  // namespace tarnwick

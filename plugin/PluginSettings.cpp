@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace tarnwick {
+
 namespace {
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -9,12 +11,14 @@ char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 }  // namespace
 
 bool IsReplaySiteOrigin(std::string_view origin, std::string_view siteHost) {
-    constexpr std::string_view scheme = "https://";
-    if (siteHost.empty() || origin.size() != scheme.size() + siteHost.size() ||
-        origin.substr(0, scheme.size()) != scheme) {
+    constexpr std::string_view kScheme = "https://";
+    if (siteHost.empty() || origin.size() != kScheme.size() + siteHost.size() ||
+        origin.substr(0, kScheme.size()) != kScheme) {
         return false;
     }
-    const std::string_view host = origin.substr(scheme.size());
+    const std::string_view host = origin.substr(kScheme.size());
     return std::equal(host.begin(), host.end(), siteHost.begin(),
                       [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
 }
+
+}  // namespace tarnwick

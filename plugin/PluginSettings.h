@@ -3,7 +3,10 @@
 #include <string>
 #include <string_view>
 
+namespace tarnwick {
+
 // Console variable: whether the game window comes to the front when a replay is requested.
+// "frong" is kept as it is: users' configurations and scripts name the variable so.
 inline constexpr char kBringToFrontSetting[] = "tarnwick_replay_player_bring_to_frong";
 // Console variable: host name (and optional port) of the replay website. Replays are
 // downloaded from it, and only its pages may talk to the plugin.
@@ -12,3 +15,5 @@ inline constexpr char kDefaultReplaySite[] = "tarnwick.com";
 
 // Whether a page's Origin header names the replay website; host names ignore letter case.
 bool IsReplaySiteOrigin(std::string_view origin, std::string_view siteHost);
+
+}  // namespace tarnwick

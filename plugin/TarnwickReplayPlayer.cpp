@@ -1,9 +1,9 @@
 #include "plugin/TarnwickReplayPlayer.h"
 
-#include <exception>
 #include <utility>
 
-#include "plugin/Log.h"
+#include "log/Log.h"
+#include "plugin/GameWindowActivation.h"
 #include "plugin/PluginSettings.h"
 
 namespace {
@@ -36,47 +36,62 @@ const Ostrel::Plugin::PluginInfo exports = {
     &deleteMe,
 };
 
-TarnwickReplayPlayer::TarnwickReplayPlayer()
-    : lifeline(std::make_shared<Lifeline<TarnwickReplayPlayer>>(this)) {}
+TarnwickReplayPlayer::TarnwickReplayPlayer(std::uint16_t port) : serverPort(port) {}
 
 TarnwickReplayPlayer::~TarnwickReplayPlayer() {
-    // First no more requests (each may start a download and an overlay), then no callback
-    // the host still holds may reach this object, and the overlay goes with the plugin.
+    // No more requests first: each may start a download and an overlay. The replay requests
+    // go after this body, with the members.
     wsServer.Stop();
-    lifeline->Detach();
-    if (gameFacade) {
-        try {
-            gameFacade->UnregisterDrawables();
-        } catch (const std::exception& error) {
-            WriteLog("Could not remove the download overlay: {}", error.what());
-        }
-    }
 }
 
 void TarnwickReplayPlayer::onLoad() {
-    SetLogConsole(consoleManager);
+    tarnwick::SetLogConsole(consoleManager);
     activateGameOnDownload = std::make_shared<bool>(true);
     consoleManager
-        ->registerCvar(kBringToFrontSetting, "1", "", true, false, 0.f, false, 0.f, true)
+        ->registerCvar(tarnwick::kBringToFrontSetting, "1", "", true, false, 0.f, false, 0.f, true)
         .bindTo(activateGameOnDownload);
-    replaySite = consoleManager->registerCvar(kReplaySiteSetting, kDefaultReplaySite,
-                                              "Host name of the replay website", true, false,
-                                              0.f, false, 0.f, true);
-    progressBarImage = std::make_unique<ImageWrapper>(
+    replaySite = consoleManager->registerCvar(tarnwick::kReplaySiteSetting,
+                                              tarnwick::kDefaultReplaySite,
+                                              "Host name of the replay website", true, false, 0.f,
+                                              false, 0.f, true);
+    auto progressBarImage = std::make_unique<ImageWrapper>(
         gameFacade->GetDataFolder() / "tarnwick" / "progress_bar.png", false, false);
+    replayRequests = std::make_unique<tarnwick::ReplayRequests>(
+        gameFacade,
+        tarnwick::ReplayRequests::Settings{activateGameOnDownload,
+                                           [this] { return ReplaySiteHost(); },
+                                           tarnwick::ActivateGameWindow},
+        std::move(progressBarImage));
+    viewerProtocol = std::make_unique<tarnwick::ViewerProtocol>(
+        commandKeyword, [this](std::string id, std::string token) {
+            replayRequests->DownloadAndPlayReplay(std::move(id), std::move(token));
+        });
     InitWsServer();
 }
 
 void TarnwickReplayPlayer::InitWsServer() {
     const std::uint16_t port = serverPort;
-    WriteLog("Local websocket server: Startin server thread");
+    // "Startin" is kept as it is: console users and scripts match this line.
+    tarnwick::WriteLog("Local websocket server: Startin server thread");
     wsServer.RegisterMessageHandler(
         "UniqueKeyDoesntMatter",
-        [this](WsServer::Endpoint* endpoint, const WsServer::ConnectionHandle& handle,
-               const WsServer::Message& message) { OnWebSocketMessage(endpoint, handle, message); });
-    wsServer.SetOriginPolicy(
-        [this](const std::string& origin) { return IsReplaySiteOrigin(origin, ReplaySiteHost()); });
+        [this](std::string_view message, const tarnwick::WsServer::Reply& reply) {
+            OnWebSocketMessage(message, reply);
+        });
+    wsServer.SetOriginPolicy([this](const std::string& origin) {
+        return tarnwick::IsReplaySiteOrigin(origin, ReplaySiteHost());
+    });
     wsServer.Start(port);
+}
+
+void TarnwickReplayPlayer::OnWebSocketMessage(std::string_view message,
+                                              const tarnwick::WsServer::Reply& reply) {
+    viewerProtocol->OnWebSocketMessage(message, reply);
+}
+
+std::optional<std::uint16_t> TarnwickReplayPlayer::WaitUntilListening(
+    std::chrono::milliseconds timeout) {
+    return wsServer.WaitUntilListening(timeout);
 }
 
 std::string TarnwickReplayPlayer::ReplaySiteHost() const { return replaySite->getStringValue(); }

@@ -23,9 +23,9 @@ void WriteRgbaPng(const std::filesystem::path& path, int width, int height,
                   const std::vector<std::uint8_t>& rgba) {
     if (width <= 0 || height <= 0 ||
         rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
-        throw std::runtime_error("could not write PNG file " + path.u8string() + ": " +
-                                 std::to_string(rgba.size()) + " bytes are no " +
-                                 std::to_string(width) + " x " + std::to_string(height) + " picture");
+        throw std::runtime_error(
+            "could not write PNG file " + path.u8string() + ": " + std::to_string(rgba.size()) +
+            " bytes are no " + std::to_string(width) + " x " + std::to_string(height) + " picture");
     }
     errno = 0;
     if (stbi_write_png(path.string().c_str(), width, height, 4, rgba.data(), width * 4) == 0) {

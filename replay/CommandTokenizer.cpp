@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+namespace tarnwick {
+
 namespace {
 
 using CommandRow = std::vector<std::string>;
@@ -16,19 +18,19 @@ bool IsQuote(char c) {
 // Learns how many tokens a command has without keeping any of its bytes.
 class TokenCounter {
 public:
-    void Keep(char) { tokenHasBytes_ = true; }
-    void Keep(std::string_view bytes) { tokenHasBytes_ = tokenHasBytes_ || !bytes.empty(); }
-    bool TokenIsEmpty() const { return !tokenHasBytes_; }
+    void Keep(char) { tokenHasBytes = true; }
+    void Keep(std::string_view bytes) { tokenHasBytes = tokenHasBytes || !bytes.empty(); }
+    bool TokenIsEmpty() const { return !tokenHasBytes; }
     void EndToken() {
-        ++tokens_;
-        tokenHasBytes_ = false;
+        ++tokens;
+        tokenHasBytes = false;
     }
     void EndTokenWithClosingParenthesis() { EndToken(); }
-    std::size_t Tokens() const { return tokens_; }
+    std::size_t Tokens() const { return tokens; }
 
 private:
-    std::size_t tokens_ = 0;
-    bool tokenHasBytes_ = false;
+    std::size_t tokens = 0;
+    bool tokenHasBytes = false;
 };
 
 // Builds a command's tokens by compacting its bytes in place, inside the message itself. A
@@ -36,35 +38,35 @@ private:
 // overwrites a byte still to be read; each finished token is copied out at its exact size.
 class RowBuilder {
 public:
-    RowBuilder(char* commandStart, CommandRow& row)
-        : tokenStart_(commandStart), write_(commandStart), row_(row) {}
+    RowBuilder(char* commandStart, CommandRow& target)
+        : tokenStart(commandStart), writeAt(commandStart), row(target) {}
 
-    void Keep(char c) { *write_++ = c; }
+    void Keep(char c) { *writeAt++ = c; }
     void Keep(std::string_view bytes) {
-        std::memmove(write_, bytes.data(), bytes.size());
-        write_ += bytes.size();
+        std::memmove(writeAt, bytes.data(), bytes.size());
+        writeAt += bytes.size();
     }
-    bool TokenIsEmpty() const { return write_ == tokenStart_; }
+    bool TokenIsEmpty() const { return writeAt == tokenStart; }
     void EndToken() {
-        row_.emplace_back(tokenStart_, TokenSize());
-        tokenStart_ = write_;
+        row.emplace_back(tokenStart, TokenSize());
+        tokenStart = writeAt;
     }
     // A group cut off by the end of the message still gets its ")": one byte more than was
     // read, for which the message has no room, so it is added to the copy instead.
     void EndTokenWithClosingParenthesis() {
         std::string token;
         token.reserve(TokenSize() + 1);
-        token.append(tokenStart_, TokenSize()).push_back(')');
-        row_.push_back(std::move(token));
-        tokenStart_ = write_;
+        token.append(tokenStart, TokenSize()).push_back(')');
+        row.push_back(std::move(token));
+        tokenStart = writeAt;
     }
 
 private:
-    std::size_t TokenSize() const { return static_cast<std::size_t>(write_ - tokenStart_); }
+    std::size_t TokenSize() const { return static_cast<std::size_t>(writeAt - tokenStart); }
 
-    char* tokenStart_;
-    char* write_;
-    CommandRow& row_;
+    char* tokenStart;
+    char* writeAt;
+    CommandRow& row;
 };
 
 // Reads one command from `start`, where no quote is open and the token is empty, and hands
@@ -162,3 +164,5 @@ std::unique_ptr<CommandRows> TokenizeCommands(std::string text) {
     }
     return rows;
 }
+
+}  // namespace tarnwick

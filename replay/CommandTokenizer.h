@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace tarnwick {
+
 // The commands of one message: one row per command, in message order, each row the command's
 // tokens in order. A token is a byte string and may be empty; a row is never empty.
 using CommandRows = std::vector<std::vector<std::string>>;
@@ -14,3 +16,5 @@ using CommandRows = std::vector<std::vector<std::string>>;
 // Works on bytes without decoding, keeps no state and accepts every input. The caller owns the
 // result.
 std::unique_ptr<CommandRows> TokenizeCommands(std::string text);
+
+}  // namespace tarnwick

@@ -1,7 +1,9 @@
 #include "replay/DownloadAddress.h"
 
+namespace tarnwick {
+
 std::string PercentEncode(std::string_view bytes) {
-    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(bytes.size());
     for (const char c : bytes) {
@@ -13,8 +15,8 @@ std::string PercentEncode(std::string_view bytes) {
         } else {
             const auto byte = static_cast<unsigned char>(c);
             encoded += '%';
-            encoded += hexDigits[byte >> 4];
-            encoded += hexDigits[byte & 0x0F];
+            encoded += kHexDigits[byte >> 4];
+            encoded += kHexDigits[byte & 0x0F];
         }
     }
     return encoded;
@@ -29,3 +31,5 @@ std::string DownloadAddress(std::string_view siteHost, std::string_view id, std:
     address += PercentEncode(token);
     return address;
 }
+
+}  // namespace tarnwick

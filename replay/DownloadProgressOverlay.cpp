@@ -1,26 +1,29 @@
+#include "replay/DownloadProgressOverlay.h"
+
+#include <string>
+#include <utility>
+
 #include <fmt/format.h>
 
-#include "plugin/TarnwickReplayPlayer.h"
 #include "replay/DownloadProgress.h"
 
-void ApplyProgressReport(std::atomic<float>& progress, double total, double received) {
-    if (total == 0 && received != 0) {
-        // Single precision on purpose: twenty steps of 0.05 sum to just above 1, so the
-        // twentieth wraps to 0.
-        float next = progress.load(std::memory_order_relaxed) + 0.05f;
-        if (next > 1.0f) {
-            next = 0.f;
-        }
-        progress.store(next, std::memory_order_relaxed);
-    } else if (total == 0) {
-        progress.store(0.f, std::memory_order_relaxed);
-    } else {
-        progress.store(static_cast<float>(received / total), std::memory_order_relaxed);
-    }
+namespace tarnwick {
+
+DownloadProgressOverlay::DownloadProgressOverlay(std::unique_ptr<ImageWrapper> picture)
+    : progressBarImage(std::move(picture)) {}
+
+void DownloadProgressOverlay::Restart() { downloadProgress.store(0.f, std::memory_order_relaxed); }
+
+void DownloadProgressOverlay::ApplyReport(double total, double received) {
+    ApplyProgressReport(downloadProgress, total, received);
 }
 
-void TarnwickReplayPlayer::DrawProgressFrame(CanvasWrapper canvas) {
-    const float progress = downloadProgress.load(std::memory_order_relaxed);
+float DownloadProgressOverlay::Progress() const {
+    return downloadProgress.load(std::memory_order_relaxed);
+}
+
+void DownloadProgressOverlay::DrawProgressFrame(CanvasWrapper canvas) {
+    const float progress = Progress();
     // The bound is 100, not 1: a full bar stays on screen until the download completes.
     if (!(progress > 0.f && progress < 100.f)) {
         return;
@@ -30,9 +33,10 @@ void TarnwickReplayPlayer::DrawProgressFrame(CanvasWrapper canvas) {
     DrawDownloadProgress(canvas, progress);
 }
 
-void TarnwickReplayPlayer::DrawDownloadProgress(CanvasWrapper canvas, float progress) {
+void DownloadProgressOverlay::DrawDownloadProgress(CanvasWrapper canvas, float progress) {
     // Red at 0, yellow at one half, green when full.
-    const float red = progress <= 0.5f ? 255.f / 255.f : (255.f - 2.f * (progress - 0.5f) * 255.f) / 255.f;
+    const float red =
+        progress <= 0.5f ? 255.f / 255.f : (255.f - 2.f * (progress - 0.5f) * 255.f) / 255.f;
     const float green = progress <= 0.5f ? (2.f * progress * 255.f) / 255.f : 255.f / 255.f;
     const LinearColor tint{red, green, 0.f, 1.f};
 
@@ -52,8 +56,11 @@ void TarnwickReplayPlayer::DrawDownloadProgress(CanvasWrapper canvas, float prog
 
     const std::string label = fmt::format("{:.1f}%", progress * 100.f);
     const Vector2F labelSize = canvas.GetStringSize(label, 1.f, 1.f);
-    canvas.SetPosition(Vector2F{picture.X * 0.5f + static_cast<float>(topLeft.X) - labelSize.X * 0.5f,
-                                picture.Y * 0.25f + static_cast<float>(topLeft.Y) - labelSize.Y * 0.5f});
+    canvas.SetPosition(
+        Vector2F{picture.X * 0.5f + static_cast<float>(topLeft.X) - labelSize.X * 0.5f,
+                 picture.Y * 0.25f + static_cast<float>(topLeft.Y) - labelSize.Y * 0.5f});
     canvas.SetColor(LinearColor{255.f, 255.f, 255.f, 255.f});
     canvas.DrawString(label, 1.f, 1.f);
 }
+
+}  // namespace tarnwick

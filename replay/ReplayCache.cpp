@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <random>
 
+namespace tarnwick {
+
 namespace fs = std::filesystem;
 
 ReplayCachePaths CachePathsFor(const fs::path& dataFolder, const std::string& trimmedId) {
@@ -46,3 +48,5 @@ fs::path NewDownloadPath(const fs::path& cacheFile) {
     path += "." + std::to_string(nextDownload.fetch_add(1)) + ".partial";
     return path;
 }
+
+}  // namespace tarnwick

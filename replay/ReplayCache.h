@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+namespace tarnwick {
+
 // Where the replays live: {data folder}/tarnwick/dl/{id}.replay, one file per id.
 struct ReplayCachePaths {
     std::filesystem::path folder;
@@ -23,3 +25,5 @@ void CreateCacheFolder(const std::filesystem::path& folder);
 // A file beside the cache file for one download to write into, unique to that download, and
 // never taken for a cached replay: it does not end in ".replay".
 std::filesystem::path NewDownloadPath(const std::filesystem::path& cacheFile);
+
+}  // namespace tarnwick

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace tarnwick {
+
 // Removes whitespace bytes (space and 0x09 to 0x0D) from the end, then from the start.
 std::string TrimReplayId(std::string_view id);
 
@@ -11,3 +13,5 @@ std::string TrimReplayId(std::string_view id);
 // device names (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9, alone or before a dot),
 // which open a device instead of a file.
 bool IsUsableReplayId(std::string_view trimmedId);
+
+}  // namespace tarnwick

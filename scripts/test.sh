@@ -15,8 +15,12 @@ for preset in "${presets[@]}"; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   echo "== ${preset}: tests"
-  ctest --preset "$preset"
+  # Tests that need the plugin's real port take a lock for it; the rest run side by side.
+  ctest --preset "$preset" -j "$(nproc)"
 done
+
+echo "== layout: dependencies point one way, only the server sees the network library"
+scripts/check-layout.py "build/${presets[0]}"
 
 # After ctest, never beside it: both need the plugin's port.
 echo "== end to end: local site, stand-in host and headless Chromium"

@@ -1,14 +1,27 @@
 #include "server/WsServer.h"
 
+#include <condition_variable>
 #include <exception>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
+#include <websocketpp/config/asio_no_tls.hpp>
+#include <websocketpp/server.hpp>
 
-#include "plugin/Log.h"
+#include "log/Log.h"
+#include "log/PrintableText.h"
+
+namespace tarnwick {
 
 namespace {
+
+using Endpoint = websocketpp::server<websocketpp::config::asio>;
+using ConnectionHandle = websocketpp::connection_hdl;
+using Message = Endpoint::message_ptr;
 
 // On Windows the option would let another program bind the same port. On Linux it never lets
 // two listeners share a port; it only lets a new listener bind past connections of an earlier
@@ -46,22 +59,6 @@ void LogServerErrors(Body&& body) {
     }
 }
 
-// A header is the peer's text: shown with its control bytes escaped and cut to a sane length,
-// so that it can neither forge console lines nor drive a terminal.
-std::string PrintableText(const std::string& text) {
-    constexpr std::size_t kShown = 200;
-    std::string printable;
-    for (const char c : text.substr(0, kShown)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            printable += fmt::format("\\x{:02X}", byte);
-        } else {
-            printable += c;
-        }
-    }
-    return text.size() > kShown ? printable + "..." : printable;
-}
-
 bool IsLoopback(const asio::ip::address& address) {
     if (address.is_v4()) {
         return address.to_v4().is_loopback();
@@ -75,17 +72,68 @@ bool IsLoopback(const asio::ip::address& address) {
 
 }  // namespace
 
-WsServer::WsServer() = default;
+class WsServer::Impl {
+public:
+    ~Impl() { Stop(); }
 
-WsServer::~WsServer() { Stop(); }
+    void RegisterMessageHandler(std::string key, MessageHandler handler) {
+        messageHandlers.insert_or_assign(std::move(key), std::move(handler));
+    }
+    void SetOriginPolicy(OriginPolicy policy) { originPolicy = std::move(policy); }
+    void Start(std::uint16_t port) {
+        serverThread = std::thread(&Impl::StartWebSocketServer, this, port);
+    }
+    std::optional<std::uint16_t> WaitUntilListening(std::chrono::milliseconds timeout);
+    void Stop();
 
-void WsServer::RegisterMessageHandler(std::string key, MessageHandler handler) {
-    messageHandlers.insert_or_assign(std::move(key), std::move(handler));
-}
+private:
+    // Where the server thread is in its run; guarded by stateMutex.
+    enum class RunState { kIdle, kServing, kEnded };
 
-void WsServer::SetOriginPolicy(OriginPolicy policy) { originPolicy = std::move(policy); }
+    void InitAsio();
+    void StartWebSocketServer(std::uint16_t port);
+    void ServeUntilStopped(std::uint16_t port);
+    void ConfigureEndpoint();
+    bool ValidateHandshake(const ConnectionHandle& handle);
+    void Dispatch(const ConnectionHandle& handle, const Message& message);
+    void OnOpen(const ConnectionHandle& handle);
+    void OnClose(const ConnectionHandle& handle);
+    void MarkRunState(RunState state, std::uint16_t port = 0);
+    bool StopListeningAndCloseClients();
+    void CloseClient(const ConnectionHandle& handle);
+    void WaitForRunAndJoin();
+    bool JoinServerThread();
 
-void WsServer::InitAsio() {
+    // Endpoint handlers, connections and everything the endpoint does run on the server
+    // thread. Other threads reach the endpoint only through a job posted to its loop, or once
+    // the loop has ended.
+    Endpoint endpoint;
+    std::set<ConnectionHandle, std::owner_less<ConnectionHandle>> connections;
+    // Owned by whoever starts and stops the server (the host's thread).
+    std::thread serverThread;
+    // Held by the server thread for the whole of its run; the stop waits on it for the end.
+    std::mutex runMutex;
+    // Written before the server thread starts, only read afterwards.
+    std::unordered_map<std::string, MessageHandler> messageHandlers;
+    // Written before the server thread starts, read on the server thread.
+    OriginPolicy originPolicy;
+    // Server thread only: set once the stop has closed the listener, so that a connection
+    // finishing its handshake after that is closed at once instead of keeping the loop alive.
+    bool stopping = false;
+
+    // Lets other threads wait until the server thread has either started serving or ended, and
+    // tells the stopping thread whether its stop job ran on the loop.
+    std::mutex stateMutex;
+    std::condition_variable stateChanged;
+    RunState runState = RunState::kIdle;
+    // The port bound, once serving.
+    std::uint16_t listeningPort = 0;
+    bool stopRequested = false;
+    bool stopJobDone = false;
+    bool stopJobFoundListener = false;
+};
+
+void WsServer::Impl::InitAsio() {
     try {
         endpoint.init_asio();
     } catch (const websocketpp::exception& error) {
@@ -96,19 +144,14 @@ void WsServer::InitAsio() {
     }
 }
 
-void WsServer::Start(std::uint16_t listenPort) {
-    serverThread = std::thread(&WsServer::StartWebSocketServer, this, listenPort);
+void WsServer::Impl::StartWebSocketServer(std::uint16_t port) {
+    LogServerErrors([&] { ServeUntilStopped(port); });
+    MarkRunState(RunState::kEnded);
 }
 
-void WsServer::StartWebSocketServer(std::uint16_t listenPort) {
-    LogServerErrors([&] { ServeUntilStopped(listenPort); });
-    MarkRunState(RunState::ended);
-}
-
-void WsServer::ServeUntilStopped(std::uint16_t listenPort) {
+void WsServer::Impl::ServeUntilStopped(std::uint16_t port) {
     // Released when the run ends or an error leaves it, before the error is logged.
     const std::lock_guard<std::mutex> running(runMutex);
-    port = listenPort;
     InitAsio();
     ConfigureEndpoint();
     endpoint.reset();
@@ -126,14 +169,19 @@ void WsServer::ServeUntilStopped(std::uint16_t listenPort) {
         return websocketpp::lib::error_code(error);
     });
     endpoint.listen(asio::ip::tcp::v6(), port);
+    websocketpp::lib::error_code error;
+    const std::uint16_t boundPort = endpoint.get_local_endpoint(error).port();
+    if (error) {
+        throw websocketpp::exception(error);
+    }
     endpoint.start_accept();
-    WriteLog("Local websocket server: Listening on {}.", port);
-    MarkRunState(RunState::serving);
+    WriteLog("Local websocket server: Listening on {}.", boundPort);
+    MarkRunState(RunState::kServing, boundPort);
     endpoint.run();
     WriteLog("Local websocket server: Stopping");
 }
 
-void WsServer::ConfigureEndpoint() {
+void WsServer::Impl::ConfigureEndpoint() {
     endpoint.set_max_message_size(kMaxMessageBytes);
     endpoint.set_max_http_body_size(kMaxHttpBodyBytes);
     endpoint.set_validate_handler([this](ConnectionHandle handle) {
@@ -144,11 +192,13 @@ void WsServer::ConfigureEndpoint() {
     endpoint.set_message_handler([this](ConnectionHandle handle, Message message) {
         LogServerErrors([&] { Dispatch(handle, message); });
     });
-    endpoint.set_open_handler([this](ConnectionHandle handle) { LogServerErrors([&] { OnOpen(handle); }); });
-    endpoint.set_close_handler([this](ConnectionHandle handle) { LogServerErrors([&] { OnClose(handle); }); });
+    endpoint.set_open_handler(
+        [this](ConnectionHandle handle) { LogServerErrors([&] { OnOpen(handle); }); });
+    endpoint.set_close_handler(
+        [this](ConnectionHandle handle) { LogServerErrors([&] { OnClose(handle); }); });
 }
 
-bool WsServer::ValidateHandshake(const ConnectionHandle& handle) {
+bool WsServer::Impl::ValidateHandshake(const ConnectionHandle& handle) {
     // Any web page the user visits may open a WebSocket to a local port, so only local peers,
     // and of pages only those of the allowed origin, get through. A request without an Origin
     // header comes from a local program, not from a page.
@@ -167,13 +217,16 @@ bool WsServer::ValidateHandshake(const ConnectionHandle& handle) {
     return false;
 }
 
-void WsServer::Dispatch(const ConnectionHandle& handle, const Message& message) {
+void WsServer::Impl::Dispatch(const ConnectionHandle& handle, const Message& message) {
+    const Reply reply = [this, handle](std::string text) {
+        endpoint.send(handle, text, websocketpp::frame::opcode::text);
+    };
     for (auto& entry : messageHandlers) {
-        entry.second(&endpoint, handle, message);
+        entry.second(message->get_payload(), reply);
     }
 }
 
-void WsServer::OnOpen(const ConnectionHandle& handle) {
+void WsServer::Impl::OnOpen(const ConnectionHandle& handle) {
     WriteLog("Local websocket server: Client connected");
     connections.insert(handle);
     if (stopping) {
@@ -181,28 +234,39 @@ void WsServer::OnOpen(const ConnectionHandle& handle) {
     }
 }
 
-void WsServer::OnClose(const ConnectionHandle& handle) {
+void WsServer::Impl::OnClose(const ConnectionHandle& handle) {
+    // "disonnected" is kept as it is: console users and scripts match this line.
     WriteLog("Local websocket server: Client disonnected");
     connections.erase(handle);
 }
 
-void WsServer::MarkRunState(RunState state) {
+void WsServer::Impl::MarkRunState(RunState state, std::uint16_t port) {
     {
         const std::lock_guard<std::mutex> lock(stateMutex);
         runState = state;
+        listeningPort = port;
     }
     stateChanged.notify_all();
 }
 
-void WsServer::Stop() {
+std::optional<std::uint16_t> WsServer::Impl::WaitUntilListening(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(stateMutex);
+    stateChanged.wait_for(lock, timeout, [this] { return runState != RunState::kIdle; });
+    if (runState != RunState::kServing) {
+        return std::nullopt;
+    }
+    return listeningPort;
+}
+
+void WsServer::Impl::Stop() {
     if (!serverThread.joinable()) {
         return;  // never started
     }
     std::unique_lock<std::mutex> lock(stateMutex);
     stopRequested = true;
     // A thread still starting either gives up (it sees stopRequested) or reaches its loop.
-    stateChanged.wait(lock, [this] { return runState != RunState::idle; });
-    if (runState == RunState::serving) {
+    stateChanged.wait(lock, [this] { return runState != RunState::kIdle; });
+    if (runState == RunState::kServing) {
         // The acceptor and the connections are not safe to touch from this thread while the
         // loop runs, so the stop runs as a job on the loop and this thread waits for it.
         asio::post(endpoint.get_io_service(), [this] {
@@ -214,7 +278,7 @@ void WsServer::Stop() {
             }
             stateChanged.notify_all();
         });
-        stateChanged.wait(lock, [this] { return stopJobDone || runState == RunState::ended; });
+        stateChanged.wait(lock, [this] { return stopJobDone || runState == RunState::kEnded; });
     }
     const bool jobRan = stopJobDone;
     const bool jobFoundListener = stopJobFoundListener;
@@ -233,7 +297,7 @@ void WsServer::Stop() {
     }
 }
 
-bool WsServer::StopListeningAndCloseClients() {
+bool WsServer::Impl::StopListeningAndCloseClients() {
     if (!endpoint.is_listening()) {
         return false;
     }
@@ -252,21 +316,23 @@ bool WsServer::StopListeningAndCloseClients() {
     return true;
 }
 
-void WsServer::CloseClient(const ConnectionHandle& handle) {
+void WsServer::Impl::CloseClient(const ConnectionHandle& handle) {
     websocketpp::lib::error_code error;
     const Endpoint::connection_ptr connection = endpoint.get_con_from_hdl(handle, error);
     if (error) {
-        WriteLog("Local websocket server: Could not close a client connection: {}", error.message());
+        WriteLog("Local websocket server: Could not close a client connection: {}",
+                 error.message());
         return;
     }
     WriteLog("Local websocket server: Closing a client connection");
     connection->close(websocketpp::close::status::going_away, "Server stopping", error);
     if (error) {
-        WriteLog("Local websocket server: Could not close a client connection: {}", error.message());
+        WriteLog("Local websocket server: Could not close a client connection: {}",
+                 error.message());
     }
 }
 
-void WsServer::WaitForRunAndJoin() {
+void WsServer::Impl::WaitForRunAndJoin() {
     WriteLog("Local websocket server: Waiting..");
     const std::lock_guard<std::mutex> ended(runMutex);
     WriteLog("Local websocket server: Joining?");
@@ -275,7 +341,7 @@ void WsServer::WaitForRunAndJoin() {
     }
 }
 
-bool WsServer::JoinServerThread() {
+bool WsServer::Impl::JoinServerThread() {
     try {
         serverThread.join();
         return true;
@@ -284,3 +350,23 @@ bool WsServer::JoinServerThread() {
         return false;
     }
 }
+
+WsServer::WsServer() : impl(std::make_unique<Impl>()) {}
+
+WsServer::~WsServer() = default;
+
+void WsServer::RegisterMessageHandler(std::string key, MessageHandler handler) {
+    impl->RegisterMessageHandler(std::move(key), std::move(handler));
+}
+
+void WsServer::SetOriginPolicy(OriginPolicy policy) { impl->SetOriginPolicy(std::move(policy)); }
+
+void WsServer::Start(std::uint16_t port) { impl->Start(port); }
+
+std::optional<std::uint16_t> WsServer::WaitUntilListening(std::chrono::milliseconds timeout) {
+    return impl->WaitUntilListening(timeout);
+}
+
+void WsServer::Stop() { impl->Stop(); }
+
+}  // namespace tarnwick

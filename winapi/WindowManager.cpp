@@ -43,8 +43,9 @@ WindowManager& Manager() {
 
 // The caller holds the manager's mutex.
 TopLevelWindow* Find(WindowManager& manager, HWND handle) {
-    auto found = std::find_if(manager.windows.begin(), manager.windows.end(),
-                              [handle](const TopLevelWindow& window) { return window.handle == handle; });
+    auto found =
+        std::find_if(manager.windows.begin(), manager.windows.end(),
+                     [handle](const TopLevelWindow& window) { return window.handle == handle; });
     return found == manager.windows.end() ? nullptr : &*found;
 }
 
@@ -52,9 +53,9 @@ TopLevelWindow* Find(WindowManager& manager, HWND handle) {
 TopLevelWindow& Existing(WindowManager& manager, HWND handle, const char* operation) {
     TopLevelWindow* window = Find(manager, handle);
     if (window == nullptr) {
-        throw std::invalid_argument(std::string("winapi stand-in: ") + operation + " was given the window " +
-                                    std::to_string(reinterpret_cast<std::uintptr_t>(handle)) +
-                                    ", which does not exist");
+        throw std::invalid_argument(
+            std::string("winapi stand-in: ") + operation + " was given the window " +
+            std::to_string(reinterpret_cast<std::uintptr_t>(handle)) + ", which does not exist");
     }
     return *window;
 }
@@ -111,7 +112,8 @@ int GetWindowTextW(HWND window, LPWSTR text, int maxCount) {
     std::lock_guard<std::mutex> lock(manager.mutex);
     const TopLevelWindow* found = Find(manager, window);
     const std::size_t copied =
-        found == nullptr ? 0 : std::min(found->title.size(), static_cast<std::size_t>(maxCount) - 1);
+        found == nullptr ? 0
+                         : std::min(found->title.size(), static_cast<std::size_t>(maxCount) - 1);
     if (copied > 0) {
         found->title.copy(text, copied);
     }
@@ -172,9 +174,10 @@ void DestroyTopLevelWindow(HWND window) {
     WindowManager& manager = Manager();
     std::lock_guard<std::mutex> lock(manager.mutex);
     Existing(manager, window, "DestroyTopLevelWindow");
-    manager.windows.erase(std::remove_if(manager.windows.begin(), manager.windows.end(),
-                                         [window](const TopLevelWindow& each) { return each.handle == window; }),
-                          manager.windows.end());
+    manager.windows.erase(
+        std::remove_if(manager.windows.begin(), manager.windows.end(),
+                       [window](const TopLevelWindow& each) { return each.handle == window; }),
+        manager.windows.end());
     if (manager.foreground == window) {
         manager.foreground = nullptr;
     }

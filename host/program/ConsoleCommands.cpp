@@ -31,8 +31,9 @@ std::string Unquoted(const std::string& value) {
 
 }  // namespace
 
-ConsoleCommands::ConsoleCommands(ConsoleOutput& console, ConsoleVariables& cvars, PluginHost& plugin, GameLoop& gameLoop)
-    : console_(console), cvars_(cvars), plugin_(plugin), gameLoop_(gameLoop) {}
+ConsoleCommands::ConsoleCommands(ConsoleOutput& output, ConsoleVariables& variables,
+                                 PluginHost& host, GameLoop& loop)
+    : console(output), cvars(variables), plugin(host), gameLoop(loop) {}
 
 std::string ConsoleCommands::Help() {
     return "Commands:\n"
@@ -52,7 +53,8 @@ CommandResult ConsoleCommands::Run(const std::string& line) {
     }
     const std::size_t nameEnd = command.find_first_of(kWhitespace);
     const std::string name = command.substr(0, nameEnd);
-    const std::string argument = nameEnd == std::string::npos ? std::string() : Trimmed(command.substr(nameEnd));
+    const std::string argument =
+        nameEnd == std::string::npos ? std::string() : Trimmed(command.substr(nameEnd));
 
     if (name == "quit" || name == "exit") {
         return CommandResult::kQuit;
@@ -60,17 +62,18 @@ CommandResult ConsoleCommands::Run(const std::string& line) {
     if (name == "help") {
         std::istringstream lines(Help());
         for (std::string helpLine; std::getline(lines, helpLine);) {
-            console_.WriteLine(helpLine);
+            console.WriteLine(helpLine);
         }
         std::string names;
-        for (const auto& variable : cvars_.Names()) {
+        for (const auto& variable : cvars.Names()) {
             names += (names.empty() ? "" : ", ") + variable;
         }
-        console_.WriteLine("Console variables: " + (names.empty() ? std::string("none registered") : names));
+        console.WriteLine("Console variables: " +
+                          (names.empty() ? std::string("none registered") : names));
     } else if (name == "load") {
-        plugin_.Load();
+        plugin.Load();
     } else if (name == "unload") {
-        plugin_.Unload();
+        plugin.Unload();
     } else if (name == "screenshot") {
         Screenshot(argument);
     } else {
@@ -81,27 +84,28 @@ CommandResult ConsoleCommands::Run(const std::string& line) {
 
 void ConsoleCommands::Screenshot(const std::string& file) {
     if (file.empty()) {
-        console_.WriteLine("Usage: screenshot FILE.png");
+        console.WriteLine("Usage: screenshot FILE.png");
         return;
     }
-    const Framebuffer frame = gameLoop_.LastFrame();
+    const Framebuffer frame = gameLoop.LastFrame();
     try {
         WriteRgbaPng(Unquoted(file), frame.Width(), frame.Height(), frame.Pixels());
-        console_.WriteLine(fmt::format("Screenshot written to {} ({}x{})", Unquoted(file), frame.Width(), frame.Height()));
+        console.WriteLine(fmt::format("Screenshot written to {} ({}x{})", Unquoted(file),
+                                      frame.Width(), frame.Height()));
     } catch (const std::exception& error) {
-        console_.WriteLine(fmt::format("Screenshot failed: {}", error.what()));
+        console.WriteLine(fmt::format("Screenshot failed: {}", error.what()));
     }
 }
 
 void ConsoleCommands::ConsoleVariable(const std::string& name, const std::string& value) {
-    if (!value.empty() && !cvars_.Set(name, Unquoted(value))) {
-        console_.WriteLine(fmt::format("Unknown command or console variable: {} (type help)", name));
+    if (!value.empty() && !cvars.Set(name, Unquoted(value))) {
+        console.WriteLine(fmt::format("Unknown command or console variable: {} (type help)", name));
         return;
     }
-    if (const auto current = cvars_.Get(name)) {
-        console_.WriteLine(fmt::format("{} = \"{}\"", name, *current));
+    if (const auto current = cvars.Get(name)) {
+        console.WriteLine(fmt::format("{} = \"{}\"", name, *current));
     } else {
-        console_.WriteLine(fmt::format("Unknown command or console variable: {} (type help)", name));
+        console.WriteLine(fmt::format("Unknown command or console variable: {} (type help)", name));
     }
 }
 

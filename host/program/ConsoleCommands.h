@@ -15,7 +15,8 @@ enum class CommandResult { kContinue, kQuit };
 // Used by the controlling thread only.
 class ConsoleCommands {
 public:
-    ConsoleCommands(ConsoleOutput& console, ConsoleVariables& cvars, PluginHost& plugin, GameLoop& gameLoop);
+    ConsoleCommands(ConsoleOutput& output, ConsoleVariables& variables, PluginHost& host,
+                    GameLoop& loop);
 
     CommandResult Run(const std::string& line);
 
@@ -26,10 +27,10 @@ private:
     void Screenshot(const std::string& file);
     void ConsoleVariable(const std::string& name, const std::string& value);
 
-    ConsoleOutput& console_;
-    ConsoleVariables& cvars_;
-    PluginHost& plugin_;
-    GameLoop& gameLoop_;
+    ConsoleOutput& console;
+    ConsoleVariables& cvars;
+    PluginHost& plugin;
+    GameLoop& gameLoop;
 };
 
 }  // namespace standin_host

@@ -29,28 +29,28 @@ ConsoleInput::ConsoleInput() {
     if (pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr) != 0) {
         throw std::runtime_error("cannot block SIGINT and SIGTERM");
     }
-    signalDescriptor_ = signalfd(-1, &stopSignals, SFD_CLOEXEC);
-    if (signalDescriptor_ < 0) {
+    signalDescriptor = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    if (signalDescriptor < 0) {
         throw SystemError("cannot open a signal descriptor for SIGINT and SIGTERM");
     }
 }
 
-ConsoleInput::~ConsoleInput() { close(signalDescriptor_); }
+ConsoleInput::~ConsoleInput() { close(signalDescriptor); }
 
 std::optional<std::string> ConsoleInput::NextLine() {
     for (;;) {
-        if (const std::size_t end = buffered_.find('\n'); end != std::string::npos) {
-            std::string line = buffered_.substr(0, end);
-            buffered_.erase(0, end + 1);
+        if (const std::size_t end = buffered.find('\n'); end != std::string::npos) {
+            std::string line = buffered.substr(0, end);
+            buffered.erase(0, end + 1);
             if (!line.empty() && line.back() == '\r') {
                 line.pop_back();
             }
             return line;
         }
-        if (!stopReason_.empty()) {
-            if (stopReason_ == kEndOfInput && !buffered_.empty()) {
+        if (!stopReason.empty()) {
+            if (stopReason == kEndOfInput && !buffered.empty()) {
                 // A last line without a line end still counts.
-                return std::exchange(buffered_, std::string());
+                return std::exchange(buffered, std::string());
             }
             return std::nullopt;
         }
@@ -59,7 +59,7 @@ std::optional<std::string> ConsoleInput::NextLine() {
 }
 
 void ConsoleInput::WaitForInput() {
-    pollfd descriptors[] = {{STDIN_FILENO, POLLIN, 0}, {signalDescriptor_, POLLIN, 0}};
+    pollfd descriptors[] = {{STDIN_FILENO, POLLIN, 0}, {signalDescriptor, POLLIN, 0}};
     if (poll(descriptors, 2, -1) < 0) {
         if (errno == EINTR) {
             return;
@@ -68,8 +68,8 @@ void ConsoleInput::WaitForInput() {
     }
     if ((descriptors[1].revents & POLLIN) != 0) {
         signalfd_siginfo signal{};
-        if (read(signalDescriptor_, &signal, sizeof signal) == static_cast<ssize_t>(sizeof signal)) {
-            stopReason_ = signal.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM";
+        if (read(signalDescriptor, &signal, sizeof signal) == static_cast<ssize_t>(sizeof signal)) {
+            stopReason = signal.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM";
             return;
         }
     }
@@ -77,11 +77,11 @@ void ConsoleInput::WaitForInput() {
         char chunk[4096];
         const ssize_t count = read(STDIN_FILENO, chunk, sizeof chunk);
         if (count > 0) {
-            buffered_.append(chunk, static_cast<std::size_t>(count));
+            buffered.append(chunk, static_cast<std::size_t>(count));
         } else if (count == 0) {
-            stopReason_ = kEndOfInput;
+            stopReason = kEndOfInput;
         } else if (errno != EINTR) {
-            stopReason_ = std::string("standard input failed: ") + std::strerror(errno);
+            stopReason = std::string("standard input failed: ") + std::strerror(errno);
         }
     }
 }

@@ -22,15 +22,15 @@ public:
     // The next line, without its line end; nothing once the input has ended or a stop signal
     // has arrived, and then StopReason says which.
     std::optional<std::string> NextLine();
-    const std::string& StopReason() const { return stopReason_; }
+    const std::string& StopReason() const { return stopReason; }
 
 private:
     // Waits until standard input or a stop signal has something, and takes it in.
     void WaitForInput();
 
-    int signalDescriptor_ = -1;
-    std::string buffered_;
-    std::string stopReason_;
+    int signalDescriptor = -1;
+    std::string buffered;
+    std::string stopReason;
 };
 
 }  // namespace standin_host

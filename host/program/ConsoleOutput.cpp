@@ -15,29 +15,33 @@ constexpr std::size_t kLongestStatus = 72;
 std::string TimestampNow() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto sinceEpoch =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+    const auto millis = sinceEpoch.count() % 1000;
     std::tm local{};
     localtime_r(&seconds, &local);
-    return fmt::format("[{:02}:{:02}:{:02}.{:03}] ", local.tm_hour, local.tm_min, local.tm_sec, millis);
+    return fmt::format("[{:02}:{:02}:{:02}.{:03}] ", local.tm_hour, local.tm_min, local.tm_sec,
+                       millis);
 }
 
 }  // namespace
 
-ConsoleOutput::ConsoleOutput(std::FILE* stream, Settings settings) : stream_(stream), settings_(settings) {}
+ConsoleOutput::ConsoleOutput(std::FILE* destination, Settings options)
+    : stream(destination), settings(options) {}
 
 void ConsoleOutput::WriteLine(const std::string& text) {
-    std::string line = settings_.timestamps ? TimestampNow() : std::string();
+    std::string line = settings.timestamps ? TimestampNow() : std::string();
     line += text;
     line += '\n';
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex);
     EraseStatus();
-    std::fwrite(line.data(), 1, line.size(), stream_);
+    std::fwrite(line.data(), 1, line.size(), stream);
     DrawStatus();
-    std::fflush(stream_);
+    std::fflush(stream);
 }
 
 void ConsoleOutput::SetStatus(const std::string& text) {
-    if (!settings_.showStatus) {
+    if (!settings.showStatus) {
         return;
     }
     // One terminal row: a line end or a wrapped line would leave rows behind that the next
@@ -48,26 +52,26 @@ void ConsoleOutput::SetStatus(const std::string& text) {
             c = ' ';
         }
     }
-    std::lock_guard lock(mutex_);
-    if (shown == status_) {
+    std::lock_guard lock(mutex);
+    if (shown == status) {
         return;
     }
     EraseStatus();
-    status_ = std::move(shown);
+    status = std::move(shown);
     DrawStatus();
-    std::fflush(stream_);
+    std::fflush(stream);
 }
 
 void ConsoleOutput::EraseStatus() {
-    if (settings_.showStatus && !status_.empty()) {
-        std::fputs("\r\033[2K", stream_);
+    if (settings.showStatus && !status.empty()) {
+        std::fputs("\r\033[2K", stream);
     }
 }
 
 void ConsoleOutput::DrawStatus() {
-    if (settings_.showStatus && !status_.empty()) {
+    if (settings.showStatus && !status.empty()) {
         // Reverse video sets the status apart from the console lines above it.
-        std::fprintf(stream_, "\033[7m%s\033[0m", status_.c_str());
+        std::fprintf(stream, "\033[7m%s\033[0m", status.c_str());
     }
 }
 

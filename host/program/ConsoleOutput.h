@@ -17,7 +17,7 @@ public:
         bool showStatus = false;
     };
 
-    ConsoleOutput(std::FILE* stream, Settings settings);
+    ConsoleOutput(std::FILE* destination, Settings options);
 
     void WriteLine(const std::string& text);
     // Shows text on the status line; an empty text removes the line.
@@ -27,11 +27,11 @@ private:
     void EraseStatus();
     void DrawStatus();
 
-    std::FILE* const stream_;
-    const Settings settings_;
-    // Guards the stream and status_, so that a line from one thread is never cut into by another.
-    std::mutex mutex_;
-    std::string status_;
+    std::FILE* const stream;
+    const Settings settings;
+    // Guards the stream and status, so that a line from one thread is never cut into by another.
+    std::mutex mutex;
+    std::string status;
 };
 
 }  // namespace standin_host

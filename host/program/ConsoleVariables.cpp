@@ -8,24 +8,24 @@
 
 namespace standin_host {
 
-ConsoleVariables::ConsoleVariables(std::map<std::string, std::string> overrides)
-    : overrides_(std::move(overrides)) {}
+ConsoleVariables::ConsoleVariables(std::map<std::string, std::string> valuesByName)
+    : overrides(std::move(valuesByName)) {}
 
 void ConsoleVariables::Register(const standin::CvarDefinition& definition) {
-    std::lock_guard lock(mutex_);
-    auto [position, added] = variables_.try_emplace(definition.name);
+    std::lock_guard lock(mutex);
+    auto [position, added] = variables.try_emplace(definition.name);
     Variable& variable = position->second;
     variable.definition = definition;
     if (added) {
-        const auto override = overrides_.find(definition.name);
-        variable.value = override != overrides_.end() ? override->second : definition.defaultValue;
+        const auto override = overrides.find(definition.name);
+        variable.value = override != overrides.end() ? override->second : definition.defaultValue;
     }
 }
 
 bool ConsoleVariables::Set(const std::string& name, const std::string& value) {
-    std::lock_guard lock(mutex_);
-    const auto position = variables_.find(name);
-    if (position == variables_.end()) {
+    std::lock_guard lock(mutex);
+    const auto position = variables.find(name);
+    if (position == variables.end()) {
         return false;
     }
     position->second.value = value;
@@ -36,18 +36,18 @@ bool ConsoleVariables::Set(const std::string& name, const std::string& value) {
 }
 
 std::optional<std::string> ConsoleVariables::Get(const std::string& name) const {
-    std::lock_guard lock(mutex_);
-    const auto position = variables_.find(name);
-    if (position == variables_.end()) {
+    std::lock_guard lock(mutex);
+    const auto position = variables.find(name);
+    if (position == variables.end()) {
         return std::nullopt;
     }
     return position->second.value;
 }
 
 std::vector<std::string> ConsoleVariables::Names() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex);
     std::vector<std::string> names;
-    for (const auto& entry : variables_) {
+    for (const auto& entry : variables) {
         names.push_back(entry.first);
     }
     return names;
@@ -57,9 +57,9 @@ void ConsoleVariables::Bind(const std::string& name, std::shared_ptr<bool> targe
     if (!target) {
         throw std::invalid_argument("bindTo of console variable " + name + " got no boolean");
     }
-    std::lock_guard lock(mutex_);
-    const auto position = variables_.find(name);
-    if (position == variables_.end()) {
+    std::lock_guard lock(mutex);
+    const auto position = variables.find(name);
+    if (position == variables.end()) {
         throw std::invalid_argument("bindTo: no console variable named " + name + " is registered");
     }
     standin::StoreBoundBool(*target, position->second.value);
@@ -69,8 +69,8 @@ void ConsoleVariables::Bind(const std::string& name, std::shared_ptr<bool> targe
 void ConsoleVariables::DropBindings() {
     std::vector<std::shared_ptr<bool>> released;
     {
-        std::lock_guard lock(mutex_);
-        for (auto& entry : variables_) {
+        std::lock_guard lock(mutex);
+        for (auto& entry : variables) {
             for (auto& binding : entry.second.bindings) {
                 released.push_back(std::move(binding));
             }

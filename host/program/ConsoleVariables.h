@@ -16,8 +16,8 @@ namespace standin_host {
 // belong to the plugin. Callable from any thread; no plugin code runs under the lock.
 class ConsoleVariables {
 public:
-    // overrides: NAME -> VALUE taken instead of the default when NAME is first registered.
-    explicit ConsoleVariables(std::map<std::string, std::string> overrides = {});
+    // valuesByName: NAME -> VALUE taken instead of the default when NAME is first registered.
+    explicit ConsoleVariables(std::map<std::string, std::string> valuesByName = {});
 
     // A name registered again keeps its value and takes the new definition.
     void Register(const standin::CvarDefinition& definition);
@@ -38,11 +38,11 @@ private:
         std::vector<std::shared_ptr<bool>> bindings;
     };
 
-    const std::map<std::string, std::string> overrides_;
-    // Guards variables_; the bound booleans are written under it too, so a binding made while
+    const std::map<std::string, std::string> overrides;
+    // Guards variables; the bound booleans are written under it too, so a binding made while
     // the value changes can never miss the change.
-    mutable std::mutex mutex_;
-    std::map<std::string, Variable> variables_;
+    mutable std::mutex mutex;
+    std::map<std::string, Variable> variables;
 };
 
 }  // namespace standin_host

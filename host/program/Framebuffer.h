@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,12 +21,12 @@ struct Rgba {
 // An opaque picture of the game screen: rows of RGBA bytes, top row first.
 class Framebuffer {
 public:
-    Framebuffer(int width, int height);
+    Framebuffer(int columns, int rows);
 
-    int Width() const { return width_; }
-    int Height() const { return height_; }
-    const std::vector<std::uint8_t>& Pixels() const { return pixels_; }
-    bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+    int Width() const { return width; }
+    int Height() const { return height; }
+    const std::vector<std::uint8_t>& Pixels() const { return pixels; }
+    bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
 
     void Fill(Rgba colour);
     Rgba At(int x, int y) const;
@@ -34,9 +35,12 @@ public:
     void Blend(int x, int y, float red, float green, float blue, float opacity);
 
 private:
-    int width_;
-    int height_;
-    std::vector<std::uint8_t> pixels_;
+    // Where the four bytes of the pixel start.
+    std::size_t Offset(int x, int y) const;
+
+    int width;
+    int height;
+    std::vector<std::uint8_t> pixels;
 };
 
 }  // namespace standin_host

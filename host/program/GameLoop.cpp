@@ -8,19 +8,19 @@
 
 namespace standin_host {
 
-GameLoop::GameLoop(int canvasWidth, int canvasHeight, ConsoleOutput& console)
-    : console_(console), back_(canvasWidth, canvasHeight), front_(canvasWidth, canvasHeight) {
-    front_.Fill(kBackground);
-    thread_ = std::thread([this] { Run(); });
+GameLoop::GameLoop(int canvasWidth, int canvasHeight, ConsoleOutput& output)
+    : console(output), back(canvasWidth, canvasHeight), front(canvasWidth, canvasHeight) {
+    front.Fill(kBackground);
+    thread = std::thread([this] { Run(); });
 }
 
 GameLoop::~GameLoop() {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(mutex);
+        stopping = true;
     }
-    wake_.notify_all();
-    thread_.join();
+    wake.notify_all();
+    thread.join();
 }
 
 void GameLoop::RunOnGameThread(std::function<void()> task) {
@@ -32,32 +32,32 @@ void GameLoop::RunOnGameThread(std::function<void()> task) {
     auto packaged = std::make_shared<std::packaged_task<void()>>(std::move(task));
     std::future<void> done = packaged->get_future();
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
+        std::lock_guard lock(mutex);
+        if (stopping) {
             throw std::logic_error("the game thread has stopped");
         }
-        hostTasks_.emplace_back([packaged] { (*packaged)(); });
+        hostTasks.emplace_back([packaged] { (*packaged)(); });
     }
-    wake_.notify_all();
+    wake.notify_all();
     done.get();
 }
 
 void GameLoop::Execute(PluginAction action) {
-    std::lock_guard lock(mutex_);
-    pluginActions_.push_back(std::move(action));
+    std::lock_guard lock(mutex);
+    pluginActions.push_back(std::move(action));
 }
 
 void GameLoop::RegisterDrawable(Drawable drawable) {
     auto shared = std::make_shared<const Drawable>(std::move(drawable));
-    std::lock_guard lock(mutex_);
-    drawables_.push_back(std::move(shared));
+    std::lock_guard lock(mutex);
+    drawables.push_back(std::move(shared));
 }
 
 void GameLoop::UnregisterDrawables() {
     std::vector<std::shared_ptr<const Drawable>> released;
     {
-        std::lock_guard lock(mutex_);
-        released.swap(drawables_);
+        std::lock_guard lock(mutex);
+        released.swap(drawables);
     }
     // The plugin's closures are destroyed here, outside the lock, in case their destruction
     // calls back into the host.
@@ -66,18 +66,18 @@ void GameLoop::UnregisterDrawables() {
 void GameLoop::DropPluginWork() {
     RunOnGameThread([this] {
         std::vector<PluginAction> actions;
-        std::vector<std::shared_ptr<const Drawable>> drawables;
+        std::vector<std::shared_ptr<const Drawable>> dropped;
         {
-            std::lock_guard lock(mutex_);
-            actions.swap(pluginActions_);
-            drawables.swap(drawables_);
+            std::lock_guard lock(mutex);
+            actions.swap(pluginActions);
+            dropped.swap(drawables);
         }
     });
 }
 
 Framebuffer GameLoop::LastFrame() const {
-    std::lock_guard lock(frontMutex_);
-    return front_;
+    std::lock_guard lock(frontMutex);
+    return front;
 }
 
 void GameLoop::Run() {
@@ -85,12 +85,12 @@ void GameLoop::Run() {
     for (;;) {
         std::deque<std::function<void()>> tasks;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait_until(lock, nextFrame, [this] { return stopping_ || !hostTasks_.empty(); });
-            if (stopping_ && hostTasks_.empty()) {
+            std::unique_lock lock(mutex);
+            wake.wait_until(lock, nextFrame, [this] { return stopping || !hostTasks.empty(); });
+            if (stopping && hostTasks.empty()) {
                 return;
             }
-            tasks.swap(hostTasks_);
+            tasks.swap(hostTasks);
         }
         if (!tasks.empty()) {
             for (auto& task : tasks) {
@@ -111,20 +111,20 @@ void GameLoop::Run() {
 
 void GameLoop::RunFrame() {
     RunPluginActions();
-    std::vector<std::shared_ptr<const Drawable>> drawables;
+    std::vector<std::shared_ptr<const Drawable>> toDraw;
     {
-        std::lock_guard lock(mutex_);
-        drawables = drawables_;
+        std::lock_guard lock(mutex);
+        toDraw = drawables;
     }
-    if (drawables.empty() && frontIsBackgroundOnly_) {
+    if (toDraw.empty() && frontIsBackgroundOnly) {
         // Nothing would change on screen; spare the two cores a full-screen clear.
-        console_.SetStatus({});
-        framesCompleted_.fetch_add(1);
+        console.SetStatus({});
+        framesCompleted.fetch_add(1);
         return;
     }
-    back_.Fill(kBackground);
-    SoftwareCanvas canvas(back_);
-    for (const auto& drawable : drawables) {
+    back.Fill(kBackground);
+    SoftwareCanvas canvas(back);
+    for (const auto& drawable : toDraw) {
         try {
             (*drawable)(CanvasWrapper(&canvas));
         } catch (...) {
@@ -132,23 +132,23 @@ void GameLoop::RunFrame() {
         }
     }
     {
-        std::lock_guard lock(frontMutex_);
-        std::swap(front_, back_);
+        std::lock_guard lock(frontMutex);
+        std::swap(front, back);
     }
-    frontIsBackgroundOnly_ = drawables.empty();
-    console_.SetStatus(canvas.LastText().empty() ? std::string() : "Overlay: " + canvas.LastText());
-    framesCompleted_.fetch_add(1);
+    frontIsBackgroundOnly = toDraw.empty();
+    console.SetStatus(canvas.LastText().empty() ? std::string() : "Overlay: " + canvas.LastText());
+    framesCompleted.fetch_add(1);
 }
 
 void GameLoop::RunPluginActions() {
     std::vector<PluginAction> actions;
     {
-        std::lock_guard lock(mutex_);
-        actions.swap(pluginActions_);
+        std::lock_guard lock(mutex);
+        actions.swap(pluginActions);
     }
     for (const auto& action : actions) {
         try {
-            action(&facade_);
+            action(&facade);
         } catch (...) {
             ReportFailure("a closure passed to Execute", std::current_exception());
         }
@@ -159,9 +159,10 @@ void GameLoop::ReportFailure(const char* what, const std::exception_ptr& failure
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-        console_.WriteLine(std::string("Game thread: ") + what + " threw: " + error.what());
+        console.WriteLine(std::string("Game thread: ") + what + " threw: " + error.what());
     } catch (...) {
-        console_.WriteLine(std::string("Game thread: ") + what + " threw an exception of unknown type");
+        console.WriteLine(std::string("Game thread: ") + what +
+                          " threw an exception of unknown type");
     }
 }
 

@@ -29,7 +29,7 @@ public:
 
     static constexpr Rgba kBackground{22, 27, 38, 255};
 
-    GameLoop(int canvasWidth, int canvasHeight, ConsoleOutput& console);
+    GameLoop(int canvasWidth, int canvasHeight, ConsoleOutput& output);
     ~GameLoop();
     GameLoop(const GameLoop&) = delete;
     GameLoop& operator=(const GameLoop&) = delete;
@@ -46,10 +46,10 @@ public:
     // drawables: they are the plugin's code, which is about to be unloaded.
     void DropPluginWork();
 
-    bool OnGameThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    bool OnGameThread() const { return std::this_thread::get_id() == thread.get_id(); }
     // A copy of the last frame that was drawn completely.
     Framebuffer LastFrame() const;
-    std::uint64_t FramesCompleted() const { return framesCompleted_.load(); }
+    std::uint64_t FramesCompleted() const { return framesCompleted.load(); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -60,28 +60,28 @@ private:
     void RunPluginActions();
     void ReportFailure(const char* what, const std::exception_ptr& failure);
 
-    ConsoleOutput& console_;
+    ConsoleOutput& console;
     // What closures handed to Execute are called with.
-    GameWrapper facade_;
+    GameWrapper facade;
 
     // Guards the queues and the drawable list below, written by any thread; the game thread
     // takes copies and calls the plugin with the lock released.
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
-    std::deque<std::function<void()>> hostTasks_;
-    std::vector<PluginAction> pluginActions_;
-    std::vector<std::shared_ptr<const Drawable>> drawables_;
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::deque<std::function<void()>> hostTasks;
+    std::vector<PluginAction> pluginActions;
+    std::vector<std::shared_ptr<const Drawable>> drawables;
 
     // Game thread only.
-    Framebuffer back_;
-    bool frontIsBackgroundOnly_ = true;
+    Framebuffer back;
+    bool frontIsBackgroundOnly = true;
     // The last complete frame: swapped in by the game thread, copied by screenshots.
-    mutable std::mutex frontMutex_;
-    Framebuffer front_;
-    std::atomic<std::uint64_t> framesCompleted_{0};
+    mutable std::mutex frontMutex;
+    Framebuffer front;
+    std::atomic<std::uint64_t> framesCompleted{0};
 
-    std::thread thread_;
+    std::thread thread;
 };
 
 }  // namespace standin_host

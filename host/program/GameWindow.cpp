@@ -5,10 +5,10 @@
 namespace standin_host {
 
 GameWindow::GameWindow(ConsoleOutput& console)
-    : window_(winapi_standin::CreateTopLevelWindow(GetCurrentProcessId(), kTitle)) {
+    : window(winapi_standin::CreateTopLevelWindow(GetCurrentProcessId(), kTitle)) {
     // Called on the thread that activated the window (the plugin's server thread).
-    winapi_standin::SetForegroundListener([&console, window = window_](HWND activated) {
-        if (activated == window) {
+    winapi_standin::SetForegroundListener([&console, gameWindow = window](HWND activated) {
+        if (activated == gameWindow) {
             console.WriteLine("Game window brought to the front");
         }
     });
@@ -16,7 +16,7 @@ GameWindow::GameWindow(ConsoleOutput& console)
 
 GameWindow::~GameWindow() {
     winapi_standin::SetForegroundListener({});
-    winapi_standin::DestroyTopLevelWindow(window_);
+    winapi_standin::DestroyTopLevelWindow(window);
 }
 
 }  // namespace standin_host

@@ -16,10 +16,10 @@ public:
     GameWindow(const GameWindow&) = delete;
     GameWindow& operator=(const GameWindow&) = delete;
 
-    HWND Handle() const { return window_; }
+    HWND Handle() const { return window; }
 
 private:
-    HWND window_;
+    HWND window;
 };
 
 }  // namespace standin_host

@@ -17,9 +17,10 @@ namespace {
 void InitialiseCurlOnce() {
     // libcurl's global state is set up once per process and left in place until exit, since
     // other clients may live in other parts of the process.
-    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (initialised != CURLE_OK) {
-        throw std::runtime_error(std::string("libcurl could not be initialised: ") + curl_easy_strerror(initialised));
+    static const CURLcode kInitialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (kInitialised != CURLE_OK) {
+        throw std::runtime_error(std::string("libcurl could not be initialised: ") +
+                                 curl_easy_strerror(kInitialised));
     }
 }
 
@@ -31,7 +32,8 @@ template <typename Value>
 void SetOption(CURL* easy, CURLoption option, Value value) {
     const CURLcode result = curl_easy_setopt(easy, option, value);
     if (result != CURLE_OK) {
-        throw std::runtime_error(std::string("setting up the transfer failed: ") + curl_easy_strerror(result));
+        throw std::runtime_error(std::string("setting up the transfer failed: ") +
+                                 curl_easy_strerror(result));
     }
 }
 
@@ -55,7 +57,9 @@ struct HttpClient::Transfer {
     curl_off_t reportedTotal = -1;
     curl_off_t reportedReceived = -1;
 
-    std::string Description() const { return "HTTP " + request.method + " " + WithoutQuery(request.url); }
+    std::string Description() const {
+        return "HTTP " + request.method + " " + WithoutQuery(request.url);
+    }
 
     ~Transfer() {
         if (file != nullptr) {
@@ -72,14 +76,15 @@ struct HttpClient::Transfer {
         auto* transfer = static_cast<Transfer*>(context);
         const size_t bytes = size * count;
         if (std::fwrite(data, 1, bytes, transfer->file) != bytes) {
-            transfer->failure = "cannot write to " + transfer->target.u8string() + ": " +
-                                std::strerror(errno);
+            transfer->failure =
+                "cannot write to " + transfer->target.u8string() + ": " + std::strerror(errno);
             return 0;
         }
         return bytes;
     }
 
-    static int Progress(void* context, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
+    static int Progress(void* context, curl_off_t total, curl_off_t received, curl_off_t,
+                        curl_off_t) {
         auto* transfer = static_cast<Transfer*>(context);
         if (total == transfer->reportedTotal && received == transfer->reportedReceived) {
             return 0;
@@ -91,7 +96,8 @@ struct HttpClient::Transfer {
         }
         // An exception must not travel through libcurl's C frames.
         try {
-            transfer->request.onProgress(static_cast<double>(total), static_cast<double>(received), 0.0, 0.0);
+            transfer->request.onProgress(static_cast<double>(total), static_cast<double>(received),
+                                         0.0, 0.0);
             return 0;
         } catch (const std::exception& error) {
             transfer->failure = std::string("the progress callback threw: ") + error.what();
@@ -102,32 +108,32 @@ struct HttpClient::Transfer {
     }
 };
 
-HttpClient::HttpClient(Settings settings, Log log)
-    : settings_(std::move(settings)), log_(std::move(log)), multi_([] {
+HttpClient::HttpClient(Settings chosen, Log logLine)
+    : settings(std::move(chosen)), log(std::move(logLine)), multi([] {
           InitialiseCurlOnce();
-          CURLM* multi = curl_multi_init();
-          if (multi == nullptr) {
+          CURLM* created = curl_multi_init();
+          if (created == nullptr) {
               throw std::runtime_error("libcurl could not create a transfer set");
           }
-          return multi;
+          return created;
       }()) {
-    worker_ = std::thread([this] { Run(); });
+    worker = std::thread([this] { Run(); });
 }
 
 HttpClient::~HttpClient() {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(mutex);
+        stopping = true;
     }
-    curl_multi_wakeup(multi_);
-    worker_.join();
-    curl_multi_cleanup(multi_);
+    curl_multi_wakeup(multi);
+    worker.join();
+    curl_multi_cleanup(multi);
 }
 
 void HttpClient::Send(CurlRequest request, std::wstring targetPath, Completion onDone) {
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
+        std::lock_guard lock(mutex);
+        if (stopping) {
             throw std::logic_error("the HTTP client is shutting down");
         }
         auto transfer = std::make_unique<Transfer>();
@@ -135,51 +141,51 @@ void HttpClient::Send(CurlRequest request, std::wstring targetPath, Completion o
         transfer->target = standin::PathFromWide(targetPath);
         transfer->targetPath = std::move(targetPath);
         transfer->onDone = std::move(onDone);
-        queue_.push_back(std::move(transfer));
+        queue.push_back(std::move(transfer));
     }
-    curl_multi_wakeup(multi_);
+    curl_multi_wakeup(multi);
 }
 
 void HttpClient::AbortAll(const std::string& reason) {
-    if (std::this_thread::get_id() == worker_.get_id()) {
+    if (std::this_thread::get_id() == worker.get_id()) {
         throw std::logic_error("AbortAll called from an HTTP callback would wait for itself");
     }
-    std::unique_lock lock(mutex_);
-    const std::uint64_t ticket = ++abortsRequested_;
-    abortReason_ = reason;
-    curl_multi_wakeup(multi_);
-    abortsDone_.wait(lock, [&] { return abortsCompleted_ >= ticket; });
+    std::unique_lock lock(mutex);
+    const std::uint64_t ticket = ++abortsRequested;
+    abortReason = reason;
+    curl_multi_wakeup(multi);
+    abortsDone.wait(lock, [&] { return abortsCompleted >= ticket; });
 }
 
 void HttpClient::Run() {
     for (;;) {
         std::vector<std::unique_ptr<Transfer>> incoming;
         std::uint64_t abortTicket = 0;
-        std::string abortReason;
+        std::string reason;
         bool stop = false;
         {
-            std::lock_guard lock(mutex_);
-            incoming.swap(queue_);
-            if (abortsRequested_ > abortsCompleted_) {
-                abortTicket = abortsRequested_;
-                abortReason = abortReason_;
+            std::lock_guard lock(mutex);
+            incoming.swap(queue);
+            if (abortsRequested > abortsCompleted) {
+                abortTicket = abortsRequested;
+                reason = abortReason;
             }
-            stop = stopping_;
+            stop = stopping;
         }
-        if (stop && abortReason.empty()) {
-            abortReason = "the host is shutting down";
+        if (stop && reason.empty()) {
+            reason = "the host is shutting down";
         }
         if (abortTicket != 0 || stop) {
             // Requests that never started end the same way as those cut short.
             for (auto& transfer : incoming) {
-                Finish(std::move(transfer), 0, "aborted: " + abortReason);
+                Finish(std::move(transfer), 0, "aborted: " + reason);
             }
-            AbortRunning(abortReason);
+            AbortRunning(reason);
             {
-                std::lock_guard lock(mutex_);
-                abortsCompleted_ = std::max(abortsCompleted_, abortTicket);
+                std::lock_guard lock(mutex);
+                abortsCompleted = std::max(abortsCompleted, abortTicket);
             }
-            abortsDone_.notify_all();
+            abortsDone.notify_all();
             if (stop) {
                 return;
             }
@@ -189,13 +195,14 @@ void HttpClient::Run() {
             Start(std::move(transfer));
         }
         int stillRunning = 0;
-        const CURLMcode performed = curl_multi_perform(multi_, &stillRunning);
+        const CURLMcode performed = curl_multi_perform(multi, &stillRunning);
         if (performed != CURLM_OK) {
-            log_(std::string("HTTP: libcurl's transfer loop failed: ") + curl_multi_strerror(performed));
+            log(std::string("HTTP: libcurl's transfer loop failed: ") +
+                curl_multi_strerror(performed));
         }
         FinishDone();
         // Sleeps until a socket is ready, a second passes (time-outs) or Send or AbortAll wake it.
-        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
 }
 
@@ -203,7 +210,8 @@ void HttpClient::Start(std::unique_ptr<Transfer> transfer) {
     try {
         transfer->file = std::fopen(transfer->target.c_str(), "wb");
         if (transfer->file == nullptr) {
-            throw std::runtime_error("cannot open " + transfer->target.u8string() + " for writing: " + std::strerror(errno));
+            throw std::runtime_error("cannot open " + transfer->target.u8string() +
+                                     " for writing: " + std::strerror(errno));
         }
         transfer->easy = curl_easy_init();
         if (transfer->easy == nullptr) {
@@ -217,14 +225,14 @@ void HttpClient::Start(std::unique_ptr<Transfer> transfer) {
         SetOption(easy, CURLOPT_ERRORBUFFER, transfer->curlError);
         SetOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         SetOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!settings_.trustedCertificates.empty()) {
-            curl_blob certificates{const_cast<char*>(settings_.trustedCertificates.data()),
-                                   settings_.trustedCertificates.size(), CURL_BLOB_NOCOPY};
+        if (!settings.trustedCertificates.empty()) {
+            curl_blob certificates{const_cast<char*>(settings.trustedCertificates.data()),
+                                   settings.trustedCertificates.size(), CURL_BLOB_NOCOPY};
             SetOption(easy, CURLOPT_CAINFO_BLOB, &certificates);
         }
-        SetOption(easy, CURLOPT_CONNECTTIMEOUT, settings_.connectTimeoutSeconds);
+        SetOption(easy, CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds);
         SetOption(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        SetOption(easy, CURLOPT_LOW_SPEED_TIME, settings_.stalledTimeoutSeconds);
+        SetOption(easy, CURLOPT_LOW_SPEED_TIME, settings.stalledTimeoutSeconds);
         SetOption(easy, CURLOPT_USERAGENT, "standin-host libcurl/" LIBCURL_VERSION);
         SetOption(easy, CURLOPT_WRITEFUNCTION, &Transfer::Write);
         SetOption(easy, CURLOPT_WRITEDATA, transfer.get());
@@ -233,7 +241,8 @@ void HttpClient::Start(std::unique_ptr<Transfer> transfer) {
         SetOption(easy, CURLOPT_XFERINFODATA, transfer.get());
 
         for (const auto& [name, value] : request.headers) {
-            curl_slist* extended = curl_slist_append(transfer->headers, (name + ": " + value).c_str());
+            curl_slist* extended =
+                curl_slist_append(transfer->headers, (name + ": " + value).c_str());
             if (extended == nullptr) {
                 throw std::runtime_error("no memory for the request headers");
             }
@@ -258,39 +267,41 @@ void HttpClient::Start(std::unique_ptr<Transfer> transfer) {
             SetOption(easy, CURLOPT_NOBODY, 1L);
             verbSent = "HEAD";
         } else {
-            SetOption(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            SetOption(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                      static_cast<curl_off_t>(request.body.size()));
             SetOption(easy, CURLOPT_POSTFIELDS, request.body.data());
         }
         if (!request.method.empty() && request.method != verbSent) {
             SetOption(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
 
-        const CURLMcode added = curl_multi_add_handle(multi_, easy);
+        const CURLMcode added = curl_multi_add_handle(multi, easy);
         if (added != CURLM_OK) {
-            throw std::runtime_error(std::string("libcurl could not start the transfer: ") + curl_multi_strerror(added));
+            throw std::runtime_error(std::string("libcurl could not start the transfer: ") +
+                                     curl_multi_strerror(added));
         }
     } catch (const std::exception& error) {
         Finish(std::move(transfer), 0, error.what());
         return;
     }
     CURL* key = transfer->easy;
-    running_.emplace(key, std::move(transfer));
+    running.emplace(key, std::move(transfer));
 }
 
 void HttpClient::FinishDone() {
     int remaining = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &remaining)) {
+    while (CURLMsg* message = curl_multi_info_read(multi, &remaining)) {
         if (message->msg != CURLMSG_DONE) {
             continue;
         }
-        const auto position = running_.find(message->easy_handle);
-        if (position == running_.end()) {
+        const auto position = running.find(message->easy_handle);
+        if (position == running.end()) {
             continue;
         }
         const CURLcode result = message->data.result;
         std::unique_ptr<Transfer> transfer = std::move(position->second);
-        running_.erase(position);
-        curl_multi_remove_handle(multi_, transfer->easy);
+        running.erase(position);
+        curl_multi_remove_handle(multi, transfer->easy);
 
         if (result != CURLE_OK) {
             std::string why = transfer->failure;
@@ -313,22 +324,24 @@ void HttpClient::FinishDone() {
         }
         long status = 0;
         curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
-        Finish(std::move(transfer), static_cast<int>(status), status == 0 ? "no HTTP status in the response" : "");
+        Finish(std::move(transfer), static_cast<int>(status),
+               status == 0 ? "no HTTP status in the response" : "");
     }
 }
 
 void HttpClient::AbortRunning(const std::string& reason) {
     std::map<CURL*, std::unique_ptr<Transfer>> aborted;
-    aborted.swap(running_);
+    aborted.swap(running);
     for (auto& entry : aborted) {
-        curl_multi_remove_handle(multi_, entry.first);
+        curl_multi_remove_handle(multi, entry.first);
         Finish(std::move(entry.second), 0, "aborted: " + reason);
     }
 }
 
-void HttpClient::Finish(std::unique_ptr<Transfer> transfer, int status, const std::string& failure) {
+void HttpClient::Finish(std::unique_ptr<Transfer> transfer, int status,
+                        const std::string& failure) {
     if (status == 0) {
-        log_(transfer->Description() + ": no response: " + failure);
+        log(transfer->Description() + ": no response: " + failure);
     }
     // Close the file before the plugin hears of it: it may read or delete the file at once.
     if (transfer->file != nullptr) {
@@ -344,9 +357,9 @@ void HttpClient::Finish(std::unique_ptr<Transfer> transfer, int status, const st
     try {
         onDone(status, std::move(targetPath));
     } catch (const std::exception& error) {
-        log_(std::string("HTTP: a completion callback threw: ") + error.what());
+        log(std::string("HTTP: a completion callback threw: ") + error.what());
     } catch (...) {
-        log_("HTTP: a completion callback threw an exception of unknown type");
+        log("HTTP: a completion callback threw an exception of unknown type");
     }
 }
 

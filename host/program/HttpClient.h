@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,7 +31,7 @@ public:
         long stalledTimeoutSeconds = 30;
     };
 
-    HttpClient(Settings settings, Log log);
+    HttpClient(Settings chosen, Log logLine);
     // Aborts whatever is still running, as AbortAll does.
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
@@ -56,25 +56,25 @@ private:
     void Finish(std::unique_ptr<Transfer> transfer, int status, const std::string& failure);
     void AbortRunning(const std::string& reason);
 
-    const Settings settings_;
-    const Log log_;
+    const Settings settings;
+    const Log log;
     // Created before and destroyed after the worker; only curl_multi_wakeup is used by other
     // threads, and libcurl allows that.
-    CURLM* const multi_;
+    CURLM* const multi;
 
     // Guards the fields below, shared between the callers and the worker.
-    std::mutex mutex_;
-    std::condition_variable abortsDone_;
-    std::vector<std::unique_ptr<Transfer>> queue_;
-    std::uint64_t abortsRequested_ = 0;
-    std::uint64_t abortsCompleted_ = 0;
-    std::string abortReason_;
-    bool stopping_ = false;
+    std::mutex mutex;
+    std::condition_variable abortsDone;
+    std::vector<std::unique_ptr<Transfer>> queue;
+    std::uint64_t abortsRequested = 0;
+    std::uint64_t abortsCompleted = 0;
+    std::string abortReason;
+    bool stopping = false;
 
     // Worker thread only.
-    std::map<CURL*, std::unique_ptr<Transfer>> running_;
+    std::map<CURL*, std::unique_ptr<Transfer>> running;
 
-    std::thread worker_;
+    std::thread worker;
 };
 
 }  // namespace standin_host

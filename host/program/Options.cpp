@@ -24,8 +24,9 @@ int ParseCanvasSide(const std::string& option, const std::string& text) {
         used = 0;
     }
     if (used != text.size() || value < 1 || value > kLargestCanvasSide) {
-        throw std::invalid_argument(fmt::format("{} needs a whole number of pixels from 1 to {}, not \"{}\"",
-                                                option, kLargestCanvasSide, text));
+        throw std::invalid_argument(
+            fmt::format("{} needs a whole number of pixels from 1 to {}, not \"{}\"", option,
+                        kLargestCanvasSide, text));
     }
     return value;
 }
@@ -59,7 +60,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
         std::optional<std::string> attached;
-        if (const std::size_t equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
+        if (const std::size_t equals = name.find('=');
+            name.rfind("--", 0) == 0 && equals != std::string::npos) {
             attached = name.substr(equals + 1);
             name.resize(equals);
         }
@@ -97,7 +99,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             noValue();
             options.showHelp = true;
         } else {
-            throw std::invalid_argument(fmt::format("unknown argument \"{}\" (see --help)", arguments[i]));
+            throw std::invalid_argument(
+                fmt::format("unknown argument \"{}\" (see --help)", arguments[i]));
         }
     }
     if (!dataFolderGiven && !options.showHelp) {
@@ -111,7 +114,9 @@ std::string OptionsHelp() {
         "Usage: standin-host [OPTION]...\n"
         "Plays the game host for the Tarnwick replay plugin: loads the plugin library, runs a\n"
         "game thread at about 60 frames a second with a {}x{} software canvas by default, serves\n"
-        "its HTTP requests with libcurl and prints its console lines on standard output.\n"
+        "its HTTP requests with libcurl and prints its console lines on standard output. As in\n"
+        "the game, the process's own standard output and error (where libraries log) are not the\n"
+        "console: they go to {} in the data folder, emptied at every start.\n"
         "\n"
         "Options:\n"
         "  --plugin PATH      plugin library to load\n"
@@ -130,7 +135,7 @@ std::string OptionsHelp() {
         "  --help             show this text and exit\n"
         "\n"
         "End of input, Ctrl-C (SIGINT) and SIGTERM stop the program like quit.\n",
-        Options{}.canvasWidth, Options{}.canvasHeight, STANDIN_DEFAULT_PLUGIN);
+        Options{}.canvasWidth, Options{}.canvasHeight, kProcessOutputFile, STANDIN_DEFAULT_PLUGIN);
 }
 
 }  // namespace standin_host

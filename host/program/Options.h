@@ -21,6 +21,11 @@ struct Options {
     bool showHelp = false;
 };
 
+// The file in the data folder that takes the process's standard output and error. Emptied at
+// every start: it then holds one run's output only, and a data folder that lasts for many runs
+// does not collect the frames of every reply ever sent.
+inline constexpr const char* kProcessOutputFile = "standin-host-output.log";
+
 // Reads the command line; throws std::invalid_argument naming the offending argument.
 Options ParseOptions(const std::vector<std::string>& arguments);
 

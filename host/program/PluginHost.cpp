@@ -10,9 +10,13 @@
 
 namespace standin_host {
 
-PluginHost::PluginHost(std::filesystem::path pluginPath, ConsoleOutput& console, ConsoleVariables& cvars,
-                       GameLoop& gameLoop, HttpClient& http)
-    : pluginPath_(std::move(pluginPath)), console_(console), cvars_(cvars), gameLoop_(gameLoop), http_(http) {}
+PluginHost::PluginHost(std::filesystem::path libraryPath, ConsoleOutput& output,
+                       ConsoleVariables& variables, GameLoop& loop, HttpClient& httpClient)
+    : pluginPath(std::move(libraryPath)),
+      console(output),
+      cvars(variables),
+      gameLoop(loop),
+      http(httpClient) {}
 
 PluginHost::~PluginHost() {
     if (Loaded()) {
@@ -22,76 +26,80 @@ PluginHost::~PluginHost() {
 
 bool PluginHost::Load() {
     if (Loaded()) {
-        console_.WriteLine(fmt::format("Plugin {} is already loaded", pluginName_));
+        console.WriteLine(fmt::format("Plugin {} is already loaded", pluginName));
         return false;
     }
-    std::unique_ptr<PluginLibrary> library;
+    std::unique_ptr<PluginLibrary> opened;
     try {
-        library = std::make_unique<PluginLibrary>(pluginPath_);
+        opened = std::make_unique<PluginLibrary>(pluginPath);
     } catch (const PluginLoadError& error) {
-        console_.WriteLine(fmt::format("Cannot load plugin: {}", error.what()));
+        console.WriteLine(fmt::format("Cannot load plugin: {}", error.what()));
         return false;
     }
-    const Ostrel::Plugin::PluginInfo& info = library->Info();
-    pluginName_ = info.pluginName;
-    console_.WriteLine(fmt::format("Loading plugin {} version {} (class {}) from {}", info.pluginName,
-                                   info.pluginVersion, info.className, pluginPath_.u8string()));
+    const Ostrel::Plugin::PluginInfo& info = opened->Info();
+    pluginName = info.pluginName;
+    console.WriteLine(fmt::format("Loading plugin {} version {} (class {}) from {}",
+                                  info.pluginName, info.pluginVersion, info.className,
+                                  pluginPath.u8string()));
 
-    Ostrel::Plugin::OstrelPlugin* plugin = nullptr;
+    Ostrel::Plugin::OstrelPlugin* created = nullptr;
     CallPlugin("getPlugin", [&] {
-        std::shared_ptr<Ostrel::Plugin::OstrelPlugin>* holder = library->GetPlugin()();
-        plugin = holder != nullptr ? holder->get() : nullptr;
+        std::shared_ptr<Ostrel::Plugin::OstrelPlugin>* holder = opened->GetPlugin()();
+        created = holder != nullptr ? holder->get() : nullptr;
     });
-    if (plugin == nullptr) {
-        console_.WriteLine(fmt::format("Cannot load plugin: getPlugin of {} gave no plugin object", pluginName_));
+    if (created == nullptr) {
+        console.WriteLine(
+            fmt::format("Cannot load plugin: getPlugin of {} gave no plugin object", pluginName));
         return false;
     }
-    library_ = std::move(library);
-    plugin_ = plugin;
+    library = std::move(opened);
+    plugin = created;
     const bool started = CallPlugin("onLoad", [this] {
-        plugin_->consoleManager = std::make_shared<CVarManagerWrapper>();
-        plugin_->gameFacade = std::make_shared<GameWrapper>();
-        plugin_->onLoad();
+        plugin->consoleManager = std::make_shared<CVarManagerWrapper>();
+        plugin->gameFacade = std::make_shared<GameWrapper>();
+        plugin->onLoad();
     });
     if (!started) {
         // Half loaded is not loaded: release it the way an unload does.
-        console_.WriteLine(fmt::format("Cannot load plugin {}: onLoad failed", pluginName_));
+        console.WriteLine(fmt::format("Cannot load plugin {}: onLoad failed", pluginName));
         Unload();
         return false;
     }
-    console_.WriteLine(fmt::format("Plugin {} loaded", pluginName_));
+    console.WriteLine(fmt::format("Plugin {} loaded", pluginName));
     return true;
 }
 
 bool PluginHost::Unload() {
     if (!Loaded()) {
-        console_.WriteLine("No plugin is loaded");
+        console.WriteLine("No plugin is loaded");
         return false;
     }
-    console_.WriteLine(fmt::format("Unloading plugin {}", pluginName_));
-    CallPlugin("onUnload", [this] { plugin_->onUnload(); });
-    CallPlugin("deleteMe", [this] { library_->DeleteMe()(); });
-    plugin_ = nullptr;
+    console.WriteLine(fmt::format("Unloading plugin {}", pluginName));
+    CallPlugin("onUnload", [this] { plugin->onUnload(); });
+    CallPlugin("deleteMe", [this] { library->DeleteMe()(); });
+    plugin = nullptr;
     // The plugin's callbacks are its code: they all have to be done with, run or destroyed,
     // before the library goes.
-    http_.AbortAll("the plugin is being unloaded");
-    gameLoop_.DropPluginWork();
-    cvars_.DropBindings();
-    library_.reset();
-    console_.WriteLine(fmt::format("Plugin {} unloaded", pluginName_));
+    http.AbortAll("the plugin is being unloaded");
+    gameLoop.DropPluginWork();
+    cvars.DropBindings();
+    library.reset();
+    console.WriteLine(fmt::format("Plugin {} unloaded", pluginName));
     return true;
 }
 
 bool PluginHost::CallPlugin(const char* step, const std::function<void()>& call) {
     bool succeeded = false;
-    gameLoop_.RunOnGameThread([&] {
+    gameLoop.RunOnGameThread([&] {
         try {
             call();
             succeeded = true;
         } catch (const std::exception& error) {
-            console_.WriteLine(fmt::format("Plugin {}: {} threw: {}", pluginName_, step, error.what()));
+            console.WriteLine(
+                fmt::format("Plugin {}: {} threw: {}", pluginName, step, error.what()));
         } catch (...) {
-            console_.WriteLine(fmt::format("Plugin {}: {} threw an exception of unknown type", pluginName_, step));
+            console.WriteLine(
+                fmt::format("Plugin {}: {} threw an exception of unknown type", pluginName, step));
         }
     });
     return succeeded;

@@ -23,8 +23,8 @@ namespace standin_host {
 // Used by one controlling thread; never from the game thread.
 class PluginHost {
 public:
-    PluginHost(std::filesystem::path pluginPath, ConsoleOutput& console, ConsoleVariables& cvars,
-               GameLoop& gameLoop, HttpClient& http);
+    PluginHost(std::filesystem::path libraryPath, ConsoleOutput& output,
+               ConsoleVariables& variables, GameLoop& loop, HttpClient& httpClient);
     // Unloads a plugin that is still loaded.
     ~PluginHost();
     PluginHost(const PluginHost&) = delete;
@@ -33,7 +33,7 @@ public:
     // Each reports on the console and returns whether it did what it was asked.
     bool Load();
     bool Unload();
-    bool Loaded() const { return library_ != nullptr; }
+    bool Loaded() const { return library != nullptr; }
 
 private:
     // Runs one entry point of the plugin; what it throws is reported, not passed on, since the
@@ -41,18 +41,18 @@ private:
     // Runs one call into the plugin on the game thread; false (and a console line) if it threw.
     bool CallPlugin(const char* step, const std::function<void()>& call);
 
-    const std::filesystem::path pluginPath_;
-    ConsoleOutput& console_;
-    ConsoleVariables& cvars_;
-    GameLoop& gameLoop_;
-    HttpClient& http_;
+    const std::filesystem::path pluginPath;
+    ConsoleOutput& console;
+    ConsoleVariables& cvars;
+    GameLoop& gameLoop;
+    HttpClient& http;
 
-    std::unique_ptr<PluginLibrary> library_;
+    std::unique_ptr<PluginLibrary> library;
     // The object getPlugin made; the library's holder owns it, the host keeps no share, so that
     // deleteMe destroys it.
-    Ostrel::Plugin::OstrelPlugin* plugin_ = nullptr;
+    Ostrel::Plugin::OstrelPlugin* plugin = nullptr;
     // Copied out of the library, whose texts vanish with it.
-    std::string pluginName_;
+    std::string pluginName;
 };
 
 }  // namespace standin_host

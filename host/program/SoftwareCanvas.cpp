@@ -20,7 +20,9 @@ struct PixelSpan {
 PixelSpan CoveredPixels(double start, double length, int limit) {
     const double first = std::ceil(start - 0.5);
     const double end = std::ceil(start + length - 0.5);
-    const auto clip = [limit](double value) { return static_cast<int>(std::clamp(value, 0.0, static_cast<double>(limit))); };
+    const auto clip = [limit](double value) {
+        return static_cast<int>(std::clamp(value, 0.0, static_cast<double>(limit)));
+    };
     if (!(length > 0.0) || !(end > first)) {
         return {};
     }
@@ -29,15 +31,15 @@ PixelSpan CoveredPixels(double start, double length, int limit) {
 
 }  // namespace
 
-SoftwareCanvas::SoftwareCanvas(Framebuffer& target) : target_(target) {}
+SoftwareCanvas::SoftwareCanvas(Framebuffer& frame) : target(frame) {}
 
-Vector2 SoftwareCanvas::GetSize() { return {target_.Width(), target_.Height()}; }
+Vector2 SoftwareCanvas::GetSize() { return {target.Width(), target.Height()}; }
 
-void SoftwareCanvas::SetPosition(Vector2F position) { position_ = position; }
+void SoftwareCanvas::SetPosition(Vector2F newPosition) { position = newPosition; }
 
-Vector2F SoftwareCanvas::GetPosition() { return position_; }
+Vector2F SoftwareCanvas::GetPosition() { return position; }
 
-void SoftwareCanvas::SetColor(LinearColor color) { textColour_ = color; }
+void SoftwareCanvas::SetColor(LinearColor color) { textColour = color; }
 
 Vector2F SoftwareCanvas::GetStringSize(const std::string& text, float xScale, float yScale) {
     const TextLayout layout = LayOutText(text, xScale, yScale);
@@ -45,59 +47,71 @@ Vector2F SoftwareCanvas::GetStringSize(const std::string& text, float xScale, fl
 }
 
 void SoftwareCanvas::DrawString(const std::string& text, float xScale, float yScale) {
-    lastText_ = text;
+    lastText = text;
     const TextLayout layout = LayOutText(text, xScale, yScale);
-    const PixelSpan columns = CoveredPixels(position_.X, layout.width, target_.Width());
-    const PixelSpan rows = CoveredPixels(position_.Y, layout.height, target_.Height());
+    const PixelSpan columns = CoveredPixels(position.X, layout.width, target.Width());
+    const PixelSpan rows = CoveredPixels(position.Y, layout.height, target.Height());
     if (columns.end <= columns.first || rows.end <= rows.first) {
         return;
     }
     // The font's strokes overlap at corners; marking coverage first blends each pixel once,
     // so translucent text has no darker joints.
     const int maskWidth = columns.end - columns.first;
-    std::vector<bool> covered(static_cast<std::size_t>(maskWidth) * static_cast<std::size_t>(rows.end - rows.first));
+    std::vector<bool> covered(static_cast<std::size_t>(maskWidth) *
+                              static_cast<std::size_t>(rows.end - rows.first));
+    const auto inMask = [&](int x, int y) {
+        return static_cast<std::size_t>((y - rows.first) * maskWidth + (x - columns.first));
+    };
     for (const TextRect& rect : layout.rects) {
-        const PixelSpan rectColumns = CoveredPixels(position_.X + rect.left, rect.right - rect.left, target_.Width());
-        const PixelSpan rectRows = CoveredPixels(position_.Y + rect.top, rect.bottom - rect.top, target_.Height());
-        for (int y = std::max(rectRows.first, rows.first); y < std::min(rectRows.end, rows.end); ++y) {
-            for (int x = std::max(rectColumns.first, columns.first); x < std::min(rectColumns.end, columns.end); ++x) {
-                covered[static_cast<std::size_t>((y - rows.first) * maskWidth + (x - columns.first))] = true;
+        const PixelSpan rectColumns =
+            CoveredPixels(position.X + rect.left, rect.right - rect.left, target.Width());
+        const PixelSpan rectRows =
+            CoveredPixels(position.Y + rect.top, rect.bottom - rect.top, target.Height());
+        const int top = std::max(rectRows.first, rows.first);
+        const int bottom = std::min(rectRows.end, rows.end);
+        const int left = std::max(rectColumns.first, columns.first);
+        const int right = std::min(rectColumns.end, columns.end);
+        for (int y = top; y < bottom; ++y) {
+            for (int x = left; x < right; ++x) {
+                covered[inMask(x, y)] = true;
             }
         }
     }
-    const float opacity = textColour_.A / 255.f;
+    const float opacity = textColour.A / 255.f;
     for (int y = rows.first; y < rows.end; ++y) {
         for (int x = columns.first; x < columns.end; ++x) {
-            if (covered[static_cast<std::size_t>((y - rows.first) * maskWidth + (x - columns.first))]) {
-                target_.Blend(x, y, textColour_.R, textColour_.G, textColour_.B, opacity);
+            if (covered[inMask(x, y)]) {
+                target.Blend(x, y, textColour.R, textColour.G, textColour.B, opacity);
             }
         }
     }
 }
 
-void SoftwareCanvas::DrawTile(const ImageWrapper* image, float width, float height, float u, float v,
-                              float uWidth, float vHeight, LinearColor tint, unsigned int /*clipTile*/,
-                              unsigned char /*blend*/) {
+void SoftwareCanvas::DrawTile(const ImageWrapper* image, float width, float height, float u,
+                              float v, float uWidth, float vHeight, LinearColor tint,
+                              unsigned int /*clipTile*/, unsigned char /*blend*/) {
     if (image == nullptr || image->Width() <= 0 || image->Height() <= 0) {
         return;
     }
-    const PixelSpan columns = CoveredPixels(position_.X, width, target_.Width());
-    const PixelSpan rows = CoveredPixels(position_.Y, height, target_.Height());
+    const PixelSpan columns = CoveredPixels(position.X, width, target.Width());
+    const PixelSpan rows = CoveredPixels(position.Y, height, target.Height());
     const std::vector<std::uint8_t>& texels = image->Pixels();
     for (int y = rows.first; y < rows.end; ++y) {
-        const double sourceY = std::floor(v + (y + 0.5 - position_.Y) / height * vHeight);
+        const double sourceY = std::floor(v + (y + 0.5 - position.Y) / height * vHeight);
         if (!(sourceY >= 0.0 && sourceY < image->Height())) {
             continue;
         }
         for (int x = columns.first; x < columns.end; ++x) {
-            const double sourceX = std::floor(u + (x + 0.5 - position_.X) / width * uWidth);
+            const double sourceX = std::floor(u + (x + 0.5 - position.X) / width * uWidth);
             if (!(sourceX >= 0.0 && sourceX < image->Width())) {
                 continue;
             }
-            const std::size_t i =
-                (static_cast<std::size_t>(sourceY) * static_cast<std::size_t>(image->Width()) + static_cast<std::size_t>(sourceX)) * 4;
-            target_.Blend(x, y, texels[i] * tint.R, texels[i + 1] * tint.G, texels[i + 2] * tint.B,
-                          texels[i + 3] / 255.f * tint.A);
+            const std::size_t texel =
+                static_cast<std::size_t>(sourceY) * static_cast<std::size_t>(image->Width()) +
+                static_cast<std::size_t>(sourceX);
+            const std::size_t i = texel * 4;
+            target.Blend(x, y, texels[i] * tint.R, texels[i + 1] * tint.G, texels[i + 2] * tint.B,
+                         texels[i + 3] / 255.f * tint.A);
         }
     }
 }

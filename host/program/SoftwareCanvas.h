@@ -11,10 +11,10 @@ namespace standin_host {
 // the position and the text colour start afresh with every frame's canvas.
 class SoftwareCanvas final : public standin::HostCanvas {
 public:
-    explicit SoftwareCanvas(Framebuffer& target);
+    explicit SoftwareCanvas(Framebuffer& frame);
 
     Vector2 GetSize() override;
-    void SetPosition(Vector2F position) override;
+    void SetPosition(Vector2F newPosition) override;
     Vector2F GetPosition() override;
     void SetColor(LinearColor color) override;
     void DrawString(const std::string& text, float xScale, float yScale) override;
@@ -22,17 +22,18 @@ public:
     // Nearest-neighbour sampling of the region, tinted by multiplication and blended over the
     // frame by the picture's alpha times the tint's. Parts of the region outside the picture
     // and of the tile outside the canvas are not drawn; clipTile and blend change nothing.
-    void DrawTile(const ImageWrapper* image, float width, float height, float u, float v, float uWidth,
-                  float vHeight, LinearColor tint, unsigned int clipTile, unsigned char blend) override;
+    void DrawTile(const ImageWrapper* image, float width, float height, float u, float v,
+                  float uWidth, float vHeight, LinearColor tint, unsigned int clipTile,
+                  unsigned char blend) override;
 
     // The text of the last DrawString on this canvas; empty if nothing was written.
-    const std::string& LastText() const { return lastText_; }
+    const std::string& LastText() const { return lastText; }
 
 private:
-    Framebuffer& target_;
-    Vector2F position_{};
-    LinearColor textColour_{255.f, 255.f, 255.f, 255.f};
-    std::string lastText_;
+    Framebuffer& target;
+    Vector2F position{};
+    LinearColor textColour{255.f, 255.f, 255.f, 255.f};
+    std::string lastText;
 };
 
 }  // namespace standin_host

@@ -17,8 +17,8 @@ namespace standin_host {
 // plugin's server thread and the HTTP worker alike.
 class StandinBackend final : public standin::HostBackend {
 public:
-    StandinBackend(std::filesystem::path dataFolder, ConsoleOutput& console, ConsoleVariables& cvars,
-                   GameLoop& gameLoop, HttpClient& http);
+    StandinBackend(std::filesystem::path folder, ConsoleOutput& output, ConsoleVariables& variables,
+                   GameLoop& loop, HttpClient& httpClient);
 
     void Log(const std::string& line) override;
     void RegisterCvar(const standin::CvarDefinition& definition) override;
@@ -39,15 +39,15 @@ public:
     std::vector<std::filesystem::path> PlayedReplays() const;
 
 private:
-    const std::filesystem::path dataFolder_;
-    ConsoleOutput& console_;
-    ConsoleVariables& cvars_;
-    GameLoop& gameLoop_;
-    HttpClient& http_;
+    const std::filesystem::path dataFolder;
+    ConsoleOutput& console;
+    ConsoleVariables& cvars;
+    GameLoop& gameLoop;
+    HttpClient& http;
 
     // Written on the game thread by PlayReplay, read by anyone.
-    mutable std::mutex playedMutex_;
-    std::vector<std::filesystem::path> played_;
+    mutable std::mutex playedMutex;
+    std::vector<std::filesystem::path> played;
 };
 
 }  // namespace standin_host

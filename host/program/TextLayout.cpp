@@ -47,7 +47,8 @@ std::vector<Vertex> FontQuads(std::string printable) {
     std::vector<Vertex> vertices(printable.size() * 32 + 8);
     for (;;) {
         const int capacity = static_cast<int>(vertices.size() * sizeof(Vertex));
-        const int quads = stb_easy_font_print(0.f, 0.f, printable.data(), nullptr, vertices.data(), capacity);
+        const int quads =
+            stb_easy_font_print(0.f, 0.f, printable.data(), nullptr, vertices.data(), capacity);
         if (static_cast<std::size_t>(quads) * 4 + 4 <= vertices.size()) {
             vertices.resize(static_cast<std::size_t>(quads) * 4);
             return vertices;
@@ -76,8 +77,9 @@ TextLayout LayOutText(const std::string& text, float xScale, float yScale) {
         inkBottom = std::max(inkBottom, vertices[i + 2].y);
     }
     for (std::size_t i = 0; i < vertices.size(); i += 4) {
-        layout.rects.push_back({(vertices[i].x - inkLeft) * xScale, (vertices[i].y - inkTop) * yScale,
-                                (vertices[i + 2].x - inkLeft) * xScale, (vertices[i + 2].y - inkTop) * yScale});
+        layout.rects.push_back(
+            {(vertices[i].x - inkLeft) * xScale, (vertices[i].y - inkTop) * yScale,
+             (vertices[i + 2].x - inkLeft) * xScale, (vertices[i + 2].y - inkTop) * yScale});
     }
     layout.width = (inkRight - inkLeft) * xScale;
     layout.height = (inkBottom - inkTop) * yScale;

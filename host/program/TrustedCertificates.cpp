@@ -17,7 +17,8 @@ constexpr const char* kFallbackBundle = "/etc/ssl/certs/ca-certificates.crt";
 std::filesystem::path SystemBundlePath() {
     std::unique_ptr<CURL, void (*)(CURL*)> probe(curl_easy_init(), curl_easy_cleanup);
     char* path = nullptr;
-    if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &path) == CURLE_OK && path != nullptr) {
+    if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &path) == CURLE_OK &&
+        path != nullptr) {
         return path;
     }
     return kFallbackBundle;
@@ -41,7 +42,8 @@ std::string TrustedCertificatesWith(const std::filesystem::path& extraFile,
         throw std::runtime_error("cannot read the CA file " + extraFile.u8string());
     }
     if (extra.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
-        throw std::runtime_error("the CA file " + extraFile.u8string() + " holds no PEM certificate");
+        throw std::runtime_error("the CA file " + extraFile.u8string() +
+                                 " holds no PEM certificate");
     }
     const std::filesystem::path systemPath = SystemBundlePath();
     std::string bundle;

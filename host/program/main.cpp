@@ -5,9 +5,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
-
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -20,6 +19,7 @@
 #include "host/program/HttpClient.h"
 #include "host/program/Options.h"
 #include "host/program/PluginHost.h"
+#include "host/program/ProcessStreams.h"
 #include "host/program/StandinBackend.h"
 #include "host/program/TrustedCertificates.h"
 #include "ostrel/HostBackend.h"
@@ -28,16 +28,37 @@ namespace {
 
 using namespace standin_host;
 
+// In the game a process's standard streams are not its console: what libraries write there
+// goes to a file, so that the console shows console lines only.
+void SendProcessOutputToDataFolder(ProcessStreams& streams, const std::filesystem::path& dataFolder,
+                                   ConsoleOutput& console) {
+    const std::filesystem::path file = dataFolder / kProcessOutputFile;
+    try {
+        streams.SendOutputTo(file);
+        console.WriteLine(
+            fmt::format("The process's standard output and error go to {}", file.u8string()));
+    } catch (const std::system_error& error) {
+        console.WriteLine(fmt::format(
+            "The process's standard output and error stay where they were: {}", error.what()));
+    }
+}
+
 int RunHost(const Options& options, ConsoleInput& input) {
-    ConsoleOutput console(stdout, {options.timestamps, isatty(STDOUT_FILENO) == 1});
+    // Outlives every thread that might write to the standard streams, and puts them back when
+    // the run ends, so that an error that ends the program is seen.
+    ProcessStreams streams;
+    ConsoleOutput console(streams.Console(), {options.timestamps, streams.ConsoleIsTerminal()});
     std::filesystem::create_directories(options.dataFolder);
+    SendProcessOutputToDataFolder(streams, options.dataFolder, console);
 
     HttpClient::Settings httpSettings;
     if (options.extraCaFile) {
         httpSettings.trustedCertificates = TrustedCertificatesWith(
-            *options.extraCaFile, [&console](const std::string& warning) { console.WriteLine(warning); });
+            *options.extraCaFile,
+            [&console](const std::string& warning) { console.WriteLine(warning); });
     }
-    ConsoleVariables cvars(std::map<std::string, std::string>(options.cvarOverrides.begin(), options.cvarOverrides.end()));
+    ConsoleVariables cvars(std::map<std::string, std::string>(options.cvarOverrides.begin(),
+                                                              options.cvarOverrides.end()));
     // The game loop outlives the HTTP client, whose callbacks reach the game loop.
     GameLoop gameLoop(options.canvasWidth, options.canvasHeight, console);
     HttpClient http(httpSettings, [&console](const std::string& line) { console.WriteLine(line); });
@@ -49,7 +70,7 @@ int RunHost(const Options& options, ConsoleInput& input) {
     {
         PluginHost plugin(options.pluginPath, console, cvars, gameLoop, http);
         plugin.Load();
-        if (isatty(STDIN_FILENO) == 1) {
+        if (ProcessStreams::InputIsTerminal()) {
             console.WriteLine("Type help for the commands, quit to stop");
         }
         ConsoleCommands commands(console, cvars, plugin, gameLoop);
@@ -58,7 +79,8 @@ int RunHost(const Options& options, ConsoleInput& input) {
                 break;
             }
         }
-        console.WriteLine(fmt::format("Stopping: {}", input.StopReason().empty() ? "quit" : input.StopReason()));
+        console.WriteLine(
+            fmt::format("Stopping: {}", input.StopReason().empty() ? "quit" : input.StopReason()));
         if (plugin.Loaded()) {
             plugin.Unload();
         }

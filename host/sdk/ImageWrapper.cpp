@@ -37,20 +37,20 @@ ImageWrapper::ImageWrapper(std::filesystem::path path, bool /*canvasLoad*/, bool
     const std::string bytes = ReadWholeFile(path);
     int channels = 0;
     std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
-        bytes.empty() ? nullptr
-                      : stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                                              static_cast<int>(bytes.size()), &width_, &height_,
-                                              &channels, 4),
+        bytes.empty()
+            ? nullptr
+            : stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                    static_cast<int>(bytes.size()), &width, &height, &channels, 4),
         stbi_image_free);
     if (!decoded) {
-        width_ = height_ = 0;
+        width = height = 0;
         standin::Backend().Log("pluginsdk: could not load picture " + path.u8string() + ": " +
                                (bytes.empty() ? "missing or empty file" : stbi_failure_reason()));
         return;
     }
-    pixels_.assign(decoded.get(), decoded.get() + static_cast<size_t>(width_) * height_ * 4);
+    pixels.assign(decoded.get(), decoded.get() + static_cast<size_t>(width) * height * 4);
 }
 
 Vector2F ImageWrapper::GetSizeF() const {
-    return {static_cast<float>(width_), static_cast<float>(height_)};
+    return {static_cast<float>(width), static_cast<float>(height)};
 }

@@ -1,9 +1,9 @@
 #include "ostrel/WidePath.h"
 
-#if !defined(_WIN32)
-
 #include <cstdint>
 #include <system_error>
+
+#if !defined(_WIN32)
 
 namespace standin {
 
@@ -22,7 +22,11 @@ std::wstring WidePath(const std::filesystem::path& path) {
     wide.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
-        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        const std::size_t length = lead < 0x80           ? 1
+                                   : (lead >> 5) == 0x6  ? 2
+                                   : (lead >> 4) == 0xE  ? 3
+                                   : (lead >> 3) == 0x1E ? 4
+                                                         : 0;
         if (length == 0 || i + length > bytes.size()) {
             NotUtf8(path);
         }
@@ -34,8 +38,8 @@ std::wstring WidePath(const std::filesystem::path& path) {
             }
             codePoint = (codePoint << 6) | (next & 0x3Fu);
         }
-        static constexpr std::uint32_t smallestOfLength[] = {0, 0, 0x80, 0x800, 0x10000};
-        const bool overlong = codePoint < smallestOfLength[length];
+        static constexpr std::uint32_t kSmallestOfLength[] = {0, 0, 0x80, 0x800, 0x10000};
+        const bool overlong = codePoint < kSmallestOfLength[length];
         const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
         if (overlong || surrogate || codePoint > 0x10FFFF) {
             NotUtf8(path);

@@ -8,8 +8,8 @@
 #include "TemporaryFolder.h"
 #include "host/program/Framebuffer.h"
 #include "host/program/SoftwareCanvas.h"
-#include "pngfile/PngFile.h"
 #include "ostrel/ImageWrapper.h"
+#include "pngfile/PngFile.h"
 
 using standin_host::Framebuffer;
 using standin_host::Rgba;
@@ -21,9 +21,14 @@ constexpr Rgba kBackground{10, 20, 30, 255};
 
 // The test picture, 4 x 2, one letter per pixel; 'w' is white at alpha 128.
 const std::map<char, Rgba> kColours = {
-    {'.', kBackground},          {'R', {255, 0, 0, 255}},   {'G', {0, 255, 0, 255}},
-    {'B', {0, 0, 255, 255}},     {'W', {255, 255, 255, 255}}, {'K', {0, 0, 0, 255}},
-    {'g', {128, 128, 128, 255}}, {'Y', {255, 255, 0, 255}},
+    {'.', kBackground},
+    {'R', {255, 0, 0, 255}},
+    {'G', {0, 255, 0, 255}},
+    {'B', {0, 0, 255, 255}},
+    {'W', {255, 255, 255, 255}},
+    {'K', {0, 0, 0, 255}},
+    {'g', {128, 128, 128, 255}},
+    {'Y', {255, 255, 0, 255}},
     // White at alpha 128 over the background: 255 * 128/255 + 10 * 127/255 and so on.
     {'w', {133, 138, 143, 255}},
 };
@@ -31,29 +36,30 @@ const char* const kPicture[] = {"RGBW", "KgYw"};
 
 class CanvasTest : public ::testing::Test {
 protected:
-    CanvasTest() : frame_(16, 8) {
-        frame_.Fill(kBackground);
+    CanvasTest() : frame(16, 8) {
+        frame.Fill(kBackground);
         std::vector<std::uint8_t> pixels;
         for (const char* row : kPicture) {
             for (const char* letter = row; *letter != '\0'; ++letter) {
-                const Rgba colour = *letter == 'w' ? Rgba{255, 255, 255, 128} : kColours.at(*letter);
+                const Rgba colour =
+                    *letter == 'w' ? Rgba{255, 255, 255, 128} : kColours.at(*letter);
                 pixels.insert(pixels.end(), {colour.r, colour.g, colour.b, colour.a});
             }
         }
-        const auto path = folder_.Path() / "picture.png";
+        const auto path = folder.Path() / "picture.png";
         WriteRgbaPng(path, 4, 2, pixels);
-        picture_ = std::make_unique<ImageWrapper>(path, false, false);
+        picture = std::make_unique<ImageWrapper>(path, false, false);
     }
 
     // The frame as rows of letters; '?' for a colour without a letter.
     std::vector<std::string> FrameLetters() const {
         std::vector<std::string> rows;
-        for (int y = 0; y < frame_.Height(); ++y) {
+        for (int y = 0; y < frame.Height(); ++y) {
             std::string row;
-            for (int x = 0; x < frame_.Width(); ++x) {
+            for (int x = 0; x < frame.Width(); ++x) {
                 char letter = '?';
                 for (const auto& [candidate, colour] : kColours) {
-                    if (colour == frame_.At(x, y)) {
+                    if (colour == frame.At(x, y)) {
                         letter = candidate;
                     }
                 }
@@ -64,9 +70,9 @@ protected:
         return rows;
     }
 
-    TemporaryFolder folder_;
-    Framebuffer frame_;
-    std::unique_ptr<ImageWrapper> picture_;
+    TemporaryFolder folder;
+    Framebuffer frame;
+    std::unique_ptr<ImageWrapper> picture;
 };
 
 TEST_F(CanvasTest, DrawTileCropsScalesAndClipsThePicture) {
@@ -76,38 +82,41 @@ TEST_F(CanvasTest, DrawTileCropsScalesAndClipsThePicture) {
         float width, height, u, v, uWidth, vHeight;
         std::vector<std::string> expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"whole picture 1:1", {1, 1}, 4, 2, 0, 0, 4, 2,
-         {"................", ".RGBW...........", ".KgYw...........", "................", "................",
-          "................", "................", "................"}},
+         {"................", ".RGBW...........", ".KgYw...........", "................",
+          "................", "................", "................", "................"}},
         {"region cropped", {0, 0}, 2, 2, 1, 0, 2, 2,
-         {"GB..............", "gY..............", "................", "................", "................",
-          "................", "................", "................"}},
+         {"GB..............", "gY..............", "................", "................",
+          "................", "................", "................", "................"}},
         {"region stretched twice", {2, 3}, 4, 2, 0, 0, 2, 1,
-         {"................", "................", "................", "..RRGG..........", "..RRGG..........",
-          "................", "................", "................"}},
+         {"................", "................", "................", "..RRGG..........",
+          "..RRGG..........", "................", "................", "................"}},
         {"left half of the upper row, as a progress fill", {5, 5}, 2, 1, 0, 0, 2, 1,
-         {"................", "................", "................", "................", "................",
-          ".....RG.........", "................", "................"}},
+         {"................", "................", "................", "................",
+          "................", ".....RG.........", "................", "................"}},
         {"past the canvas's lower right corner", {14, 7}, 4, 2, 0, 0, 4, 2,
-         {"................", "................", "................", "................", "................",
-          "................", "................", "..............RG"}},
+         {"................", "................", "................", "................",
+          "................", "................", "................", "..............RG"}},
         {"past the canvas's upper left corner", {-2, -1}, 4, 2, 0, 0, 4, 2,
-         {"Yw..............", "................", "................", "................", "................",
-          "................", "................", "................"}},
+         {"Yw..............", "................", "................", "................",
+          "................", "................", "................", "................"}},
         {"region wider than the picture", {0, 0}, 8, 1, 0, 0, 8, 1,
-         {"RGBW............", "................", "................", "................", "................",
-          "................", "................", "................"}},
+         {"RGBW............", "................", "................", "................",
+          "................", "................", "................", "................"}},
         {"nothing for a zero width", {0, 0}, 0, 2, 0, 0, 4, 2,
-         {"................", "................", "................", "................", "................",
-          "................", "................", "................"}},
+         {"................", "................", "................", "................",
+          "................", "................", "................", "................"}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        frame_.Fill(kBackground);
-        SoftwareCanvas canvas(frame_);
+        frame.Fill(kBackground);
+        SoftwareCanvas canvas(frame);
         canvas.SetPosition(c.position);
-        canvas.DrawTile(picture_.get(), c.width, c.height, c.u, c.v, c.uWidth, c.vHeight, {1, 1, 1, 1}, 0, 1);
+        canvas.DrawTile(picture.get(), c.width, c.height, c.u, c.v, c.uWidth, c.vHeight,
+                        {1, 1, 1, 1}, 0, 1);
         EXPECT_EQ(FrameLetters(), c.expected);
     }
 }
@@ -119,26 +128,33 @@ TEST_F(CanvasTest, DrawTileMultipliesByTheTintAndBlendsByAlpha) {
         std::vector<Rgba> expectedUpperRow;
     };
     const Case cases[] = {
-        {"red halved, blue removed", {0.5f, 1, 0, 1}, {{128, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 0, 255}, {128, 255, 0, 255}}},
-        {"half transparent", {1, 1, 1, 0.5f}, {{133, 10, 15, 255}, {5, 138, 15, 255}, {5, 10, 143, 255}, {133, 138, 143, 255}}},
+        {"red halved, blue removed",
+         {0.5f, 1, 0, 1},
+         {{128, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 0, 255}, {128, 255, 0, 255}}},
+        {"half transparent",
+         {1, 1, 1, 0.5f},
+         {{133, 10, 15, 255}, {5, 138, 15, 255}, {5, 10, 143, 255}, {133, 138, 143, 255}}},
         // A fraction above 1 gives a red tint below 0; it must darken, not wrap around.
-        {"negative channel", {-0.2f, 1, 0, 1}, {{0, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 0, 255}, {0, 255, 0, 255}}},
+        {"negative channel",
+         {-0.2f, 1, 0, 1},
+         {{0, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 0, 255}, {0, 255, 0, 255}}},
         {"fully transparent", {1, 1, 1, 0}, {kBackground, kBackground, kBackground, kBackground}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        frame_.Fill(kBackground);
-        SoftwareCanvas canvas(frame_);
-        canvas.DrawTile(picture_.get(), 4, 1, 0, 0, 4, 1, c.tint, 0, 1);
+        frame.Fill(kBackground);
+        SoftwareCanvas canvas(frame);
+        canvas.DrawTile(picture.get(), 4, 1, 0, 0, 4, 1, c.tint, 0, 1);
         for (int x = 0; x < 4; ++x) {
-            EXPECT_EQ(frame_.At(x, 0), c.expectedUpperRow[static_cast<std::size_t>(x)]) << "pixel " << x;
+            EXPECT_EQ(frame.At(x, 0), c.expectedUpperRow[static_cast<std::size_t>(x)])
+                << "pixel " << x;
         }
-        EXPECT_EQ(frame_.At(4, 0), kBackground);
+        EXPECT_EQ(frame.At(4, 0), kBackground);
     }
 }
 
 TEST_F(CanvasTest, AMissingPictureDrawsNothing) {
-    SoftwareCanvas canvas(frame_);
+    SoftwareCanvas canvas(frame);
     canvas.DrawTile(nullptr, 4, 2, 0, 0, 4, 2, {1, 1, 1, 1}, 0, 1);
     EXPECT_EQ(FrameLetters(), std::vector<std::string>(8, "................"));
 }
@@ -154,7 +170,8 @@ Box DrawnBox(const Framebuffer& frame, Rgba background) {
     for (int y = 0; y < frame.Height(); ++y) {
         for (int x = 0; x < frame.Width(); ++x) {
             if (frame.At(x, y) != background) {
-                box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
+                box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+                       std::max(box.bottom, y + 1)};
             }
         }
     }
@@ -168,8 +185,8 @@ TEST(CanvasTextTest, StringSizeIsTheBoxOfWhatDrawStringDraws) {
         float yScale;
     };
     const Case cases[] = {
-        {"50.0%", 1, 1}, {"100.0%", 1, 1}, {"Ag", 1, 1}, {"._", 1, 1}, {"-", 1, 1},
-        {"100.0%", 2, 3}, {"two\nlines", 1, 1}, {"caf\xc3\xa9 \x01", 1, 1},
+        {"50.0%", 1, 1}, {"100.0%", 1, 1}, {"Ag", 1, 1},         {"._", 1, 1},
+        {"-", 1, 1},     {"100.0%", 2, 3}, {"two\nlines", 1, 1}, {"caf\xc3\xa9 \x01", 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text + " at " + std::to_string(c.xScale) + " x " + std::to_string(c.yScale));
@@ -257,7 +274,8 @@ TEST(PngFileTest, SaysWhichFileCouldNotBeWritten) {
         FAIL() << "no error";
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find(path.string()), std::string::npos) << error.what();
-        EXPECT_NE(std::string(error.what()).find("No such file"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("No such file"), std::string::npos)
+            << error.what();
     }
 }
 

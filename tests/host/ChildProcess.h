@@ -12,11 +12,17 @@
 #include <sys/types.h>
 
 // A program started by a test, with a pipe to its standard input and its standard output read
-// line by line as it comes. Standard error stays the test's own. Killed if still running when
-// the object goes.
+// line by line as it comes. Killed if still running when the object goes.
 class ChildProcess {
 public:
-    explicit ChildProcess(const std::vector<std::string>& arguments);
+    enum class ErrorStream {
+        kTestsOwn,
+        // Read as lines too, interleaved with standard output as the program writes them.
+        kWithOutput,
+    };
+
+    explicit ChildProcess(const std::vector<std::string>& arguments,
+                          ErrorStream errors = ErrorStream::kTestsOwn);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -36,15 +42,15 @@ public:
 private:
     void ReadOutput();
 
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
-    std::optional<int> exitCode_;
+    pid_t pid = -1;
+    int input = -1;
+    int output = -1;
+    std::optional<int> exitCode;
 
-    // Guards lines_ and outputEnded_, written by the reader thread, read by the test.
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    bool outputEnded_ = false;
-    std::thread reader_;
+    // Guards lines and outputEnded, written by the reader thread, read by the test.
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> lines;
+    bool outputEnded = false;
+    std::thread reader;
 };

@@ -15,17 +15,18 @@
 class ConsoleCapture {
 public:
     ConsoleCapture()
-        : file_(std::fopen((folder_.Path() / "console.txt").c_str(), "w")), console_(file_, {false, false}) {}
-    ~ConsoleCapture() { std::fclose(file_); }
+        : file(std::fopen((folder.Path() / "console.txt").c_str(), "w")),
+          console(file, {false, false}) {}
+    ~ConsoleCapture() { std::fclose(file); }
     ConsoleCapture(const ConsoleCapture&) = delete;
     ConsoleCapture& operator=(const ConsoleCapture&) = delete;
 
-    standin_host::ConsoleOutput& Console() { return console_; }
+    standin_host::ConsoleOutput& Console() { return console; }
 
     std::vector<std::string> Lines() const {
-        std::ifstream file(folder_.Path() / "console.txt");
+        std::ifstream written(folder.Path() / "console.txt");
         std::vector<std::string> lines;
-        for (std::string line; std::getline(file, line);) {
+        for (std::string line; std::getline(written, line);) {
             lines.push_back(line);
         }
         return lines;
@@ -42,7 +43,7 @@ public:
     }
 
 private:
-    TemporaryFolder folder_;
-    std::FILE* file_;
-    standin_host::ConsoleOutput console_;
+    TemporaryFolder folder;
+    std::FILE* file;
+    standin_host::ConsoleOutput console;
 };

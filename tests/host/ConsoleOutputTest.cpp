@@ -48,13 +48,16 @@ TEST(ConsoleOutputTest, OnATerminalTheStatusStaysBelowTheLines) {
         console.WriteLine("after");
     });
     const std::string erase = "\r\033[2K";
-    EXPECT_EQ(written, "\033[7mOverlay: 5.0%\033[0m" + erase + "line\n\033[7mOverlay: 5.0%\033[0m" + erase +
-                           "\033[7mtwo rows\033[0m" + erase + "after\n");
+    EXPECT_EQ(written, "\033[7mOverlay: 5.0%\033[0m" + erase + "line\n\033[7mOverlay: 5.0%\033[0m" +
+                           erase + "\033[7mtwo rows\033[0m" + erase + "after\n");
 }
 
 TEST(ConsoleOutputTest, TimestampsPrefixEachLine) {
-    const std::string written = Written({true, false}, [](ConsoleOutput& console) { console.WriteLine("Plugin loaded"); });
-    EXPECT_TRUE(std::regex_match(written, std::regex(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] Plugin loaded\n)"))) << written;
+    const std::string written =
+        Written({true, false}, [](ConsoleOutput& console) { console.WriteLine("Plugin loaded"); });
+    EXPECT_TRUE(
+        std::regex_match(written, std::regex(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] Plugin loaded\n)")))
+        << written;
 }
 
 }  // namespace

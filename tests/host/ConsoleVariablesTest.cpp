@@ -23,7 +23,7 @@ TEST(ConsoleVariablesTest, ABoundBooleanFollowsTheNumberInTheValue) {
         bool expected;
     };
     const Case cases[] = {
-        {"1", true}, {"0", false}, {"2", true}, {"-1", true}, {"0.0", false}, {"0.5", true},
+        {"1", true}, {"0", false},   {"2", true},  {"-1", true},   {"0.0", false}, {"0.5", true},
         {"", false}, {"yes", false}, {" 1", true}, {"1abc", true}, {"00", false},
     };
     ConsoleVariables cvars;

@@ -20,12 +20,12 @@ constexpr std::chrono::milliseconds kDeadline = 10s;
 
 class GameLoopTest : public ::testing::Test {
 protected:
-    ConsoleCapture capture_;
-    GameLoop loop_{32, 16, capture_.Console()};
+    ConsoleCapture capture;
+    GameLoop loop{32, 16, capture.Console()};
 
     std::thread::id GameThreadId() {
         std::thread::id id;
-        loop_.RunOnGameThread([&id] { id = std::this_thread::get_id(); });
+        loop.RunOnGameThread([&id] { id = std::this_thread::get_id(); });
         return id;
     }
 };
@@ -37,7 +37,7 @@ TEST_F(GameLoopTest, ExecuteRunsEachClosureOnceOnTheGameThreadInOrder) {
     std::vector<int> order;
     std::promise<void> lastRan;
     for (int i = 0; i < 3; ++i) {
-        loop_.Execute([&, i](GameWrapper* facade) {
+        loop.Execute([&, i](GameWrapper* facade) {
             EXPECT_EQ(std::this_thread::get_id(), gameThread);
             EXPECT_NE(facade, nullptr);
             order.push_back(i);
@@ -47,13 +47,13 @@ TEST_F(GameLoopTest, ExecuteRunsEachClosureOnceOnTheGameThreadInOrder) {
         });
     }
     ASSERT_EQ(lastRan.get_future().wait_for(kDeadline), std::future_status::ready);
-    loop_.RunOnGameThread([] {});
+    loop.RunOnGameThread([] {});
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
 }
 
 TEST_F(GameLoopTest, DrawablesDrawEveryFrameUntilUnregistered) {
     auto frames = std::make_shared<std::atomic<int>>(0);
-    loop_.RegisterDrawable([frames](CanvasWrapper canvas) {
+    loop.RegisterDrawable([frames](CanvasWrapper canvas) {
         const Vector2 size = canvas.GetSize();
         EXPECT_EQ(size.X, 32);
         EXPECT_EQ(size.Y, 16);
@@ -62,9 +62,11 @@ TEST_F(GameLoopTest, DrawablesDrawEveryFrameUntilUnregistered) {
         canvas.DrawString("#", 1, 1);
         ++*frames;
     });
-    const auto waitFor = [](const std::function<bool()>& condition) { return PollUntil(condition, kDeadline); };
+    const auto waitFor = [](const std::function<bool()>& condition) {
+        return PollUntil(condition, kDeadline);
+    };
     const auto redPixels = [this] {
-        const standin_host::Framebuffer frame = loop_.LastFrame();
+        const standin_host::Framebuffer frame = loop.LastFrame();
         int count = 0;
         for (int y = 0; y < frame.Height(); ++y) {
             for (int x = 0; x < frame.Width(); ++x) {
@@ -75,11 +77,11 @@ TEST_F(GameLoopTest, DrawablesDrawEveryFrameUntilUnregistered) {
     };
     ASSERT_TRUE(waitFor([&] { return *frames >= 3 && redPixels() > 0; }));
 
-    loop_.UnregisterDrawables();
+    loop.UnregisterDrawables();
     ASSERT_TRUE(waitFor([&] { return redPixels() == 0; })) << "the overlay stays on screen";
     const int drawn = *frames;
-    const auto framesBefore = loop_.FramesCompleted();
-    ASSERT_TRUE(waitFor([&] { return loop_.FramesCompleted() >= framesBefore + 3; }));
+    const auto framesBefore = loop.FramesCompleted();
+    ASSERT_TRUE(waitFor([&] { return loop.FramesCompleted() >= framesBefore + 3; }));
     EXPECT_EQ(*frames, drawn);
 }
 
@@ -92,23 +94,26 @@ TEST_F(GameLoopTest, DropPluginWorkLeavesNothingOfThePluginBehind) {
     };
     auto sentinel = std::make_shared<Sentinel>();
     auto destroyedOn = sentinel->destroyedOn.get_future();
-    loop_.RegisterDrawable([sentinel](CanvasWrapper) {});
-    loop_.Execute([sentinel](GameWrapper*) {});
-    loop_.Execute([sentinel](GameWrapper*) {});
+    loop.RegisterDrawable([sentinel](CanvasWrapper) {});
+    loop.Execute([sentinel](GameWrapper*) {});
+    loop.Execute([sentinel](GameWrapper*) {});
     sentinel.reset();
 
-    loop_.DropPluginWork();
-    ASSERT_EQ(destroyedOn.wait_for(0s), std::future_status::ready) << "a closure outlived DropPluginWork";
+    loop.DropPluginWork();
+    ASSERT_EQ(destroyedOn.wait_for(0s), std::future_status::ready)
+        << "a closure outlived DropPluginWork";
     EXPECT_EQ(destroyedOn.get(), gameThread);
 }
 
 TEST_F(GameLoopTest, FailuresOfThePluginAreReportedAndTheLoopGoesOn) {
-    loop_.Execute([](GameWrapper*) { throw std::runtime_error("replay file vanished"); });
-    EXPECT_TRUE(capture_.WaitForLine("Game thread: a closure passed to Execute threw: replay file vanished", kDeadline));
+    loop.Execute([](GameWrapper*) { throw std::runtime_error("replay file vanished"); });
+    EXPECT_TRUE(capture.WaitForLine(
+        "Game thread: a closure passed to Execute threw: replay file vanished", kDeadline));
 
-    EXPECT_THROW(loop_.RunOnGameThread([] { throw std::invalid_argument("bad"); }), std::invalid_argument);
+    EXPECT_THROW(loop.RunOnGameThread([] { throw std::invalid_argument("bad"); }),
+                 std::invalid_argument);
     std::promise<void> ran;
-    loop_.Execute([&ran](GameWrapper*) { ran.set_value(); });
+    loop.Execute([&ran](GameWrapper*) { ran.set_value(); });
     EXPECT_EQ(ran.get_future().wait_for(kDeadline), std::future_status::ready);
 }
 

@@ -36,53 +36,55 @@ constexpr auto kDeadline = 30s;
 class TransferRecord {
 public:
     void Progress(double total, double received) {
-        std::lock_guard lock(mutex_);
-        progress_.push_back({total, received});
-        changed_.notify_all();
+        std::lock_guard lock(mutex);
+        progress.push_back({total, received});
+        changed.notify_all();
     }
-    void Done(int status, std::wstring path) {
-        std::lock_guard lock(mutex_);
-        ++completions_;
-        status_ = status;
-        path_ = std::move(path);
-        changed_.notify_all();
+    void Done(int httpStatus, std::wstring targetPath) {
+        std::lock_guard lock(mutex);
+        ++completions;
+        status = httpStatus;
+        path = std::move(targetPath);
+        changed.notify_all();
     }
     bool WaitUntilDone() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kDeadline, [this] { return completions_ > 0; });
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, kDeadline, [this] { return completions > 0; });
     }
     bool WaitUntilReceived(double bytes) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kDeadline, [&] { return !progress_.empty() && progress_.back().received >= bytes; });
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, kDeadline, [&] {
+            return !progress.empty() && progress.back().received >= bytes;
+        });
     }
     int Completions() const {
-        std::lock_guard lock(mutex_);
-        return completions_;
+        std::lock_guard lock(mutex);
+        return completions;
     }
     int Status() const {
-        std::lock_guard lock(mutex_);
-        return status_;
+        std::lock_guard lock(mutex);
+        return status;
     }
     std::wstring Path() const {
-        std::lock_guard lock(mutex_);
-        return path_;
+        std::lock_guard lock(mutex);
+        return path;
     }
     struct Report {
         double total;
         double received;
     };
     std::vector<Report> ProgressReports() const {
-        std::lock_guard lock(mutex_);
-        return progress_;
+        std::lock_guard lock(mutex);
+        return progress;
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Report> progress_;
-    int completions_ = 0;
-    int status_ = -1;
-    std::wstring path_;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Report> progress;
+    int completions = 0;
+    int status = -1;
+    std::wstring path;
 };
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -114,45 +116,51 @@ int RefusingPort() {
 
 class HttpClientTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server_ = new TestHttpsServer(); }
+    static void SetUpTestSuite() { server = new TestHttpsServer(); }
     static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
+        delete server;
+        server = nullptr;
     }
 
-    std::unique_ptr<HttpClient> MakeClient(bool trustServer = true, long stalledTimeoutSeconds = 30) {
+    std::unique_ptr<HttpClient> MakeClient(bool trustServer = true,
+                                           long stalledTimeoutSeconds = 30) {
         HttpClient::Settings settings;
         if (trustServer) {
             settings.trustedCertificates = standin_host::TrustedCertificatesWith(
-                server_->CertificateFile(), [this](const std::string& warning) { log_.Add(warning); });
+                server->CertificateFile(),
+                [this](const std::string& warning) { log.Add(warning); });
         }
         settings.stalledTimeoutSeconds = stalledTimeoutSeconds;
-        return std::make_unique<HttpClient>(settings, [this](const std::string& line) { log_.Add(line); });
+        return std::make_unique<HttpClient>(settings,
+                                            [this](const std::string& line) { log.Add(line); });
     }
 
-    std::shared_ptr<TransferRecord> Send(HttpClient& client, CurlRequest request, const std::filesystem::path& target) {
+    std::shared_ptr<TransferRecord> Send(HttpClient& client, CurlRequest request,
+                                         const std::filesystem::path& target) {
         auto record = std::make_shared<TransferRecord>();
         request.onProgress = [record](double total, double received, double, double) {
             record->Progress(total, received);
         };
-        client.Send(std::move(request), target.wstring(),
-                    [record](int status, std::wstring path) { record->Done(status, std::move(path)); });
+        client.Send(std::move(request), target.wstring(), [record](int status, std::wstring path) {
+            record->Done(status, std::move(path));
+        });
         return record;
     }
 
-    std::shared_ptr<TransferRecord> Post(HttpClient& client, const std::string& url, const std::filesystem::path& target) {
+    std::shared_ptr<TransferRecord> Post(HttpClient& client, const std::string& url,
+                                         const std::filesystem::path& target) {
         CurlRequest request;
         request.url = url;
         request.method = "POST";
         return Send(client, std::move(request), target);
     }
 
-    static TestHttpsServer* server_;
-    TemporaryFolder folder_;
-    LineLog log_;
+    static TestHttpsServer* server;
+    TemporaryFolder folder;
+    LineLog log;
 };
 
-TestHttpsServer* HttpClientTest::server_ = nullptr;
+TestHttpsServer* HttpClientTest::server = nullptr;
 
 TEST_F(HttpClientTest, WritesTheBodyAndReportsProgressAsItArrives) {
     struct Case {
@@ -168,8 +176,8 @@ TEST_F(HttpClientTest, WritesTheBodyAndReportsProgressAsItArrives) {
     auto client = MakeClient();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const auto target = folder_.Path() / "download.replay";
-        const auto record = Post(*client, server_->Url(c.path), target);
+        const auto target = folder.Path() / "download.replay";
+        const auto record = Post(*client, server->Url(c.path), target);
         ASSERT_TRUE(record->WaitUntilDone());
         EXPECT_EQ(record->Status(), 200);
         EXPECT_EQ(record->Path(), target.wstring());
@@ -182,7 +190,8 @@ TEST_F(HttpClientTest, WritesTheBodyAndReportsProgressAsItArrives) {
         for (const auto& report : reports) {
             EXPECT_GE(report.received, previous);
             previous = report.received;
-            sawPartial = sawPartial || (report.received > 0 && report.received < static_cast<double>(c.size));
+            sawPartial = sawPartial ||
+                         (report.received > 0 && report.received < static_cast<double>(c.size));
             if (report.received > 0) {
                 EXPECT_EQ(report.total, c.announced ? static_cast<double>(c.size) : 0.0);
             }
@@ -192,21 +201,21 @@ TEST_F(HttpClientTest, WritesTheBodyAndReportsProgressAsItArrives) {
             EXPECT_TRUE(sawPartial) << "no report while the body was still arriving";
         }
     }
-    EXPECT_THAT(log_.Lines(), SizeIs(0));
+    EXPECT_THAT(log.Lines(), SizeIs(0));
 }
 
 TEST_F(HttpClientTest, ErrorStatusesArePassedOnWithTheirBody) {
     auto client = MakeClient();
     for (const int status : {404, 500, 206}) {
         SCOPED_TRACE(status);
-        const auto target = folder_.Path() / "error.replay";
-        const auto record = Post(*client, server_->Url("/status/" + std::to_string(status)), target);
+        const auto target = folder.Path() / "error.replay";
+        const auto record = Post(*client, server->Url("/status/" + std::to_string(status)), target);
         ASSERT_TRUE(record->WaitUntilDone());
         EXPECT_EQ(record->Status(), status);
         EXPECT_EQ(ReadFile(target), "status body\n");
     }
     // A response is no failure of the host's: the plugin decides what a status means.
-    EXPECT_THAT(log_.Lines(), SizeIs(0));
+    EXPECT_THAT(log.Lines(), SizeIs(0));
 }
 
 TEST_F(HttpClientTest, NoResponseGivesStatusZeroAndOneConsoleLineWhy) {
@@ -218,13 +227,15 @@ TEST_F(HttpClientTest, NoResponseGivesStatusZeroAndOneConsoleLineWhy) {
         std::string why;
     };
     const Case cases[] = {
-        {"connection refused", true, "https://127.0.0.1:" + std::to_string(RefusingPort()) + "/x?token=secret",
-         folder_.Path() / "refused.replay", "connect"},
-        {"untrusted certificate", false, server_->Url("/bytes/10?token=secret"), folder_.Path() / "untrusted.replay",
-         "certificate"},
-        {"target folder missing", true, server_->Url("/bytes/10?token=secret"),
-         folder_.Path() / "no-such-folder" / "x.replay", "cannot open"},
-        {"unsupported scheme", true, "ftp://127.0.0.1/x?token=secret", folder_.Path() / "ftp.replay", "Unsupported protocol"},
+        {"connection refused", true,
+         "https://127.0.0.1:" + std::to_string(RefusingPort()) + "/x?token=secret",
+         folder.Path() / "refused.replay", "connect"},
+        {"untrusted certificate", false, server->Url("/bytes/10?token=secret"),
+         folder.Path() / "untrusted.replay", "certificate"},
+        {"target folder missing", true, server->Url("/bytes/10?token=secret"),
+         folder.Path() / "no-such-folder" / "x.replay", "cannot open"},
+        {"unsupported scheme", true, "ftp://127.0.0.1/x?token=secret", folder.Path() / "ftp.replay",
+         "Unsupported protocol"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,30 +245,32 @@ TEST_F(HttpClientTest, NoResponseGivesStatusZeroAndOneConsoleLineWhy) {
         EXPECT_EQ(record->Status(), 0);
         client.reset();
         EXPECT_EQ(record->Completions(), 1);
-        const auto lines = log_.Containing({"no response", c.why});
+        const auto lines = log.Containing({"no response", c.why});
         EXPECT_THAT(lines, SizeIs(1));
-        for (const auto& line : log_.Lines()) {
-            EXPECT_THAT(line, ::testing::Not(HasSubstr("secret"))) << "the query may carry a download token";
+        for (const auto& line : log.Lines()) {
+            EXPECT_THAT(line, ::testing::Not(HasSubstr("secret")))
+                << "the query may carry a download token";
         }
-        log_.Clear();
+        log.Clear();
     }
 }
 
 TEST_F(HttpClientTest, AbortAllEndsRunningTransfersBeforeItReturns) {
     auto client = MakeClient();
-    const auto stalled = Post(*client, server_->Url("/stall"), folder_.Path() / "stalled.replay");
+    const auto stalled = Post(*client, server->Url("/stall"), folder.Path() / "stalled.replay");
     ASSERT_TRUE(stalled->WaitUntilReceived(10));
 
-    auto aborting = std::async(std::launch::async, [&] { client->AbortAll("the plugin is being unloaded"); });
+    auto aborting =
+        std::async(std::launch::async, [&] { client->AbortAll("the plugin is being unloaded"); });
     ASSERT_EQ(aborting.wait_for(kDeadline), std::future_status::ready) << "AbortAll hangs";
     aborting.get();
     // Already run, not merely scheduled: the plugin's code may be unloaded right after.
     EXPECT_EQ(stalled->Completions(), 1);
     EXPECT_EQ(stalled->Status(), 0);
-    EXPECT_THAT(log_.Containing({"aborted: the plugin is being unloaded"}), SizeIs(1));
+    EXPECT_THAT(log.Containing({"aborted: the plugin is being unloaded"}), SizeIs(1));
 
     // The client goes on serving requests after an abort.
-    const auto later = Post(*client, server_->Url("/bytes/100"), folder_.Path() / "later.replay");
+    const auto later = Post(*client, server->Url("/bytes/100"), folder.Path() / "later.replay");
     ASSERT_TRUE(later->WaitUntilDone());
     EXPECT_EQ(later->Status(), 200);
     EXPECT_EQ(stalled->Completions(), 1);
@@ -265,7 +278,7 @@ TEST_F(HttpClientTest, AbortAllEndsRunningTransfersBeforeItReturns) {
 
 TEST_F(HttpClientTest, DestroyingTheClientEndsWhatIsStillRunning) {
     auto client = MakeClient();
-    const auto stalled = Post(*client, server_->Url("/stall"), folder_.Path() / "stalled.replay");
+    const auto stalled = Post(*client, server->Url("/stall"), folder.Path() / "stalled.replay");
     ASSERT_TRUE(stalled->WaitUntilReceived(10));
     auto destroying = std::async(std::launch::async, [&] { client.reset(); });
     ASSERT_EQ(destroying.wait_for(kDeadline), std::future_status::ready) << "the destructor hangs";
@@ -275,10 +288,11 @@ TEST_F(HttpClientTest, DestroyingTheClientEndsWhatIsStillRunning) {
 
 TEST_F(HttpClientTest, AStalledTransferIsGivenUp) {
     auto client = MakeClient(true, 1);
-    const auto stalled = Post(*client, server_->Url("/stall?send=0"), folder_.Path() / "stalled.replay");
+    const auto stalled =
+        Post(*client, server->Url("/stall?send=0"), folder.Path() / "stalled.replay");
     ASSERT_TRUE(stalled->WaitUntilDone());
     EXPECT_EQ(stalled->Status(), 0);
-    EXPECT_THAT(log_.Containing({"no response", "Timeout"}), SizeIs(1));
+    EXPECT_THAT(log.Containing({"no response", "Timeout"}), SizeIs(1));
 }
 
 TEST_F(HttpClientTest, SendsMethodHeadersAndBody) {
@@ -293,18 +307,21 @@ TEST_F(HttpClientTest, SendsMethodHeadersAndBody) {
         {"POST", "id=7", {}, {"POST\n", "Content-Length: 4\n", "\n\nid=7"}},
         {"PUT", "data", {}, {"PUT\n", "Content-Length: 4\n", "\n\ndata"}},
         {"GET", "", {}, {"GET\n", "X-Replay: yes\n"}},
-        {"POST", "", {{"field", "value"}}, {"POST\n", "multipart/form-data", "name=\"field\"", "value"}},
+        {"POST",
+         "",
+         {{"field", "value"}},
+         {"POST\n", "multipart/form-data", "name=\"field\"", "value"}},
     };
     auto client = MakeClient();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method + " " + c.body);
         CurlRequest request;
-        request.url = server_->Url("/echo");
+        request.url = server->Url("/echo");
         request.method = c.method;
         request.headers = {{"X-Replay", "yes"}};
         request.body = c.body;
         request.parts = c.parts;
-        const auto target = folder_.Path() / "echo.txt";
+        const auto target = folder.Path() / "echo.txt";
         const auto record = Send(*client, request, target);
         ASSERT_TRUE(record->WaitUntilDone());
         EXPECT_EQ(record->Status(), 200);
@@ -318,27 +335,34 @@ TEST_F(HttpClientTest, SendsMethodHeadersAndBody) {
 
 TEST_F(HttpClientTest, TargetPathIsTakenFromTheWideStringAsUtf8) {
     auto client = MakeClient();
-    const std::string folder = folder_.Path().string();
-    const std::wstring target = std::wstring(folder.begin(), folder.end()) + L"/r\u00e9play \u20ac\U0001F600.replay";
+    const std::string base = folder.Path().string();
+    const std::wstring target =
+        std::wstring(base.begin(), base.end()) + L"/r\u00e9play \u20ac\U0001F600.replay";
     auto record = std::make_shared<TransferRecord>();
     CurlRequest request;
-    request.url = server_->Url("/bytes/30");
+    request.url = server->Url("/bytes/30");
     request.method = "POST";
-    client->Send(request, target, [record](int status, std::wstring path) { record->Done(status, std::move(path)); });
+    client->Send(request, target, [record](int status, std::wstring path) {
+        record->Done(status, std::move(path));
+    });
     ASSERT_TRUE(record->WaitUntilDone());
     EXPECT_EQ(record->Status(), 200);
     EXPECT_EQ(record->Path(), target) << "the plugin gets back the very text it gave";
-    EXPECT_EQ(ReadFile(folder_.Path() / std::filesystem::u8path(u8"r\u00e9play \u20ac\U0001F600.replay")), ServerBody(30));
+    EXPECT_EQ(
+        ReadFile(folder.Path() / std::filesystem::u8path(u8"r\u00e9play \u20ac\U0001F600.replay")),
+        ServerBody(30));
 }
 
 TEST(TrustedCertificatesTest, RefusesAnExtraFileWithoutCertificate) {
     TemporaryFolder folder;
     std::ofstream(folder.Path() / "empty.pem") << "";
-    std::ofstream(folder.Path() / "key.pem") << "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
+    std::ofstream(folder.Path() / "key.pem")
+        << "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
     for (const char* name : {"missing.pem", "empty.pem", "key.pem"}) {
         SCOPED_TRACE(name);
-        EXPECT_THROW(standin_host::TrustedCertificatesWith(folder.Path() / name, [](const std::string&) {}),
-                     std::runtime_error);
+        EXPECT_THROW(
+            standin_host::TrustedCertificatesWith(folder.Path() / name, [](const std::string&) {}),
+            std::runtime_error);
     }
 }
 

@@ -9,23 +9,24 @@
 class LineLog {
 public:
     void Add(const std::string& line) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(line);
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
     }
     void Clear() {
-        std::lock_guard lock(mutex_);
-        lines_.clear();
+        std::lock_guard lock(mutex);
+        lines.clear();
     }
     std::vector<std::string> Lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
+        std::lock_guard lock(mutex);
+        return lines;
     }
     // The lines that contain every one of the given texts.
     std::vector<std::string> Containing(const std::vector<std::string>& parts) const {
         std::vector<std::string> matching;
         for (const auto& line : Lines()) {
-            if (std::all_of(parts.begin(), parts.end(),
-                            [&line](const std::string& part) { return line.find(part) != std::string::npos; })) {
+            if (std::all_of(parts.begin(), parts.end(), [&line](const std::string& part) {
+                    return line.find(part) != std::string::npos;
+                })) {
                 matching.push_back(line);
             }
         }
@@ -33,6 +34,6 @@ public:
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
+    mutable std::mutex mutex;
+    std::vector<std::string> lines;
 };

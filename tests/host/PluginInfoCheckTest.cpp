@@ -43,20 +43,26 @@ TEST(PluginInfoCheckTest, NamesTheFirstFieldThatIsWrong) {
         const char* message;
     };
     const Case cases[] = {
-        {"api version", [](PluginInfo& r) { r.apiBuildVersion = 94; }, "has 94 in field 1, expected 95"},
-        {"upper half of slot 1",
-         [](PluginInfo& r) { reinterpret_cast<unsigned char*>(&r)[4] = 1; },
+        {"api version", [](PluginInfo& r) { r.apiBuildVersion = 94; },
+         "has 94 in field 1, expected 95"},
+        {"upper half of slot 1", [](PluginInfo& r) { reinterpret_cast<unsigned char*>(&r)[4] = 1; },
          "in field 1, expected 95"},
-        {"no file name", [](PluginInfo& r) { r.fileName = nullptr; }, "no text in field 2 (source file)"},
-        {"no class name", [](PluginInfo& r) { r.className = nullptr; }, "no text in field 3 (class name)"},
-        {"no plugin name", [](PluginInfo& r) { r.pluginName = nullptr; }, "no text in field 4 (plugin name)"},
-        {"no version", [](PluginInfo& r) { r.pluginVersion = nullptr; }, "no text in field 5 (version)"},
+        {"no file name", [](PluginInfo& r) { r.fileName = nullptr; },
+         "no text in field 2 (source file)"},
+        {"no class name", [](PluginInfo& r) { r.className = nullptr; },
+         "no text in field 3 (class name)"},
+        {"no plugin name", [](PluginInfo& r) { r.pluginName = nullptr; },
+         "no text in field 4 (plugin name)"},
+        {"no version", [](PluginInfo& r) { r.pluginVersion = nullptr; },
+         "no text in field 5 (version)"},
         {"plugin type", [](PluginInfo& r) { r.pluginType = 2; }, "has 2 in field 6, expected 1"},
         {"upper half of slot 6",
          [](PluginInfo& r) { reinterpret_cast<unsigned char*>(&r)[5 * 8 + 7] = 1; },
          "in field 6, expected 1"},
-        {"other getPlugin", [](PluginInfo& r) { r.initializeFunc = nullptr; }, "getPlugin in field 7"},
-        {"other deleteMe", [](PluginInfo& r) { r.deleteFunc = &OtherDeleteMe; }, "deleteMe in field 8"},
+        {"other getPlugin", [](PluginInfo& r) { r.initializeFunc = nullptr; },
+         "getPlugin in field 7"},
+        {"other deleteMe", [](PluginInfo& r) { r.deleteFunc = &OtherDeleteMe; },
+         "deleteMe in field 8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,7 +84,8 @@ TEST(PluginLibraryTest, SaysWhyALibraryCannotBeUsed) {
         const char* message;
     };
     const Case cases[] = {
-        {"/nonexistent/TarnwickReplayPlayer.so", "cannot load /nonexistent/TarnwickReplayPlayer.so"},
+        {"/nonexistent/TarnwickReplayPlayer.so",
+         "cannot load /nonexistent/TarnwickReplayPlayer.so"},
         // A real shared library, but no plugin.
         {PLUGINSDK_LIBRARY, "exports no getPlugin"},
     };

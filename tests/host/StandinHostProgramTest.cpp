@@ -1,7 +1,11 @@
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -10,34 +14,81 @@
 
 #include "ChildProcess.h"
 #include "TemporaryFolder.h"
+#include "WsTestClient.h"
 #include "ostrel/ImageWrapper.h"
 
 using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::IsSupersetOf;
+using ::testing::Matches;
+using ::testing::Not;
+using ::testing::StartsWith;
+using ::testing::Truly;
 
 namespace {
 
 constexpr auto kDeadline = 30s;
-const std::string kLoadingLine = std::string("Loading plugin TarnwickReplayPlayer version 1.2.0.224 (class TarnwickReplayPlayer) from ") +
-                                 TARNWICK_PLUGIN_LIBRARY;
+const std::string kLoadingLine =
+    "Loading plugin TarnwickReplayPlayer version 1.2.0.224 (class TarnwickReplayPlayer) from " +
+    std::string(TARNWICK_PLUGIN_LIBRARY);
 const std::string kCvar = "tarnwick_replay_player_bring_to_frong";
+const std::string kOutputSentLine = "The process's standard output and error go to ";
+const std::string kOutputKeptLine =
+    "The process's standard output and error stay where they were: ";
+
+// The WebSocket library logs lines such as "[2026-12-15 05:59:19] [frame_header] ..." to
+// standard output (access log) and standard error (error log); channels is a pattern of the
+// channel names to match.
+auto LibraryLogLine(const std::string& channels = "[a-z_]+") {
+    const std::regex pattern(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[()" + channels + R"()\] )");
+    return Truly([pattern](const std::string& line) { return std::regex_search(line, pattern); });
+}
+
+std::vector<std::string> ReadLines(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
 
 class StandinHostProgramTest : public ::testing::Test {
 protected:
-    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& extraArguments = {}) {
-        std::vector<std::string> arguments{STANDIN_HOST_PROGRAM, "--no-timestamps", "--data-dir", data_.Path().string()};
+    std::unique_ptr<ChildProcess> Start(
+        const std::vector<std::string>& extraArguments = {},
+        ChildProcess::ErrorStream errors = ChildProcess::ErrorStream::kTestsOwn) {
+        std::vector<std::string> arguments{STANDIN_HOST_PROGRAM, "--no-timestamps", "--data-dir",
+                                           data.Path().string()};
         arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
-        return std::make_unique<ChildProcess>(arguments);
+        return std::make_unique<ChildProcess>(arguments, errors);
+    }
+
+    // A page's probe over a real connection to the plugin, then quit: every line the program
+    // wrote on its standard output and error, in order.
+    static std::vector<std::string> ProbeAndQuit(ChildProcess& host) {
+        EXPECT_TRUE(host.WaitForLine("Local websocket server: Listening on 20452.", kDeadline));
+        {
+            WsTestClient page;
+            EXPECT_TRUE(page.Connect("ws://127.0.0.1:20452"));
+            page.Send("tarnwick_viewer available");
+            EXPECT_EQ(page.NextMessage(), "true");
+            page.Close();
+        }
+        EXPECT_TRUE(host.WaitForLine("Local websocket server: Client disonnected", kDeadline));
+        host.WriteLine("quit");
+        EXPECT_EQ(host.WaitForExit(kDeadline), 0);
+        return host.Lines();
     }
 
     // Sends a command and waits for its answer.
     static void Expect(ChildProcess& host, const std::string& command, const std::string& answer) {
         host.WriteLine(command);
-        EXPECT_TRUE(host.WaitForLine(answer, kDeadline)) << "no \"" << answer << "\" after \"" << command << "\"";
+        EXPECT_TRUE(host.WaitForLine(answer, kDeadline))
+            << "no \"" << answer << "\" after \"" << command << "\"";
     }
 
-    TemporaryFolder data_;
+    TemporaryFolder data;
 };
 
 TEST_F(StandinHostProgramTest, LoadsThePluginServesCommandsAndStopsOnQuit) {
@@ -56,7 +107,8 @@ TEST_F(StandinHostProgramTest, LoadsThePluginServesCommandsAndStopsOnQuit) {
     Expect(*host, "frobnicate", "Unknown command or console variable: frobnicate (type help)");
     host->WriteLine("quit");
     EXPECT_EQ(host->WaitForExit(kDeadline), 0);
-    EXPECT_THAT(host->Lines(), IsSupersetOf({std::string("Stopping: quit"), std::string("Stopped")}));
+    EXPECT_THAT(host->Lines(),
+                IsSupersetOf({std::string("Stopping: quit"), std::string("Stopped")}));
 }
 
 TEST_F(StandinHostProgramTest, EveryWayOfStoppingUnloadsThePluginAndExitsCleanly) {
@@ -79,7 +131,8 @@ TEST_F(StandinHostProgramTest, EveryWayOfStoppingUnloadsThePluginAndExitsCleanly
         const auto position = [&lines](const std::string& line) {
             return std::find(lines.begin(), lines.end(), line) - lines.begin();
         };
-        const std::vector<std::string> order{std::string("Stopping: ") + c.reason, "Unloading plugin TarnwickReplayPlayer",
+        const std::vector<std::string> order{std::string("Stopping: ") + c.reason,
+                                             "Unloading plugin TarnwickReplayPlayer",
                                              "Plugin TarnwickReplayPlayer unloaded", "Stopped"};
         for (std::size_t i = 0; i < order.size(); ++i) {
             ASSERT_THAT(lines, Contains(order[i]));
@@ -88,6 +141,35 @@ TEST_F(StandinHostProgramTest, EveryWayOfStoppingUnloadsThePluginAndExitsCleanly
             }
         }
     }
+}
+
+TEST_F(StandinHostProgramTest, TheLibrariesLogsGoToTheFileNamedAtStartNotToTheConsole) {
+    const auto file = data.Path() / "standin-host-output.log";
+    auto host = Start({}, ChildProcess::ErrorStream::kWithOutput);
+    const auto lines = ProbeAndQuit(*host);
+
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kOutputSentLine + file.string()), 1);
+    EXPECT_THAT(lines, Not(Contains(LibraryLogLine())));
+    const auto written = ReadLines(file);
+    for (const std::string channel : {"connect", "frame_header", "frame_payload", "disconnect"}) {
+        EXPECT_THAT(written, Contains(LibraryLogLine(channel)))
+            << "no [" << channel << "] line from the access log, which goes to standard output";
+    }
+    EXPECT_THAT(written, Contains(LibraryLogLine("info|error")))
+        << "no line from the error log, which goes to standard error";
+}
+
+TEST_F(StandinHostProgramTest,
+       AnOutputFileThatCannotBeOpenedIsReportedAndTheStreamsStayAsTheyWere) {
+    const auto file = data.Path() / "standin-host-output.log";
+    std::filesystem::create_directory(file);
+    auto host = Start({}, ChildProcess::ErrorStream::kWithOutput);
+    const auto lines = ProbeAndQuit(*host);
+
+    EXPECT_THAT(lines,
+                Contains(kOutputKeptLine + "cannot open " + file.string() + ": Is a directory"));
+    EXPECT_THAT(lines, Contains("Plugin TarnwickReplayPlayer loaded"));
+    EXPECT_THAT(lines, Contains(LibraryLogLine("frame_header")));
 }
 
 TEST_F(StandinHostProgramTest, ASetOptionReplacesTheDefaultOfTheVariable) {
@@ -99,7 +181,8 @@ TEST_F(StandinHostProgramTest, ASetOptionReplacesTheDefaultOfTheVariable) {
 TEST_F(StandinHostProgramTest, APluginThatCannotBeLoadedIsReportedAndTheHostCarriesOn) {
     auto host = Start({"--plugin", "/nonexistent/TarnwickReplayPlayer.so"});
     const auto reported = host->WaitForLine(
-        [](const std::string& line) { return line.rfind("Cannot load plugin: cannot load /nonexistent/TarnwickReplayPlayer.so: ", 0) == 0; },
+        Matches(
+            StartsWith("Cannot load plugin: cannot load /nonexistent/TarnwickReplayPlayer.so: ")),
         kDeadline);
     EXPECT_TRUE(reported.has_value());
     Expect(*host, "unload", "No plugin is loaded");
@@ -110,15 +193,19 @@ TEST_F(StandinHostProgramTest, APluginThatCannotBeLoadedIsReportedAndTheHostCarr
 TEST_F(StandinHostProgramTest, ScreenshotWritesTheLastFrameAsPng) {
     auto host = Start({"--width", "320", "--height", "200"});
     ASSERT_TRUE(host->WaitForLine("Plugin TarnwickReplayPlayer loaded", kDeadline));
-    const auto shot = data_.Path() / "shot.png";
-    Expect(*host, "screenshot " + shot.string(), "Screenshot written to " + shot.string() + " (320x200)");
+    const auto shot = data.Path() / "shot.png";
+    Expect(*host, "screenshot " + shot.string(),
+           "Screenshot written to " + shot.string() + " (320x200)");
     const ImageWrapper picture(shot, false, false);
     ASSERT_EQ(picture.Width(), 320);
     ASSERT_EQ(picture.Height(), 200);
     // Nothing is drawn while no download runs: the game's dark background only.
     const std::vector<std::uint8_t> background{22, 27, 38, 255};
     EXPECT_TRUE(std::equal(background.begin(), background.end(), picture.Pixels().begin()));
-    Expect(*host, "screenshot " + (data_.Path() / "missing" / "shot.png").string(), "Screenshot failed: could not write PNG file " + (data_.Path() / "missing" / "shot.png").string() + ": No such file or directory");
+    const auto unwritable = (data.Path() / "missing" / "shot.png").string();
+    Expect(*host, "screenshot " + unwritable,
+           "Screenshot failed: could not write PNG file " + unwritable +
+               ": No such file or directory");
 }
 
 TEST_F(StandinHostProgramTest, BadCommandLinesAreRefusedAndHelpIsShown) {
@@ -127,11 +214,8 @@ TEST_F(StandinHostProgramTest, BadCommandLinesAreRefusedAndHelpIsShown) {
         int exitCode;
     };
     const Case cases[] = {
-        {{"--width", "0"}, 2},
-        {{"--set", "novalue"}, 2},
-        {{"--frobnicate"}, 2},
-        {{"--plugin"}, 2},
-        {{"--help"}, 0},
+        {{"--width", "0"}, 2}, {{"--set", "novalue"}, 2}, {{"--frobnicate"}, 2},
+        {{"--plugin"}, 2},     {{"--help"}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.front());
@@ -140,7 +224,8 @@ TEST_F(StandinHostProgramTest, BadCommandLinesAreRefusedAndHelpIsShown) {
         if (c.exitCode == 0) {
             EXPECT_THAT(host->Lines(), Contains(::testing::HasSubstr("--plugin PATH")));
         } else {
-            EXPECT_THAT(host->Lines(), ::testing::IsEmpty()) << "the plugin must not start on a bad command line";
+            EXPECT_THAT(host->Lines(), ::testing::IsEmpty())
+                << "the plugin must not start on a bad command line";
         }
     }
 }

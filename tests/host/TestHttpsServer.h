@@ -15,10 +15,10 @@ public:
 
     std::string Url(const std::string& path) const;
     // The server's certificate, the one thing that makes it trusted.
-    std::filesystem::path CertificateFile() const { return folder_.Path() / "server.crt"; }
+    std::filesystem::path CertificateFile() const { return folder.Path() / "server.crt"; }
 
 private:
-    TemporaryFolder folder_;
-    std::unique_ptr<ChildProcess> process_;
-    std::uint16_t port_ = 0;
+    TemporaryFolder folder;
+    std::unique_ptr<ChildProcess> process;
+    std::uint16_t port = 0;
 };

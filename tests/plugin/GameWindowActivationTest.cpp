@@ -11,9 +11,11 @@
 
 namespace {
 
+using tarnwick::ActivateGameWindow;
+using tarnwick::CollectProcessWindows;
 using winapi_standin::WindowCall;
 
-const std::wstring gameTitle = L"Pitchroar (64-bit, DX11, Cooked)";
+const std::wstring kGameTitle = L"Pitchroar (64-bit, DX11, Cooked)";
 
 class GameWindowActivationTest : public ::testing::Test {
 protected:
@@ -39,27 +41,27 @@ struct ActivationCase {
 
 TEST_F(GameWindowActivationTest, BringsOnlyTheFirstGameWindowOfThisProcessToTheFront) {
     const ActivationCase cases[] = {
-        {"exact title", {{true, gameTitle, false}}, false, 0},
-        {"text before and after", {{true, L"[dev] " + gameTitle + L" - Stadium", false}}, false, 0},
-        {"text before only", {{true, L"Editor " + gameTitle, false}}, false, 0},
-        {"text after only", {{true, gameTitle + L" 2.14", false}}, false, 0},
+        {"exact title", {{true, kGameTitle, false}}, false, 0},
+        {"text before and after", {{true, L"[dev] " + kGameTitle + L" - Stadium", false}}, false, 0},
+        {"text before only", {{true, L"Editor " + kGameTitle, false}}, false, 0},
+        {"text after only", {{true, kGameTitle + L" 2.14", false}}, false, 0},
         {"other letter case", {{true, L"Pitchroar (64-bit, DX11, cooked)", false}}, false, std::nullopt},
         {"title cut short", {{true, L"Pitchroar (64-bit, DX11, Cooked", false}}, false, std::nullopt},
         {"game title in another process only",
-         {{false, gameTitle, false}, {true, L"Tarnwick", false}},
+         {{false, kGameTitle, false}, {true, L"Tarnwick", false}},
          false,
          std::nullopt},
         {"game title in another process first",
-         {{false, gameTitle, false}, {true, gameTitle, false}},
+         {{false, kGameTitle, false}, {true, kGameTitle, false}},
          false,
          1},
-        {"several game windows", {{true, L"Browser", false}, {true, gameTitle, false}, {true, gameTitle, false}},
+        {"several game windows", {{true, L"Browser", false}, {true, kGameTitle, false}, {true, kGameTitle, false}},
          false, 1},
-        {"minimised game window", {{true, gameTitle, true}}, false, 0},
-        {"empty title before the game", {{true, L"", false}, {true, gameTitle, false}}, false, 1},
+        {"minimised game window", {{true, kGameTitle, true}}, false, 0},
+        {"empty title before the game", {{true, L"", false}, {true, kGameTitle, false}}, false, 1},
         {"empty title only", {{true, L"", false}}, false, std::nullopt},
         {"no windows", {}, false, std::nullopt},
-        {"enumeration fails", {{true, gameTitle, true}}, true, std::nullopt},
+        {"enumeration fails", {{true, kGameTitle, true}}, true, std::nullopt},
     };
     for (const ActivationCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +105,7 @@ TEST_F(GameWindowActivationTest, CollectsTheWindowsOfThisProcessInEnumerationOrd
 }
 
 TEST_F(GameWindowActivationTest, CollectsNothingWhenTheEnumerationFailsAfterVisitingWindows) {
-    winapi_standin::CreateTopLevelWindow(OwnProcess(), gameTitle);
+    winapi_standin::CreateTopLevelWindow(OwnProcess(), kGameTitle);
     winapi_standin::CreateTopLevelWindow(OwnProcess(), L"other");
     // The stand-in still visits every window before it reports the failure, so the windows
     // gathered meanwhile have to be dropped.

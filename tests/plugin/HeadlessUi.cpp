@@ -30,17 +30,17 @@ std::string WithPlainNewlines(std::string text) {
 
 }  // namespace
 
-HeadlessUi::HeadlessUi() : context_(ImGui::CreateContext()), mouse_(-FLT_MAX, -FLT_MAX) {
-    ImGui::SetCurrentContext(context_);
+HeadlessUi::HeadlessUi() : context(ImGui::CreateContext()), mouse(-FLT_MAX, -FLT_MAX) {
+    ImGui::SetCurrentContext(context);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // no imgui.ini left in the working folder
     // Narrower than the panel's help text, as a host's settings window may be: text that
     // should not wrap shows it.
     io.DisplaySize = ImVec2(400, 300);
     io.DeltaTime = 1.f / 60.f;
-    io.ClipboardUserData = &clipboard_;
-    io.SetClipboardTextFn = [](void* clipboard, const char* text) {
-        *static_cast<std::string*>(clipboard) = text;
+    io.ClipboardUserData = &clipboard;
+    io.SetClipboardTextFn = [](void* target, const char* text) {
+        *static_cast<std::string*>(target) = text;
     };
     unsigned char* pixels = nullptr;
     int width = 0;
@@ -49,12 +49,12 @@ HeadlessUi::HeadlessUi() : context_(ImGui::CreateContext()), mouse_(-FLT_MAX, -F
     ImGui::GetStyle().Colors[ImGuiCol_CheckMark] = ImGui::ColorConvertU32ToFloat4(kCheckMarkColour);
 }
 
-HeadlessUi::~HeadlessUi() { ImGui::DestroyContext(context_); }
+HeadlessUi::~HeadlessUi() { ImGui::DestroyContext(context); }
 
 PanelFrame HeadlessUi::Draw(const std::string& title, const std::function<void()>& drawPanel,
                             bool mouseDown) {
     ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = mouse_;
+    io.MousePos = mouse;
     io.MouseDown[0] = mouseDown;
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -65,12 +65,12 @@ PanelFrame HeadlessUi::Draw(const std::string& title, const std::function<void()
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float box = ImGui::GetFrameHeight();
     frame.checkboxCentre = ImVec2(start.x + box / 2, start.y + box / 2);
-    clipboard_.clear();
+    clipboard.clear();
     ImGui::LogToClipboard();
     drawPanel();
     frame.lastItemSize = ImGui::GetItemRectSize();
     ImGui::LogFinish();
-    frame.text = WithPlainNewlines(clipboard_);
+    frame.text = WithPlainNewlines(clipboard);
 
     ImGui::End();
     ImGui::Render();
@@ -80,9 +80,9 @@ PanelFrame HeadlessUi::Draw(const std::string& title, const std::function<void()
 
 void HeadlessUi::Click(const std::string& title, const std::function<void()>& drawPanel,
                        ImVec2 point) {
-    mouse_ = point;
+    mouse = point;
     Draw(title, drawPanel, false);  // hovered first: a press counts only on a hovered item
     Draw(title, drawPanel, true);
     Draw(title, drawPanel, false);  // a checkbox toggles on release
-    mouse_ = ImVec2(-FLT_MAX, -FLT_MAX);
+    mouse = ImVec2(-FLT_MAX, -FLT_MAX);
 }

@@ -22,7 +22,7 @@ public:
     HeadlessUi(const HeadlessUi&) = delete;
     HeadlessUi& operator=(const HeadlessUi&) = delete;
 
-    ImGuiContext* Context() const { return context_; }
+    ImGuiContext* Context() const { return context; }
 
     // One frame, with the panel drawn by drawPanel inside a window of the given title.
     PanelFrame Draw(const std::string& title, const std::function<void()>& drawPanel,
@@ -31,7 +31,7 @@ public:
     void Click(const std::string& title, const std::function<void()>& drawPanel, ImVec2 point);
 
 private:
-    ImGuiContext* context_;
-    ImVec2 mouse_;
-    std::string clipboard_;  // where LogFinish puts the logged text
+    ImGuiContext* context;
+    ImVec2 mouse;
+    std::string clipboard;  // where LogFinish puts the logged text
 };

@@ -1,53 +1,32 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "LoadedPlugin.h"
-#include "PluginProbe.h"
+#include "LogConsole.h"
 #include "RecordingHost.h"
 #include "TestPicture.h"
 #include "WsTestClient.h"
 
 namespace {
 
+const std::string kSetting = "tarnwick_replay_player_bring_to_frong";
 const std::string kJoined = "Local websocket server: Joined";
-
-TEST(PluginHolderTest, GetPluginCreatesOneObjectUntilDeleteMe) {
-    RecordingHost host;
-    std::shared_ptr<Ostrel::Plugin::OstrelPlugin>* first = getPlugin();
-    Ostrel::Plugin::OstrelPlugin* object = first->get();
-    EXPECT_EQ(getPlugin(), first);
-    EXPECT_EQ(first->get(), object);
-    EXPECT_EQ(first->use_count(), 1);
-
-    deleteMe();
-    EXPECT_EQ(*first, nullptr);
-    deleteMe();  // an empty holder: nothing happens
-
-    std::shared_ptr<Ostrel::Plugin::OstrelPlugin>* again = getPlugin();
-    EXPECT_EQ(again, first);  // the same holder, a fresh object in it
-    const auto& fresh = static_cast<const TarnwickReplayPlayer&>(**again);
-    EXPECT_EQ(TarnwickReplayPlayerProbe::CommandKeyword(fresh), "tarnwick_viewer");
-    EXPECT_EQ(TarnwickReplayPlayerProbe::ServerPort(fresh), 20452);
-    EXPECT_EQ(TarnwickReplayPlayerProbe::DownloadProgress(fresh), 0.f);
-    EXPECT_EQ(TarnwickReplayPlayerProbe::ActivateGameOnDownload(fresh), nullptr);
-    EXPECT_EQ(TarnwickReplayPlayerProbe::ProgressBarImage(fresh), nullptr);
-    deleteMe();
-    EXPECT_TRUE(host.Lines().empty());  // never loaded: no server, nothing to stop
-}
 
 class PluginLoadTest : public ::testing::Test {
 protected:
     RecordingHost host;
 };
 
-TEST_F(PluginLoadTest, LoadRegistersTheSettingAndServesThePluginPort) {
+TEST_F(PluginLoadTest, LoadRegistersTheSettingBoundToTrueAndServesTheGivenPort) {
     WriteTestPicture(host.DataFolderPath() / "tarnwick" / "progress_bar.png", 400, 80);
-    LoadedPlugin loaded(host);
-    ASSERT_TRUE(loaded.WaitUntilListening());
+    LoadedPlugin loaded;
+    ASSERT_TRUE(loaded.Port().has_value());
+    EXPECT_NE(*loaded.Port(), 0);
 
-    const auto setting = host.Definition("tarnwick_replay_player_bring_to_frong");
+    const auto setting = host.Definition(kSetting);
     ASSERT_TRUE(setting.has_value());
     EXPECT_EQ(setting->defaultValue, "1");
     EXPECT_EQ(setting->description, "");
@@ -58,26 +37,20 @@ TEST_F(PluginLoadTest, LoadRegistersTheSettingAndServesThePluginPort) {
     EXPECT_EQ(setting->max, 0.f);
     EXPECT_TRUE(setting->saveToConfig);
 
-    const auto& activate = TarnwickReplayPlayerProbe::ActivateGameOnDownload(loaded.Plugin());
-    ASSERT_NE(activate, nullptr);
-    EXPECT_TRUE(*activate);
-    host.SetCvar("tarnwick_replay_player_bring_to_frong", "0");
-    EXPECT_FALSE(*activate);  // bound: the variable reaches the plugin's boolean
-
-    // The picture comes from {data folder}/tarnwick/progress_bar.png.
-    const Vector2F size = TarnwickReplayPlayerProbe::ProgressBarImage(loaded.Plugin())->GetSizeF();
-    EXPECT_EQ(size.X, 400.f);
-    EXPECT_EQ(size.Y, 80.f);
+    const auto bound = host.BoundFlags(kSetting);
+    ASSERT_EQ(bound.size(), 1u);
+    EXPECT_TRUE(*bound[0]);
+    host.SetCvar(kSetting, "0");
+    EXPECT_FALSE(*bound[0]);
 
     const auto lines = host.Lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Local websocket server: Startin server thread");
-    EXPECT_EQ(lines[1], kListeningOnPluginPort);
+    EXPECT_EQ(lines[1], "Local websocket server: Listening on " + std::to_string(*loaded.Port()) + ".");
 }
 
 TEST_F(PluginLoadTest, MissingPictureIsReportedWithItsPath) {
-    LoadedPlugin loaded(host);
-    ASSERT_TRUE(loaded.WaitUntilListening());
+    LoadedPlugin loaded;
     const auto picture = host.DataFolderPath() / "tarnwick" / "progress_bar.png";
     const auto lines = host.Lines();
     EXPECT_NE(std::find_if(lines.begin(), lines.end(),
@@ -87,34 +60,43 @@ TEST_F(PluginLoadTest, MissingPictureIsReportedWithItsPath) {
               lines.end());
 }
 
-TEST_F(PluginLoadTest, UnloadAloneKeepsServingUntilDeleteMe) {
-    LoadedPlugin loaded(host);
-    ASSERT_TRUE(loaded.WaitUntilListening());
+TEST_F(PluginLoadTest, UnloadAloneKeepsServing) {
+    LoadedPlugin loaded;
     loaded.Plugin().onUnload();
     WsTestClient client;
-    ASSERT_TRUE(client.Connect(kPluginUri));
+    ASSERT_TRUE(client.Connect(loaded.Uri()));
     client.Send("tarnwick_viewer available");
     EXPECT_EQ(client.NextMessage(), "true");
-    EXPECT_TRUE(host.Definition("tarnwick_replay_player_bring_to_frong").has_value());
+    EXPECT_TRUE(host.Definition(kSetting).has_value());
     EXPECT_EQ(host.CountLines(kJoined), 0u);
 }
 
-TEST_F(PluginLoadTest, HostShareKeepsTheServerUntilItIsDropped) {
-    std::shared_ptr<Ostrel::Plugin::OstrelPlugin> hostShare;
+// The plugin goes in this order: the server stops (its clients closed), then the overlay is
+// removed, then the game's handle is released; the setting's boolean stays with the binding.
+TEST_F(PluginLoadTest, TeardownStopsTheServerFirstAndKeepsTheBoundSetting) {
+    WriteTestPicture(host.DataFolderPath() / "tarnwick" / "progress_bar.png", 400, 80);
+    auto loaded = std::make_unique<LoadedPlugin>();
+    const std::weak_ptr<GameWrapper> game = loaded->Plugin().gameFacade;
+    host.SetCvar(kSetting, "0");  // leave the desktop's windows alone
     WsTestClient client;
-    {
-        LoadedPlugin loaded(host);
-        ASSERT_TRUE(loaded.WaitUntilListening());
-        hostShare = *getPlugin();
-        ASSERT_TRUE(client.Connect(kPluginUri));
-    }  // deleteMe: the holder is empty now, the host's share remains
-    EXPECT_EQ(hostShare.use_count(), 1);
-    client.Send("tarnwick_viewer available");
-    EXPECT_EQ(client.NextMessage(), "true");
-    EXPECT_EQ(host.CountLines(kJoined), 0u);
+    ASSERT_TRUE(client.Connect(loaded->Uri()));
+    client.Send("tarnwick_viewer abc tok");
+    ASSERT_EQ(client.NextMessage(), "Attempting to download and open the replay with id abc");
+    ASSERT_EQ(host.DrawableCount(), 1u);
 
-    hostShare.reset();
-    EXPECT_EQ(host.CountLines(kJoined), 1u);
+    loaded.reset();
+
+    const auto journal = host.Journal();
+    const std::size_t joined = IndexOf(journal, kJoined);
+    ASSERT_NE(joined, std::string::npos);
+    const auto removed = std::find(journal.begin() + static_cast<std::ptrdiff_t>(joined),
+                                   journal.end(), "UnregisterDrawables");
+    EXPECT_NE(removed, journal.end()) << "the overlay is removed after the server has stopped";
+    EXPECT_EQ(host.DrawableCount(), 0u);
+    EXPECT_TRUE(game.expired());
+    const auto bound = host.BoundFlags(kSetting);
+    ASSERT_EQ(bound.size(), 1u);
+    EXPECT_EQ(bound[0].use_count(), 2);  // the binding's share and this copy only
     const auto closed = client.WaitForClose();
     ASSERT_TRUE(closed.has_value());
     EXPECT_EQ(closed->code, 1001);

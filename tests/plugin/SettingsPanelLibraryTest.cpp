@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "HeadlessUi.h"
-#include "LoadedPlugin.h"
+#include "plugin/TarnwickReplayPlayer.h"
 #include "RecordingHost.h"
 #include "SettingsPanelTexts.h"
 #include "SharedLibrary.h"
@@ -32,7 +32,7 @@ TEST(SettingsPanelLibraryTest, BuiltPluginDrawsItsPanelIntoTheHostsContext) {
     plugin.consoleManager = std::make_shared<CVarManagerWrapper>();
     plugin.gameFacade = std::make_shared<GameWrapper>();
     plugin.onLoad();
-    EXPECT_TRUE(host.WaitForLine(kListeningOnPluginPort));
+    EXPECT_TRUE(host.WaitForLine("Local websocket server: Listening on 20452."));
     // The settings-panel face of the object; only its virtual functions are called.
     Ostrel::Plugin::PluginSettingsWindow& panel = static_cast<TarnwickReplayPlayer&>(plugin);
     panel.SetUiContext(reinterpret_cast<std::uintptr_t>(ui.Context()));

@@ -5,7 +5,6 @@
 
 #include "HeadlessUi.h"
 #include "LoadedPlugin.h"
-#include "PluginProbe.h"
 #include "RecordingHost.h"
 #include "SettingsPanelTexts.h"
 
@@ -18,10 +17,10 @@ protected:
 
     PanelFrame Draw() { return ui.Draw(panel.GetPanelTitle(), [this] { panel.DrawSettingsPanel(); }); }
     void Click(ImVec2 point) { ui.Click(panel.GetPanelTitle(), [this] { panel.DrawSettingsPanel(); }, point); }
-    bool Setting() const { return *TarnwickReplayPlayerProbe::ActivateGameOnDownload(loaded.Plugin()); }
+    bool Setting() const { return *host.BoundFlags(kActivationSetting).at(0); }
 
     RecordingHost host;
-    LoadedPlugin loaded{host};
+    LoadedPlugin loaded;
     Ostrel::Plugin::PluginSettingsWindow& panel = loaded.Plugin();
     HeadlessUi ui;
 };

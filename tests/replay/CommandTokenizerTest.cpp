@@ -12,6 +12,9 @@
 
 namespace {
 
+using tarnwick::CommandRows;
+using tarnwick::TokenizeCommands;
+
 struct Case {
     std::string input;
     CommandRows expected;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -9,15 +10,17 @@
 
 #include <fmt/format.h>
 
-#include "LoadedPlugin.h"
-#include "PluginProbe.h"
+#include "LogConsole.h"
 #include "RecordingHost.h"
 #include "TestPicture.h"
 #include "replay/DownloadProgress.h"
+#include "replay/DownloadProgressOverlay.h"
+#include "replay/ReplayRequests.h"
 
 namespace {
 
-using Probe = TarnwickReplayPlayerProbe;
+using tarnwick::ApplyProgressReport;
+using tarnwick::DownloadProgressOverlay;
 
 std::vector<float> Numbers(std::initializer_list<float> numbers) { return numbers; }
 
@@ -58,8 +61,7 @@ TEST(ProgressReportTest, TurnsTotalAndReceivedIntoTheFraction) {
     }
 }
 
-// A plugin object that is never loaded (no server, no port): only its overlay is exercised,
-// with a real picture of the given size.
+// The overlay with a real picture of the given size.
 class OverlayTest : public ::testing::Test {
 protected:
     OverlayTest() { UsePicture(400, 80); }
@@ -67,14 +69,17 @@ protected:
     void UsePicture(int width, int height) {
         const auto path = host.DataFolderPath() / fmt::format("bar-{}x{}.png", width, height);
         WriteTestPicture(path, width, height);
-        Probe::SetProgressBarImage(plugin, std::make_unique<ImageWrapper>(path, false, false));
+        overlay = std::make_unique<DownloadProgressOverlay>(
+            std::make_unique<ImageWrapper>(path, false, false));
     }
 
-    // One frame of the registered drawable with the given fraction.
+    // One frame of the drawable with the given fraction, reached through a progress report.
     RecordingCanvas DrawFrame(float progress, Vector2 canvasSize = {1920, 1080}) {
-        Probe::SetDownloadProgress(plugin, progress);
+        overlay->ApplyReport(1.0, progress);
+        EXPECT_TRUE(overlay->Progress() == progress || (std::isnan(progress) && std::isnan(overlay->Progress())))
+            << "a report of (1, p) reads as p";
         RecordingCanvas canvas(canvasSize);
-        Probe::DrawProgressFrame(plugin, CanvasWrapper(&canvas));
+        overlay->DrawProgressFrame(CanvasWrapper(&canvas));
         return canvas;
     }
 
@@ -82,12 +87,12 @@ protected:
     RecordingCanvas DrawBar(float progress) {
         RecordingCanvas canvas({1920, 1080});
         canvas.SetPosition(Vector2F{960, 723});
-        Probe::DrawDownloadProgress(plugin, CanvasWrapper(&canvas), progress);
+        overlay->DrawDownloadProgress(CanvasWrapper(&canvas), progress);
         return canvas;
     }
 
     RecordingHost host;
-    TarnwickReplayPlayer plugin;
+    std::unique_ptr<DownloadProgressOverlay> overlay;
 };
 
 TEST_F(OverlayTest, DrawsOnlyWhileTheFractionIsAboveZeroAndBelowOneHundred) {
@@ -233,15 +238,19 @@ TEST_F(OverlayTest, DataWithoutASizeCyclesFiveToNinetyFivePercentThenDisappears)
     }
 }
 
-TEST(OverlayThroughPluginTest, ADownloadShowsOneBarAndACachedReplayNone) {
+TEST(OverlayOfRequestsTest, ADownloadShowsOneBarFromZeroAndACachedReplayNone) {
     RecordingHost host;
-    WriteTestPicture(host.DataFolderPath() / "tarnwick" / "progress_bar.png", 400, 80);
-    LoadedPlugin loaded(host);
-    ASSERT_TRUE(loaded.WaitUntilListening());
-    host.SetCvar("tarnwick_replay_player_bring_to_frong", "0");  // leave the desktop's windows alone
-    Probe::SetDownloadProgress(loaded.Plugin(), 0.6f);  // left over from an earlier download
+    ScopedLogConsole console;
+    const auto picture = host.DataFolderPath() / "bar.png";
+    WriteTestPicture(picture, 400, 80);
+    tarnwick::ReplayRequests requests(
+        std::make_shared<GameWrapper>(),
+        {std::make_shared<bool>(false), [] { return std::string("tarnwick.com"); }, [] {}},
+        std::make_unique<ImageWrapper>(picture, false, false));
+    EXPECT_EQ(requests.Overlay().Progress(), 0.f);
+    requests.Overlay().ApplyReport(10, 6);  // left over from an earlier download
 
-    Probe::DownloadAndPlayReplay(loaded.Plugin(), "abc", "token");
+    requests.DownloadAndPlayReplay("abc", "token");
     ASSERT_EQ(host.RequestCount(), 1u);
     EXPECT_EQ(host.DrawableCount(), 1u);
     EXPECT_TRUE(host.PumpGameThread().Calls().empty());  // reset to 0: nothing yet
@@ -256,7 +265,7 @@ TEST(OverlayThroughPluginTest, ADownloadShowsOneBarAndACachedReplayNone) {
     host.CompleteRequest(0, 200, "replay bytes");
     EXPECT_EQ(host.DrawableCount(), 0u);
 
-    Probe::DownloadAndPlayReplay(loaded.Plugin(), "abc", "another token");
+    requests.DownloadAndPlayReplay("abc", "another token");
     EXPECT_EQ(host.CountLines("Replay for this id already downloaded. Using cached file"), 1u);
     EXPECT_EQ(host.DrawableCount(), 0u);
     EXPECT_EQ(host.RequestCount(), 1u);

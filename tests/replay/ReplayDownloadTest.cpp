@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "LoadedPlugin.h"
-#include "PluginProbe.h"
+#include "LogConsole.h"
 #include "RecordingHost.h"
 #include "TestPicture.h"
 #include "TestWindow.h"
 #include "ostrel/WidePath.h"
+#include "plugin/GameWindowActivation.h"
+#include "replay/ReplayRequests.h"
 
 namespace {
 
@@ -41,18 +42,33 @@ bool AnyLineContains(const std::vector<std::string>& lines, const std::string& t
     return false;
 }
 
+// The replay requests as the plugin sets them up, against a recording host: the setting bound to
+// the console variable, the site host read from its variable, the real window activation.
 class ReplayDownloadTest : public ::testing::Test {
 protected:
     ReplayDownloadTest() {
-        WriteTestPicture(host.DataFolderPath() / "tarnwick" / "progress_bar.png", 400, 80);
-        loaded = std::make_unique<LoadedPlugin>(host);
-        EXPECT_TRUE(loaded->WaitUntilListening());
-        host.ClearLines();
+        for (const auto& [name, value] : {std::pair<std::string, std::string>{
+                                               "tarnwick_replay_player_bring_to_frong", "1"},
+                                           {"tarnwick_replay_player_site", "tarnwick.com"}}) {
+            standin::CvarDefinition definition;
+            definition.name = name;
+            definition.defaultValue = value;
+            host.RegisterCvar(definition);
+        }
+        host.BindCvar("tarnwick_replay_player_bring_to_frong", activate);
+        const auto picture = host.DataFolderPath() / "tarnwick" / "progress_bar.png";
+        WriteTestPicture(picture, 400, 80);
+        requests = std::make_unique<tarnwick::ReplayRequests>(
+            std::make_shared<GameWrapper>(),
+            tarnwick::ReplayRequests::Settings{
+                activate, [this] { return host.GetCvarValue("tarnwick_replay_player_site"); },
+                tarnwick::ActivateGameWindow},
+            std::make_unique<ImageWrapper>(picture, false, false));
     }
-    ~ReplayDownloadTest() override { loaded.reset(); }
+    ~ReplayDownloadTest() override { requests.reset(); }
 
     void Request(const std::string& id, const std::string& token = "tok") {
-        TarnwickReplayPlayerProbe::DownloadAndPlayReplay(loaded->Plugin(), id, token);
+        requests->DownloadAndPlayReplay(id, token);
     }
     fs::path CacheFolder() const { return host.DataFolderPath() / "tarnwick" / "dl"; }
     fs::path CacheFile(const std::string& id) const { return CacheFolder() / fs::u8path(id + ".replay"); }
@@ -72,7 +88,9 @@ protected:
     }
 
     RecordingHost host;
-    std::unique_ptr<LoadedPlugin> loaded;
+    ScopedLogConsole console;
+    std::shared_ptr<bool> activate = std::make_shared<bool>(true);
+    std::unique_ptr<tarnwick::ReplayRequests> requests;
 };
 
 TEST_F(ReplayDownloadTest, DownloadsIntoItsOwnFileThenPlaysTheCachedReplay) {
@@ -294,7 +312,7 @@ TEST_F(ReplayDownloadTest, UnloadingWhileADownloadRunsIsSafe) {
     ASSERT_EQ(host.PendingActions(), 1u);
     ASSERT_EQ(host.DrawableCount(), 1u);
 
-    loaded.reset();  // deleteMe: the plugin object is destroyed
+    requests.reset();  // the plugin is unloaded
     EXPECT_EQ(host.DrawableCount(), 0u);
 
     // The host still holds the progress closure, the completion callback and the play action.

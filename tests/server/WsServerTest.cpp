@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "FreePort.h"
 #include "LogConsole.h"
 #include "RecordingHost.h"
 #include "WsTestClient.h"
@@ -17,6 +16,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using tarnwick::WsServer;
 
 const std::string kConnected = "Local websocket server: Client connected";
 const std::string kDisconnected = "Local websocket server: Client disonnected";
@@ -45,21 +45,28 @@ protected:
     std::string ListeningLine() const {
         return "Local websocket server: Listening on " + std::to_string(port) + ".";
     }
-    // A server with an echo handler, listening on the test's port.
-    void StartServer() {
-        server->RegisterMessageHandler("echo", [](WsServer::Endpoint* endpoint,
-                                                  const WsServer::ConnectionHandle& handle,
-                                                  const WsServer::Message& message) {
-            endpoint->send(handle, "echo:" + message->get_payload(), websocketpp::frame::opcode::text);
-        });
-        server->SetOriginPolicy([](const std::string& origin) { return origin == "https://tarnwick.com"; });
-        server->Start(port);
+    // Starts the server on the given port (0: any free one) and waits until it listens.
+    void Listen(std::uint16_t wanted = 0) {
+        server->Start(wanted);
+        const std::optional<std::uint16_t> bound = server->WaitUntilListening(10s);
+        ASSERT_TRUE(bound.has_value());
+        port = *bound;
         ASSERT_TRUE(host.WaitForLine(ListeningLine()));
+    }
+    // A server with an echo handler.
+    void StartServer(std::uint16_t wanted = 0) {
+        server->RegisterMessageHandler(
+            "echo", [](std::string_view message, const WsServer::Reply& reply) {
+                reply("echo:" + std::string(message));
+            });
+        server->SetOriginPolicy(
+            [](const std::string& origin) { return origin == "https://tarnwick.com"; });
+        Listen(wanted);
     }
 
     RecordingHost host;
     ScopedLogConsole console;
-    std::uint16_t port = FreePort();
+    std::uint16_t port = 0;
     std::unique_ptr<WsServer> server = std::make_unique<WsServer>();
 };
 
@@ -120,8 +127,10 @@ TEST_F(WsServerTest, StopClosesEveryClientWithGoingAwayAndWaitsForThem) {
 
 TEST_F(WsServerTest, PortTakenWritesTheLibraryErrorAndStopsQuietly) {
     asio::io_context context;
-    asio::ip::tcp::acceptor taken(context, asio::ip::tcp::endpoint(asio::ip::tcp::v6(), port));
+    asio::ip::tcp::acceptor taken(context, asio::ip::tcp::endpoint(asio::ip::tcp::v6(), 0));
+    port = taken.local_endpoint().port();
     server->Start(port);
+    EXPECT_FALSE(server->WaitUntilListening(10s).has_value());
     ASSERT_TRUE(host.WaitForLine(kFailed));
     server.reset();  // must neither hang nor write stop lines
 
@@ -142,7 +151,7 @@ TEST_F(WsServerTest, PortTakenWritesTheLibraryErrorAndStopsQuietly) {
 TEST_F(WsServerTest, ServerThatNeverStartedOrIsStoppedWhileStartingEndsAtOnce) {
     server.reset();  // never started
     auto starting = std::make_unique<WsServer>();
-    starting->Start(port);
+    starting->Start(0);
     starting.reset();  // the thread may still be starting: it must still be ended and joined
     EXPECT_EQ(IndexOf(host.Lines(), kWaiting) == std::string::npos,
               IndexOf(host.Lines(), kJoined) == std::string::npos);
@@ -187,25 +196,22 @@ TEST_F(WsServerTest, EveryHandlerGetsEveryMessageOnceAndAKeyReplacesItsHandler) 
     struct Seen {
         std::mutex mutex;
         std::vector<std::string> calls;
-        void Add(const std::string& who, const WsServer::Message& message) {
+        void Add(const std::string& who, std::string_view message) {
             const std::lock_guard<std::mutex> lock(mutex);
-            calls.push_back(who + ":" + message->get_payload());
+            calls.push_back(who + ":" + std::string(message));
         }
     } seen;
     auto recorder = [&seen](std::string who) {
-        return [&seen, who](WsServer::Endpoint*, const WsServer::ConnectionHandle&,
-                            const WsServer::Message& message) { seen.Add(who, message); };
+        return [&seen, who](std::string_view message, const WsServer::Reply&) {
+            seen.Add(who, message);
+        };
     };
     server->RegisterMessageHandler("first", recorder("replaced"));
     server->RegisterMessageHandler("second", recorder("second"));
     server->RegisterMessageHandler("first", recorder("first"));
-    server->RegisterMessageHandler("reply", [](WsServer::Endpoint* endpoint,
-                                               const WsServer::ConnectionHandle& handle,
-                                               const WsServer::Message&) {
-        endpoint->send(handle, "done", websocketpp::frame::opcode::text);
-    });
-    server->Start(port);
-    ASSERT_TRUE(host.WaitForLine(ListeningLine()));
+    server->RegisterMessageHandler(
+        "reply", [](std::string_view, const WsServer::Reply& reply) { reply("done"); });
+    Listen();
 
     WsTestClient client;
     ASSERT_TRUE(client.Connect(Uri()));
@@ -225,8 +231,7 @@ TEST_F(WsServerTest, EveryHandlerGetsEveryMessageOnceAndAKeyReplacesItsHandler) 
 }
 
 TEST_F(WsServerTest, MessageWithoutHandlersIsDroppedSilently) {
-    server->Start(port);
-    ASSERT_TRUE(host.WaitForLine(ListeningLine()));
+    Listen();
     WsTestClient client;
     ASSERT_TRUE(client.Connect(Uri()));
     ASSERT_TRUE(host.WaitForLine(kConnected));
@@ -237,22 +242,21 @@ TEST_F(WsServerTest, MessageWithoutHandlersIsDroppedSilently) {
 }
 
 TEST_F(WsServerTest, FailingReplyIsLoggedAndTheServerKeepsServing) {
-    // The handler remembers the first client and, asked to, replies to it after it has left.
-    WsServer::ConnectionHandle firstClient;
-    server->RegisterMessageHandler("stale", [&firstClient](WsServer::Endpoint* endpoint,
-                                                          const WsServer::ConnectionHandle& handle,
-                                                          const WsServer::Message& message) {
-        if (message->get_payload() == "remember me") {
-            firstClient = handle;
-        } else if (message->get_payload() == "reply to the one who left") {
-            endpoint->send(firstClient, "too late", websocketpp::frame::opcode::text);
-        } else if (message->get_payload() == "invalid utf-8") {
-            endpoint->send(handle, "\xff\xfe", websocketpp::frame::opcode::text);
-        }
-        endpoint->send(handle, "ok", websocketpp::frame::opcode::text);
-    });
-    server->Start(port);
-    ASSERT_TRUE(host.WaitForLine(ListeningLine()));
+    // The handler remembers how to answer the first client and, asked to, answers it after it
+    // has left.
+    WsServer::Reply firstClient;
+    server->RegisterMessageHandler(
+        "stale", [&firstClient](std::string_view message, const WsServer::Reply& reply) {
+            if (message == "remember me") {
+                firstClient = reply;
+            } else if (message == "reply to the one who left") {
+                firstClient("too late");
+            } else if (message == "invalid utf-8") {
+                reply("\xff\xfe");
+            }
+            reply("ok");
+        });
+    Listen();
     {
         WsTestClient leaving;
         ASSERT_TRUE(leaving.Connect(Uri()));
@@ -316,6 +320,7 @@ TEST_F(WsServerTest, RequestWithABodyIsAnsweredBeforeTheBodyIsRead) {
 
 TEST_F(WsServerTest, NewServerCanTakeThePortRightAfterAStopThatClosedClients) {
     StartServer();
+    const std::uint16_t taken = port;
     {
         WsTestClient client;
         ASSERT_TRUE(client.Connect(Uri()));
@@ -324,7 +329,7 @@ TEST_F(WsServerTest, NewServerCanTakeThePortRightAfterAStopThatClosedClients) {
     }
     host.ClearLines();
     server = std::make_unique<WsServer>();
-    StartServer();
+    StartServer(taken);
     WsTestClient again;
     EXPECT_TRUE(again.Connect(Uri()));
 }

@@ -1,36 +1,37 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "RecordingHost.h"
 #include "plugin/TarnwickReplayPlayer.h"
 
-extern "C" std::shared_ptr<Ostrel::Plugin::OstrelPlugin>* getPlugin();
-extern "C" void deleteMe();
-
-inline const std::string kListeningOnPluginPort = "Local websocket server: Listening on 20452.";
-inline const std::string kPluginUri = "ws://127.0.0.1:20452/";
-
-// The plugin as the host loads it: created through getPlugin, handed the host's handles and
-// loaded. The destructor unloads it with deleteMe, as the host does.
+// A plugin object of the test's own, handed the host's handles and loaded as the host does,
+// serving a free port so that tests can run side by side. Dropping it is the plugin's last share
+// going, as in deleteMe. The RecordingHost must be installed first.
 class LoadedPlugin {
 public:
-    explicit LoadedPlugin(RecordingHost& host) : host_(host) {
-        std::shared_ptr<Ostrel::Plugin::OstrelPlugin>& holder = *getPlugin();
-        holder->consoleManager = std::make_shared<CVarManagerWrapper>();
-        holder->gameFacade = std::make_shared<GameWrapper>();
-        plugin_ = static_cast<TarnwickReplayPlayer*>(holder.get());
-        holder->onLoad();
+    LoadedPlugin() : plugin(std::make_shared<TarnwickReplayPlayer>(0)) {
+        plugin->consoleManager = std::make_shared<CVarManagerWrapper>();
+        plugin->gameFacade = std::make_shared<GameWrapper>();
+        plugin->onLoad();
+        port = plugin->WaitUntilListening(std::chrono::seconds(10));
     }
-    ~LoadedPlugin() { deleteMe(); }
     LoadedPlugin(const LoadedPlugin&) = delete;
     LoadedPlugin& operator=(const LoadedPlugin&) = delete;
 
-    bool WaitUntilListening() const { return host_.WaitForLine(kListeningOnPluginPort); }
-    TarnwickReplayPlayer& Plugin() const { return *plugin_; }
+    TarnwickReplayPlayer& Plugin() const { return *plugin; }
+    std::shared_ptr<TarnwickReplayPlayer>& Share() { return plugin; }
+    // The port the plugin listens on; nothing if it failed to.
+    std::optional<std::uint16_t> Port() const { return port; }
+    std::string Uri(const std::string& address = "127.0.0.1") const {
+        return "ws://" + address + ":" + std::to_string(port.value_or(0)) + "/";
+    }
 
 private:
-    RecordingHost& host_;
-    TarnwickReplayPlayer* plugin_;
+    std::shared_ptr<TarnwickReplayPlayer> plugin;
+    std::optional<std::uint16_t> port;
 };

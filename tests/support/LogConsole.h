@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "plugin/Log.h"
+#include "log/Log.h"
 #include "pluginsdk.h"
 
 // Points the library's log at the installed host for the lifetime of a test.
 class ScopedLogConsole {
 public:
-    ScopedLogConsole() { SetLogConsole(std::make_shared<CVarManagerWrapper>()); }
-    ~ScopedLogConsole() { SetLogConsole(nullptr); }
+    ScopedLogConsole() { tarnwick::SetLogConsole(std::make_shared<CVarManagerWrapper>()); }
+    ~ScopedLogConsole() { tarnwick::SetLogConsole(nullptr); }
     ScopedLogConsole(const ScopedLogConsole&) = delete;
     ScopedLogConsole& operator=(const ScopedLogConsole&) = delete;
 };
@@ -21,5 +21,6 @@ public:
 // Position of the first line equal to text, or npos.
 inline std::size_t IndexOf(const std::vector<std::string>& lines, const std::string& text) {
     const auto found = std::find(lines.begin(), lines.end(), text);
-    return found == lines.end() ? std::string::npos : static_cast<std::size_t>(found - lines.begin());
+    return found == lines.end() ? std::string::npos
+                                : static_cast<std::size_t>(found - lines.begin());
 }

@@ -9,7 +9,7 @@
 
 std::vector<CanvasCall> RecordingCanvas::CallsNamed(const std::string& name) const {
     std::vector<CanvasCall> named;
-    for (const CanvasCall& call : calls_) {
+    for (const CanvasCall& call : calls) {
         if (call.name == name) {
             named.push_back(call);
         }
@@ -18,22 +18,22 @@ std::vector<CanvasCall> RecordingCanvas::CallsNamed(const std::string& name) con
 }
 
 void RecordingCanvas::Record(std::string name, std::vector<float> numbers, std::string text) {
-    calls_.push_back({std::move(name), std::move(numbers), std::move(text), position_});
+    calls.push_back({std::move(name), std::move(numbers), std::move(text), position});
 }
 
 Vector2 RecordingCanvas::GetSize() {
     Record("GetSize", {});
-    return size_;
+    return size;
 }
 
-void RecordingCanvas::SetPosition(Vector2F position) {
-    position_ = position;
-    Record("SetPosition", {position.X, position.Y});
+void RecordingCanvas::SetPosition(Vector2F newPosition) {
+    position = newPosition;
+    Record("SetPosition", {newPosition.X, newPosition.Y});
 }
 
 Vector2F RecordingCanvas::GetPosition() {
     Record("GetPosition", {});
-    return position_;
+    return position;
 }
 
 void RecordingCanvas::SetColor(LinearColor color) {
@@ -61,8 +61,8 @@ RecordingHost::RecordingHost() { standin::SetHostBackend(this); }
 RecordingHost::~RecordingHost() { standin::SetHostBackend(nullptr); }
 
 std::vector<std::string> RecordingHost::Lines() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
+    const std::lock_guard<std::mutex> lock(mutex);
+    return lines;
 }
 
 bool RecordingHost::WaitForLine(const std::string& line, std::chrono::milliseconds timeout) const {
@@ -71,33 +71,44 @@ bool RecordingHost::WaitForLine(const std::string& line, std::chrono::millisecon
 
 bool RecordingHost::WaitForLineCount(const std::string& line, std::size_t count,
                                      std::chrono::milliseconds timeout) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout,
-                             [&] { return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), line)) >= count; });
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, timeout,
+                             [&] { return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line)) >= count; });
 }
 
 std::size_t RecordingHost::CountLines(const std::string& line) const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), line));
+    const std::lock_guard<std::mutex> lock(mutex);
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
 void RecordingHost::ClearLines() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    lines_.clear();
+    const std::lock_guard<std::mutex> lock(mutex);
+    lines.clear();
+}
+
+std::vector<std::string> RecordingHost::Journal() const {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return journal;
+}
+
+std::vector<std::shared_ptr<bool>> RecordingHost::BoundFlags(const std::string& name) const {
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto found = cvars.find(name);
+    return found == cvars.end() ? std::vector<std::shared_ptr<bool>>{} : found->second.bound;
 }
 
 std::optional<standin::CvarDefinition> RecordingHost::Definition(const std::string& name) const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = cvars_.find(name);
-    if (found == cvars_.end()) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto found = cvars.find(name);
+    if (found == cvars.end()) {
         return std::nullopt;
     }
     return found->second.definition;
 }
 
 void RecordingHost::SetCvar(const std::string& name, const std::string& value) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    Cvar& cvar = cvars_.at(name);
+    const std::lock_guard<std::mutex> lock(mutex);
+    Cvar& cvar = cvars.at(name);
     cvar.value = value;
     for (const auto& target : cvar.bound) {
         standin::StoreBoundBool(*target, value);
@@ -105,70 +116,70 @@ void RecordingHost::SetCvar(const std::string& name, const std::string& value) {
 }
 
 RecordingCanvas RecordingHost::PumpGameThread(Vector2 canvasSize) {
-    std::deque<std::function<void(GameWrapper*)>> actions;
-    std::vector<std::function<void(CanvasWrapper)>> drawables;
+    std::deque<std::function<void(GameWrapper*)>> queued;
+    std::vector<std::function<void(CanvasWrapper)>> registered;
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        actions.swap(actions_);
-        drawables = drawables_;
+        const std::lock_guard<std::mutex> lock(mutex);
+        queued.swap(actions);
+        registered = drawables;
     }
-    for (auto& action : actions) {
-        action(&facade_);
+    for (auto& action : queued) {
+        action(&facade);
     }
     RecordingCanvas canvas(canvasSize);
-    for (auto& drawable : drawables) {
+    for (auto& drawable : registered) {
         drawable(CanvasWrapper(&canvas));
     }
     return canvas;
 }
 
 std::size_t RecordingHost::PendingActions() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return actions_.size();
+    const std::lock_guard<std::mutex> lock(mutex);
+    return actions.size();
 }
 
 std::size_t RecordingHost::DrawableCount() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return drawables_.size();
+    const std::lock_guard<std::mutex> lock(mutex);
+    return drawables.size();
 }
 
 std::vector<std::wstring> RecordingHost::PlayedReplays() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return played_;
+    const std::lock_guard<std::mutex> lock(mutex);
+    return played;
 }
 
 bool RecordingHost::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return calls_.size() >= count; });
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return calls.size() >= count; });
 }
 
 std::size_t RecordingHost::RequestCount() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return calls_.size();
+    const std::lock_guard<std::mutex> lock(mutex);
+    return calls.size();
 }
 
 CurlRequest RecordingHost::Request(std::size_t index) const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return calls_.at(index).request;
+    const std::lock_guard<std::mutex> lock(mutex);
+    return calls.at(index).request;
 }
 
 std::wstring RecordingHost::TargetPath(std::size_t index) const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return calls_.at(index).targetPath;
+    const std::lock_guard<std::mutex> lock(mutex);
+    return calls.at(index).targetPath;
 }
 
 void RecordingHost::ReportProgress(std::size_t index, double total, double received) {
     std::function<void(double, double, double, double)> onProgress;
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        onProgress = calls_.at(index).request.onProgress;
+        const std::lock_guard<std::mutex> lock(mutex);
+        onProgress = calls.at(index).request.onProgress;
     }
     onProgress(total, received, 0, 0);
 }
 
 RecordingHost::HttpCall RecordingHost::TakeCall(std::size_t index) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    HttpCall& call = calls_.at(index);
+    const std::lock_guard<std::mutex> lock(mutex);
+    HttpCall& call = calls.at(index);
     if (!call.onDone) {
         throw std::logic_error("request " + std::to_string(index) + " was completed already");
     }
@@ -189,15 +200,16 @@ void RecordingHost::CompleteRequest(std::size_t index, int status, const std::st
 
 void RecordingHost::Log(const std::string& line) {
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(line);
+        const std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(line);
+        journal.push_back(line);
     }
-    changed_.notify_all();
+    changed.notify_all();
 }
 
 void RecordingHost::RegisterCvar(const standin::CvarDefinition& definition) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    auto [entry, added] = cvars_.try_emplace(definition.name);
+    const std::lock_guard<std::mutex> lock(mutex);
+    auto [entry, added] = cvars.try_emplace(definition.name);
     entry->second.definition = definition;
     if (added) {
         entry->second.value = definition.defaultValue;
@@ -205,45 +217,49 @@ void RecordingHost::RegisterCvar(const standin::CvarDefinition& definition) {
 }
 
 void RecordingHost::BindCvar(const std::string& name, std::shared_ptr<bool> target) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    Cvar& cvar = cvars_.at(name);
+    const std::lock_guard<std::mutex> lock(mutex);
+    Cvar& cvar = cvars.at(name);
     standin::StoreBoundBool(*target, cvar.value);
     cvar.bound.push_back(std::move(target));
 }
 
 std::string RecordingHost::GetCvarValue(const std::string& name) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return cvars_.at(name).value;
+    const std::lock_guard<std::mutex> lock(mutex);
+    return cvars.at(name).value;
 }
 
-std::filesystem::path RecordingHost::DataFolder() { return dataFolder_.Path(); }
+std::filesystem::path RecordingHost::DataFolder() { return dataFolder.Path(); }
 
 void RecordingHost::Execute(std::function<void(GameWrapper*)> action) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    actions_.push_back(std::move(action));
+    const std::lock_guard<std::mutex> lock(mutex);
+    journal.emplace_back("Execute");
+    actions.push_back(std::move(action));
 }
 
 void RecordingHost::PlayReplay(const std::wstring& path) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    played_.push_back(path);
+    const std::lock_guard<std::mutex> lock(mutex);
+    journal.emplace_back("PlayReplay");
+    played.push_back(path);
 }
 
 void RecordingHost::RegisterDrawable(std::function<void(CanvasWrapper)> drawable) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    drawables_.push_back(std::move(drawable));
+    const std::lock_guard<std::mutex> lock(mutex);
+    journal.emplace_back("RegisterDrawable");
+    drawables.push_back(std::move(drawable));
 }
 
 void RecordingHost::UnregisterDrawables() {
     std::vector<std::function<void(CanvasWrapper)>> dropped;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    dropped.swap(drawables_);
+    const std::lock_guard<std::mutex> lock(mutex);
+    journal.emplace_back("UnregisterDrawables");
+    dropped.swap(drawables);
 }
 
 void RecordingHost::SendHttpRequest(CurlRequest request, std::wstring targetPath,
                                     std::function<void(int, std::wstring)> onDone) {
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back({std::move(request), std::move(targetPath), std::move(onDone)});
+        const std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back({std::move(request), std::move(targetPath), std::move(onDone)});
     }
-    changed_.notify_all();
+    changed.notify_all();
 }

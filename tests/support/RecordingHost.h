@@ -28,9 +28,9 @@ struct CanvasCall {
 // A canvas that records every call. Text is measured as 7 x 12 pixels per character at scale 1.
 class RecordingCanvas : public standin::HostCanvas {
 public:
-    explicit RecordingCanvas(Vector2 size) : size_(size) {}
+    explicit RecordingCanvas(Vector2 canvasSize) : size(canvasSize) {}
 
-    const std::vector<CanvasCall>& Calls() const { return calls_; }
+    const std::vector<CanvasCall>& Calls() const { return calls; }
     std::vector<CanvasCall> CallsNamed(const std::string& name) const;
 
     Vector2 GetSize() override;
@@ -46,9 +46,9 @@ public:
 private:
     void Record(std::string name, std::vector<float> numbers, std::string text = {});
 
-    Vector2 size_;
-    Vector2F position_;
-    std::vector<CanvasCall> calls_;
+    Vector2 size;
+    Vector2F position;
+    std::vector<CanvasCall> calls;
 };
 
 // A host for tests: it records what the plugin asks of it and lets the test play the game
@@ -67,7 +67,7 @@ public:
     RecordingHost& operator=(const RecordingHost&) = delete;
     ~RecordingHost() override;
 
-    std::filesystem::path DataFolderPath() const { return dataFolder_.Path(); }
+    std::filesystem::path DataFolderPath() const { return dataFolder.Path(); }
 
     // Console.
     std::vector<std::string> Lines() const;
@@ -79,8 +79,14 @@ public:
     std::size_t CountLines(const std::string& line) const;
     void ClearLines();
 
+    // Console lines and the calls of the host's game facade (by name), in the order they came;
+    // for checking the order of what a plugin does.
+    std::vector<std::string> Journal() const;
+
     // Console variables.
     std::optional<standin::CvarDefinition> Definition(const std::string& name) const;
+    // The booleans bound to the variable (CVarWrapper::bindTo), in binding order.
+    std::vector<std::shared_ptr<bool>> BoundFlags(const std::string& name) const;
     void SetCvar(const std::string& name, const std::string& value);
 
     // Game thread: runs the queued actions, then every drawable once on a new canvas, which
@@ -122,15 +128,16 @@ private:
     };
     HttpCall TakeCall(std::size_t index);
 
-    TemporaryFolder dataFolder_;
-    GameWrapper facade_;
+    TemporaryFolder dataFolder;
+    GameWrapper facade;
 
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    std::map<std::string, Cvar> cvars_;
-    std::deque<std::function<void(GameWrapper*)>> actions_;
-    std::vector<std::function<void(CanvasWrapper)>> drawables_;
-    std::vector<std::wstring> played_;
-    std::vector<HttpCall> calls_;
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<std::string> lines;
+    std::vector<std::string> journal;
+    std::map<std::string, Cvar> cvars;
+    std::deque<std::function<void(GameWrapper*)>> actions;
+    std::vector<std::function<void(CanvasWrapper)>> drawables;
+    std::vector<std::wstring> played;
+    std::vector<HttpCall> calls;
 };

@@ -45,16 +45,16 @@ public:
 private:
     using Client = websocketpp::client<websocketpp::config::asio_client>;
 
-    Client client_;
-    std::thread thread_;
-    websocketpp::connection_hdl handle_;
+    Client client;
+    std::thread thread;
+    websocketpp::connection_hdl handle;
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool opened_ = false;
-    bool failed_ = false;
-    int handshakeStatus_ = 0;
-    std::optional<Closed> closed_;
-    std::deque<std::string> messages_;
-    int nonTextFrames_ = 0;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    bool opened = false;
+    bool failed = false;
+    int handshakeStatus = 0;
+    std::optional<Closed> closed;
+    std::deque<std::string> messages;
+    int nonTextFrames = 0;
 };

@@ -33,7 +33,8 @@ BOOL CALLBACK RecordVisit(HWND window, LPARAM context) {
 
 std::wstring ReadTitle(HWND window) {
     std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    title.resize(static_cast<std::size_t>(GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
+    title.resize(static_cast<std::size_t>(
+        GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
     return title;
 }
 
@@ -45,7 +46,8 @@ TEST_F(WindowManagerTest, CopiesTheTitleAsWin32Does) {
         std::wstring text;
     };
     const Case cases[] = {
-        {1, 0, L""}, {4, 3, L"Pit"}, {9, 8, L"Pitchroa"}, {10, 9, L"Pitchroar"}, {20, 9, L"Pitchroar"},
+        {1, 0, L""},           {4, 3, L"Pit"},        {9, 8, L"Pitchroa"},
+        {10, 9, L"Pitchroar"}, {20, 9, L"Pitchroar"},
     };
     EXPECT_EQ(GetWindowTextLengthW(window), 9);
     for (const Case& c : cases) {
@@ -84,14 +86,16 @@ TEST_F(WindowManagerTest, AnswersAWindowThatDoesNotExistWithFailure) {
 
 TEST_F(WindowManagerTest, ReportsTheProcessAndTheCreatingThreadOfAWindow) {
     HWND window = nullptr;
-    std::thread creator([&window] { window = winapi_standin::CreateTopLevelWindow(4242, L"title"); });
+    std::thread creator(
+        [&window] { window = winapi_standin::CreateTopLevelWindow(4242, L"title"); });
     creator.join();
 
     DWORD processId = 0;
     const DWORD threadId = GetWindowThreadProcessId(window, &processId);
     EXPECT_EQ(processId, 4242u);
     EXPECT_NE(threadId, 0u);
-    EXPECT_NE(threadId, GetWindowThreadProcessId(winapi_standin::CreateTopLevelWindow(4242, L"here"), nullptr));
+    EXPECT_NE(threadId, GetWindowThreadProcessId(
+                            winapi_standin::CreateTopLevelWindow(4242, L"here"), nullptr));
 }
 
 TEST_F(WindowManagerTest, EnumeratesInCreationOrderUntilTheCallbackStops) {
@@ -168,15 +172,17 @@ TEST_F(WindowManagerTest, ForegroundAndRestoreAreSeparateSteps) {
     EXPECT_NE(ShowWindow(window, SW_RESTORE), FALSE);
     EXPECT_FALSE(winapi_standin::IsMinimized(window));
 
-    const std::vector<winapi_standin::WindowCall> expected = {
-        {"SetForegroundWindow", window, 0}, {"ShowWindow", window, minimize}, {"ShowWindow", window, SW_RESTORE}};
+    const std::vector<winapi_standin::WindowCall> expected = {{"SetForegroundWindow", window, 0},
+                                                              {"ShowWindow", window, minimize},
+                                                              {"ShowWindow", window, SW_RESTORE}};
     EXPECT_EQ(winapi_standin::CallLog(), expected);
 
     winapi_standin::DestroyTopLevelWindow(window);
     EXPECT_EQ(winapi_standin::ForegroundWindow(), nullptr);
 
     winapi_standin::Reset();
-    EXPECT_NE(SetForegroundWindow(winapi_standin::CreateTopLevelWindow(OwnProcess(), L"next")), FALSE);
+    EXPECT_NE(SetForegroundWindow(winapi_standin::CreateTopLevelWindow(OwnProcess(), L"next")),
+              FALSE);
     EXPECT_EQ(toldForeground.size(), 1u) << "Reset removes the listener";
 }
 
@@ -189,7 +195,8 @@ TEST_F(WindowManagerTest, WindowsChangeOnOneThreadWhileAnotherEnumerates) {
     std::thread churn([&churningTitle, &churning] {
         HWND previous = winapi_standin::CreateTopLevelWindow(GetCurrentProcessId(), churningTitle);
         for (int i = 0; i < 2000; ++i) {
-            const HWND next = winapi_standin::CreateTopLevelWindow(GetCurrentProcessId(), churningTitle);
+            const HWND next =
+                winapi_standin::CreateTopLevelWindow(GetCurrentProcessId(), churningTitle);
             winapi_standin::DestroyTopLevelWindow(previous);
             previous = next;
         }
@@ -203,7 +210,8 @@ TEST_F(WindowManagerTest, WindowsChangeOnOneThreadWhileAnotherEnumerates) {
         for (std::size_t i = 1; i < visit.visited.size(); ++i) {
             // The whole title, or nothing once the window is gone.
             const std::wstring read = ReadTitle(visit.visited[i]);
-            EXPECT_TRUE(read == churningTitle || read.empty()) << std::string(read.begin(), read.end());
+            EXPECT_TRUE(read == churningTitle || read.empty())
+                << std::string(read.begin(), read.end());
         }
     } while (churning);
     churn.join();

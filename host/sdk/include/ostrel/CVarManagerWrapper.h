@@ -8,7 +8,7 @@
 // A handle to one console variable, named by its name; it may be dropped at any time.
 class PLUGINSDK_API CVarWrapper {
 public:
-    explicit CVarWrapper(std::string name);
+    explicit CVarWrapper(std::string variableName);
 
     // From now on the host keeps *target equal to the variable's value ("0" is false).
     void bindTo(std::shared_ptr<bool> target);
@@ -16,7 +16,7 @@ public:
     std::string getStringValue() const;
 
 private:
-    std::string name_;
+    std::string name;
 };
 
 class PLUGINSDK_API CVarManagerWrapper {

@@ -6,12 +6,14 @@
 #include "ostrel/WrapperStructs.h"
 
 class ImageWrapper;
-namespace standin { class HostCanvas; }
+namespace standin {
+class HostCanvas;
+}
 
 // A copyable handle to the canvas the host is drawing this frame.
 class PLUGINSDK_API CanvasWrapper {
 public:
-    explicit CanvasWrapper(standin::HostCanvas* canvas);
+    explicit CanvasWrapper(standin::HostCanvas* frameCanvas);
 
     Vector2 GetSize();
     void SetPosition(Vector2 position);
@@ -27,5 +29,5 @@ public:
                   float vHeight, LinearColor tint, unsigned int clipTile, unsigned char blend);
 
 private:
-    standin::HostCanvas* canvas_;
+    standin::HostCanvas* canvas;
 };

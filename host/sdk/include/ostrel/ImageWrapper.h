@@ -16,12 +16,12 @@ public:
     Vector2F GetSizeF() const;
 
     // For the host's canvas: rows of RGBA bytes, top row first.
-    int Width() const { return width_; }
-    int Height() const { return height_; }
-    const std::vector<std::uint8_t>& Pixels() const { return pixels_; }
+    int Width() const { return width; }
+    int Height() const { return height; }
+    const std::vector<std::uint8_t>& Pixels() const { return pixels; }
 
 private:
-    int width_ = 0;
-    int height_ = 0;
-    std::vector<std::uint8_t> pixels_;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
 };

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -9,16 +10,20 @@
 
 class CVarManagerWrapper;
 
+namespace tarnwick {
+
 // A log pattern can only be a string literal, so text that came from outside can never be
 // taken as a pattern: it has to travel as an argument of "{}".
 class LogPattern {
 public:
+    // Implicit on purpose: WriteLog("...") must read like a call with a plain literal.
     template <std::size_t N>
-    constexpr LogPattern(const char (&literal)[N]) : text_(literal, N - 1) {}  // NOLINT: implicit by design
-    constexpr std::string_view Text() const { return text_; }
+    constexpr LogPattern(const char (&literal)[N])  // NOLINT(google-explicit-constructor)
+        : text(literal, N - 1) {}
+    constexpr std::string_view Text() const { return text; }
 
 private:
-    std::string_view text_;
+    std::string_view text;
 };
 
 // The console every log line of this library goes to. Replaced by each onLoad before the
@@ -35,3 +40,5 @@ void WriteLog(LogPattern pattern, Args&&... args) {
     WriteLogLine(fmt::vformat(fmt::string_view(pattern.Text().data(), pattern.Text().size()),
                               fmt::make_format_args(args...)));
 }
+
+}  // namespace tarnwick

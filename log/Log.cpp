@@ -1,8 +1,8 @@
-#include "Log.h"
-
-#include <exception>
+#include "log/Log.h"
 
 #include "ostrel/CVarManagerWrapper.h"
+
+namespace tarnwick {
 
 namespace {
 // Process-wide, one per loaded library; outlives every plugin object so that the server's
@@ -21,3 +21,5 @@ void WriteLogLine(std::string text) {
         console->log(std::move(text));
     }
 }
+
+}  // namespace tarnwick

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace tarnwick {
+
 // The host's console-variable binding shares a plain bool with us, written on the host's
 // threads. Reading it as a relaxed atomic keeps the read whole and visible without a lock.
 inline bool ReadSharedFlag(const bool& flag) {
@@ -9,3 +11,5 @@ inline bool ReadSharedFlag(const bool& flag) {
     return __atomic_load_n(&flag, __ATOMIC_RELAXED);
 #endif
 }
+
+}  // namespace tarnwick

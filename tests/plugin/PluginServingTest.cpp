@@ -1,0 +1,104 @@
+// The loaded plugin as the website's pages meet it: over a real WebSocket on loopback.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "LoadedPlugin.h"
+#include "RecordingHost.h"
+#include "TestPicture.h"
+#include "WsTestClient.h"
+
+namespace {
+
+class PluginServingTest : public ::testing::Test {
+protected:
+    PluginServingTest() {
+        WriteTestPicture(host.DataFolderPath() / "tarnwick" / "progress_bar.png", 400, 80);
+        loaded = std::make_unique<LoadedPlugin>();
+        host.SetCvar("tarnwick_replay_player_bring_to_frong", "0");  // leave the desktop alone
+    }
+
+    RecordingHost host;
+    std::unique_ptr<LoadedPlugin> loaded;
+};
+
+TEST_F(PluginServingTest, ProbeIsAnsweredOverBothLoopbackFamilies) {
+    for (const std::string address : {"127.0.0.1", "[::1]"}) {
+        SCOPED_TRACE(address);
+        WsTestClient client;
+        ASSERT_TRUE(client.Connect(loaded->Uri(address)));
+        client.Send("tarnwick_viewer available");
+        EXPECT_EQ(client.NextMessage(), "true");
+        EXPECT_EQ(client.NonTextFrames(), 0);
+    }
+}
+
+TEST_F(PluginServingTest, RequestDownloadsWithTheProgressBarOfTheDataFolder) {
+    WsTestClient client;
+    ASSERT_TRUE(client.Connect(loaded->Uri()));
+    client.Send("tarnwick_viewer abc tok");
+    EXPECT_EQ(client.NextMessage(), "Attempting to download and open the replay with id abc");
+    ASSERT_EQ(host.RequestCount(), 1u);
+    EXPECT_EQ(host.Request(0).url, "https://tarnwick.com/dl/replay/abc?token=tok");
+
+    host.ReportProgress(0, 1000, 250);
+    const std::vector<CanvasCall> tiles = host.PumpGameThread().CallsNamed("DrawTile");
+    ASSERT_EQ(tiles.size(), 2u);
+    EXPECT_EQ(tiles[0].numbers[0], 400.f);  // the picture from {data}/tarnwick/progress_bar.png
+    EXPECT_EQ(tiles[1].numbers[0], 100.f);
+}
+
+// What the failure of an id that is not UTF-8 says: the conversion to a wide path says so here;
+// on Windows the C++ library converts the id as it makes the path, in words of its own.
+#if defined(_WIN32)
+const std::string kNotUtf8 = "Cannot convert character sequence";
+#else
+const std::string kNotUtf8 = "UTF-8";
+#endif
+
+TEST_F(PluginServingTest, RowThatFailsIsLoggedAndTheConnectionKeepsWorking) {
+    WsTestClient client;
+    ASSERT_TRUE(client.Connect(loaded->Uri()));
+    // An id that is not UTF-8 can be neither a file name here nor the text of a reply; the
+    // frame is binary, which takes any bytes and is read all the same.
+    client.SendBinary("tarnwick_viewer \xff\xfe tok;tarnwick_viewer after");
+    // A cache folder that cannot be created.
+    std::filesystem::create_directories(host.DataFolderPath() / "tarnwick");
+    std::ofstream(host.DataFolderPath() / "tarnwick" / "dl") << "not a folder";
+    client.Send("tarnwick_viewer abc tok");
+    client.Send("tarnwick_viewer available");
+    // Messages are handled in order: the failing ones got no reply.
+    EXPECT_EQ(client.NextMessage(), "true");
+
+    const auto lines = host.Lines();
+    const auto mentions = [&](const std::string& text) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(mentions(kNotUtf8), 1);
+    EXPECT_EQ(mentions("create_directories"), 1);
+    EXPECT_EQ(host.RequestCount(), 0u);  // the rows after a failing one are not visited
+
+    WsTestClient another;
+    ASSERT_TRUE(another.Connect(loaded->Uri()));
+    another.Send("tarnwick_viewer available");
+    EXPECT_EQ(another.NextMessage(), "true");
+}
+
+TEST_F(PluginServingTest, PagesOfTheReplaySiteMayConnectAndTheSettingMovesIt) {
+    WsTestClient page;
+    EXPECT_TRUE(page.Connect(loaded->Uri(), "https://tarnwick.com"));
+    host.SetCvar("tarnwick_replay_player_site", "localhost:8443");
+    WsTestClient oldSite;
+    EXPECT_FALSE(oldSite.Connect(loaded->Uri(), "https://tarnwick.com"));
+    EXPECT_EQ(oldSite.HandshakeStatus(), 403);
+    WsTestClient newSite;
+    EXPECT_TRUE(newSite.Connect(loaded->Uri(), "https://localhost:8443"));
+}
+
+}  // namespace
