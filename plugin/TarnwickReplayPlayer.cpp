@@ -62,10 +62,7 @@ void TarnwickReplayPlayer::onLoad() {
                                            [this] { return ReplaySiteHost(); },
                                            tarnwick::ActivateGameWindow},
         std::move(progressBarImage));
-    viewerProtocol = std::make_unique<tarnwick::ViewerProtocol>(
-        commandKeyword, [this](std::string id, std::string token) {
-            replayRequests->DownloadAndPlayReplay(std::move(id), std::move(token));
-        });
+    viewerProtocol = std::make_unique<tarnwick::ViewerProtocol>(commandKeyword);
     InitWsServer();
 }
 
@@ -86,7 +83,12 @@ void TarnwickReplayPlayer::InitWsServer() {
 
 void TarnwickReplayPlayer::OnWebSocketMessage(std::string_view message,
                                               const tarnwick::WsServer::Reply& reply) {
-    viewerProtocol->OnWebSocketMessage(message, reply);
+    // One message is one action of the user on the page: its requests go together.
+    tarnwick::ReplayRequests::Message requests(*replayRequests);
+    viewerProtocol->OnWebSocketMessage(
+        message, reply, [&requests](const std::string& id, const std::string& token) {
+            requests.DownloadAndPlayReplay(id, token);
+        });
 }
 
 std::optional<std::uint16_t> TarnwickReplayPlayer::WaitUntilListening(

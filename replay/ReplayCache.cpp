@@ -1,8 +1,6 @@
 #include "replay/ReplayCache.h"
 
-#include <atomic>
 #include <cstdint>
-#include <random>
 
 namespace tarnwick {
 
@@ -38,15 +36,6 @@ void CreateCacheFolder(const fs::path& folder) {
     if (error) {
         throw fs::filesystem_error("create_directories", folder, error);
     }
-}
-
-fs::path NewDownloadPath(const fs::path& cacheFile) {
-    // Seeded at random so that downloads of an earlier load of the library, which may still
-    // be finishing, never share a name with this load's.
-    static std::atomic<std::uint64_t> nextDownload{std::random_device{}()};
-    fs::path path = cacheFile;
-    path += "." + std::to_string(nextDownload.fetch_add(1)) + ".partial";
-    return path;
 }
 
 }  // namespace tarnwick

@@ -22,8 +22,4 @@ bool IsCachedReplay(const std::filesystem::path& cacheFile);
 // ("create_directories").
 void CreateCacheFolder(const std::filesystem::path& folder);
 
-// A file beside the cache file for one download to write into, unique to that download, and
-// never taken for a cached replay: it does not end in ".replay".
-std::filesystem::path NewDownloadPath(const std::filesystem::path& cacheFile);
-
 }  // namespace tarnwick

@@ -4,15 +4,53 @@
 #include <utility>
 
 #include "log/Log.h"
+#include "log/PrintableText.h"
 #include "ostrel/WidePath.h"
 #include "replay/DownloadAddress.h"
-#include "replay/ReplayCache.h"
+#include "replay/PartialDownload.h"
 #include "replay/ReplayId.h"
 #include "replay/SharedFlag.h"
 
 namespace tarnwick {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Puts a finished download where the replay belongs, or deletes it; returns whether the replay
+// is there to be played. Any thread.
+bool StoreDownload(int status, const fs::path& downloaded, const std::wstring& cacheFile) {
+    std::error_code error;
+    if (status == 200) {
+        // The download went to a file of its own, so a transfer cut short never leaves a
+        // partial file where a finished replay is expected. One rename publishes it.
+        const fs::path cached = standin::PathFromWide(cacheFile);
+        fs::rename(downloaded, cached, error);
+        if (!error) {
+            return true;
+        }
+        WriteLog("Error while storing the downloaded replay: {}",
+                 fs::filesystem_error("rename", downloaded, cached, error).what());
+    }
+    fs::remove(downloaded, error);
+    if (error) {
+        WriteLog("Error while deleting bad file: {}",
+                 fs::filesystem_error("remove", downloaded, error).what());
+    }
+    if (status != 200) {
+        WriteLog("Error: response code not 200: (was {})", status);
+    }
+    return false;
+}
+
+}  // namespace
+
+void ReplayRequests::Message::DownloadAndPlayReplay(const std::string& id,
+                                                    const std::string& token) {
+    const bool first = !firstRequestSeen;
+    firstRequestSeen = true;
+    requests.DownloadAndPlayReplay(id, token, first);
+}
 
 ReplayRequests::ReplayRequests(std::shared_ptr<GameWrapper> gameFacade, Settings requestSettings,
                                std::unique_ptr<ImageWrapper> progressBarImage)
@@ -30,11 +68,12 @@ ReplayRequests::~ReplayRequests() {
     }
 }
 
-void ReplayRequests::DownloadAndPlayReplay(std::string id, std::string token) {
+void ReplayRequests::DownloadAndPlayReplay(const std::string& id, const std::string& token,
+                                           bool activateWindow) {
     const std::string trimmedId = TrimReplayId(id);
     // The request comes from a page, so the browser is in front: bring the game forward
     // whether the replay then comes from the cache, the network, or nowhere.
-    if (ReadSharedFlag(*settings.activateGameOnDownload)) {
+    if (activateWindow && ReadSharedFlag(*settings.activateGameOnDownload)) {
         settings.activateGameWindow();
     }
     if (!IsUsableReplayId(trimmedId)) {
@@ -50,9 +89,31 @@ void ReplayRequests::DownloadAndPlayReplay(std::string id, std::string token) {
         PostPlayReplay(lifeline, *game, cacheFile);
         return;
     }
+    switch (running.TryStart(trimmedId)) {
+    case RunningDownloads::Start::kJoined:
+        WriteLog("Replay with id {} is already being downloaded: this request joins that download",
+                 PrintableText(trimmedId));
+        return;
+    case RunningDownloads::Start::kRefused:
+        WriteLog("Not downloading the replay with id {}: {} downloads are running, the most at "
+                 "once",
+                 PrintableText(trimmedId), running.MaxDownloads());
+        return;
+    case RunningDownloads::Start::kStarted:
+        break;
+    }
+    try {
+        StartDownload(trimmedId, address, cache, cacheFile);
+    } catch (...) {
+        // Nothing runs, so a later request for the id must start the download again.
+        running.Finish(trimmedId);
+        throw;
+    }
+}
 
-    WriteLog("Attempting to download the replay with id {}", trimmedId);
-    const std::wstring downloadFile = standin::WidePath(NewDownloadPath(cache.file));
+void ReplayRequests::StartDownload(const std::string& trimmedId, const std::string& address,
+                                   const ReplayCachePaths& cache, const std::wstring& cacheFile) {
+    WriteLog("Attempting to download the replay with id {}", PrintableText(trimmedId));
     CurlRequest request;
     request.url = address;
     request.method = "POST";
@@ -64,10 +125,19 @@ void ReplayRequests::DownloadAndPlayReplay(std::string id, std::string token) {
         lifeline->With([&](ReplayRequests& requests) { requests.overlay.DrawProgressFrame(canvas); });
     });
     CreateCacheFolder(cache.folder);
+    if (!leftoversRemoved) {
+        // Requests only arrive while this process serves the plugin's port, which one game at a
+        // time can do, so no other game downloads into the folder now, and the downloads of
+        // this process hold their files: what is left is the litter of a crash.
+        RemoveLeftoverPartials(cache.folder);
+        leftoversRemoved = true;
+    }
+    auto partial = std::make_shared<const PartialDownload>(cache.folder);
     HttpWrapper::SendCurlRequest(
-        request, downloadFile,
-        [lifeline = lifeline, cacheFile](int status, const std::wstring& downloadedFile) {
-            OnDownloadDone(lifeline, status, downloadedFile, cacheFile);
+        request, standin::WidePath(partial->Path()),
+        [lifeline = lifeline, trimmedId, partial, cacheFile](int status, const std::wstring&) {
+            // The file stored or deleted is the one named here, which is where the host wrote.
+            OnDownloadDone(lifeline, trimmedId, status, partial->Path(), cacheFile);
         });
 }
 
@@ -80,37 +150,19 @@ std::shared_ptr<GameWrapper> ReplayRequests::LiveGameFacade(Lifeline<ReplayReque
     return facade;
 }
 
-void ReplayRequests::OnDownloadDone(const SharedLifeline& lifeline, int status,
-                                    const std::wstring& downloadedFile,
+void ReplayRequests::OnDownloadDone(const SharedLifeline& lifeline, const std::string& trimmedId,
+                                    int status, const fs::path& downloadedFile,
                                     const std::wstring& cacheFile) {
     const std::shared_ptr<GameWrapper> facade = LiveGameFacade(*lifeline);
     if (facade) {
         facade->UnregisterDrawables();
     }
-    const fs::path downloaded = standin::PathFromWide(downloadedFile);
-    std::error_code error;
-    if (status == 200) {
-        // The download went to a file of its own, so a transfer cut short never leaves a
-        // partial file where a finished replay is expected. One rename publishes it.
-        const fs::path cached = standin::PathFromWide(cacheFile);
-        fs::rename(downloaded, cached, error);
-        if (!error) {
-            if (facade) {
-                PostPlayReplay(lifeline, *facade, cacheFile);
-            }
-            return;
-        }
-        WriteLog("Error while storing the downloaded replay: {}",
-                 fs::filesystem_error("rename", downloaded, cached, error).what());
+    if (StoreDownload(status, downloadedFile, cacheFile) && facade) {
+        PostPlayReplay(lifeline, *facade, cacheFile);
     }
-    fs::remove(downloaded, error);
-    if (error) {
-        WriteLog("Error while deleting bad file: {}",
-                 fs::filesystem_error("remove", downloaded, error).what());
-    }
-    if (status != 200) {
-        WriteLog("Error: response code not 200: (was {})", status);
-    }
+    // Only now: a request that came meanwhile either found the replay cached or joined this
+    // download, whose play serves it too.
+    lifeline->With([&](ReplayRequests& requests) { requests.running.Finish(trimmedId); });
 }
 
 void ReplayRequests::PostPlayReplay(const SharedLifeline& lifeline, GameWrapper& facade,

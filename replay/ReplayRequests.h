@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -7,6 +9,8 @@
 #include "pluginsdk.h"
 #include "replay/DownloadProgressOverlay.h"
 #include "replay/Lifeline.h"
+#include "replay/ReplayCache.h"
+#include "replay/RunningDownloads.h"
 
 namespace tarnwick {
 
@@ -16,14 +20,39 @@ namespace tarnwick {
 class ReplayRequests {
 public:
     struct Settings {
-        // Whether the game window comes to the front with each request. A plain bool shared with
-        // the host's console-variable binding and the settings checkbox.
+        // Whether the game window comes to the front with each message that asks for a replay.
+        // A plain bool shared with the host's console-variable binding and the settings
+        // checkbox.
         std::shared_ptr<bool> activateGameOnDownload;
         // Host name (and port) of the replay website; asked once per download. Callable from
         // the server thread.
         std::function<std::string()> siteHost;
         // Brings the game window to the front; called on the server thread.
         std::function<void()> activateGameWindow;
+    };
+
+    // A user opens one replay at a time; a few clicks in a row on a slow line fit in this, and
+    // a page that asks for more gets them refused rather than queued: the game plays one replay
+    // at a time, so one that started minutes later would only cut into what the user watches.
+    static constexpr std::size_t kMaxDownloads = 4;
+
+    // The requests of one message. A message is one action of the user on the page, so the
+    // game window comes forward once for it, with its first request, however many rows it
+    // holds. Made for one message on the server thread and dropped when it is handled.
+    class Message {
+    public:
+        explicit Message(ReplayRequests& replayRequests) : requests(replayRequests) {}
+
+        // One request: returns once the download is handed to the host or joined, the cached
+        // file is handed to the game thread, or the request is refused. Raises a
+        // filesystem_error ("exists", "file_size", "create_directories") when the cache cannot
+        // be used.
+        void DownloadAndPlayReplay(const std::string& id, const std::string& token);
+
+    private:
+        ReplayRequests& requests;
+        // Whether the message's first request, the one that brings the window, has come.
+        bool firstRequestSeen = false;
     };
 
     ReplayRequests(std::shared_ptr<GameWrapper> gameFacade, Settings requestSettings,
@@ -33,21 +62,23 @@ public:
     // From here on no callback the host still holds reaches this object, and the overlay goes.
     ~ReplayRequests();
 
-    // One request: returns once the download is handed to the host, the cached file is handed
-    // to the game thread, or the id is refused. Raises a filesystem_error ("exists",
-    // "file_size", "create_directories") when the cache cannot be used. Server thread only.
-    void DownloadAndPlayReplay(std::string id, std::string token);
-
     // The overlay's drawable draws this; tests and the host look at it.
     DownloadProgressOverlay& Overlay() { return overlay; }
 
 private:
     using SharedLifeline = std::shared_ptr<Lifeline<ReplayRequests>>;
 
+    // Server thread only.
+    void DownloadAndPlayReplay(const std::string& id, const std::string& token,
+                               bool activateWindow);
+    void StartDownload(const std::string& trimmedId, const std::string& address,
+                       const ReplayCachePaths& cache, const std::wstring& cacheFile);
+
     // Runs on an HTTP thread, possibly after this object is gone: it may still store or
     // delete the downloaded file, and only plays it while the requests live.
-    static void OnDownloadDone(const SharedLifeline& lifeline, int status,
-                               const std::wstring& downloadedFile, const std::wstring& cacheFile);
+    static void OnDownloadDone(const SharedLifeline& lifeline, const std::string& trimmedId,
+                               int status, const std::filesystem::path& downloadedFile,
+                               const std::wstring& cacheFile);
     // Has the game thread play the file while the requests live.
     static void PostPlayReplay(const SharedLifeline& lifeline, GameWrapper& facade,
                                std::wstring path);
@@ -55,9 +86,15 @@ private:
 
     // Set at construction, never replaced: the host's facade is callable from any thread.
     const std::shared_ptr<GameWrapper> game;
-    // Set at construction; the boolean inside is read once per request on the server thread.
+    // Set at construction; the boolean inside is read once per message on the server thread.
     const Settings settings;
     DownloadProgressOverlay overlay;
+    // Started by the server thread, finished by HTTP threads through the lifeline; it has a
+    // lock of its own.
+    RunningDownloads running{kMaxDownloads};
+    // Server thread only: partial downloads left by a crash are removed once, before the first
+    // download.
+    bool leftoversRemoved = false;
     // Shared with every callback handed to the host; detached first thing in the destructor.
     const SharedLifeline lifeline;
 };

@@ -10,10 +10,10 @@
 
 namespace tarnwick {
 
-ViewerProtocol::ViewerProtocol(std::string keyword, OpenReplay open)
-    : commandKeyword(std::move(keyword)), openReplay(std::move(open)) {}
+ViewerProtocol::ViewerProtocol(std::string keyword) : commandKeyword(std::move(keyword)) {}
 
-void ViewerProtocol::OnWebSocketMessage(std::string_view message, const Reply& reply) const {
+void ViewerProtocol::OnWebSocketMessage(std::string_view message, const Reply& reply,
+                                        const OpenReplay& openReplay) const {
     const std::unique_ptr<CommandRows> rows = TokenizeCommands(std::string(message));
     for (const std::vector<std::string>& row : *rows) {
         if (row.size() < 2 || row[0] != commandKeyword) {

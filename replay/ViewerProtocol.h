@@ -16,18 +16,20 @@ public:
     // Sends one text reply to the page that sent the message.
     using Reply = std::function<void(std::string text)>;
     // Opens the replay with this id and download token (possibly empty).
-    using OpenReplay = std::function<void(std::string id, std::string token)>;
+    using OpenReplay = std::function<void(const std::string& id, const std::string& token)>;
 
-    ViewerProtocol(std::string commandKeyword, OpenReplay openReplay);
+    explicit ViewerProtocol(std::string commandKeyword);
 
-    // Handles one message, answering row by row in order. An error of opening a replay or of a
-    // reply leaves this call: the row gets no reply and the rows after it are not visited.
-    void OnWebSocketMessage(std::string_view message, const Reply& reply) const;
+    // Handles one message, answering row by row in order, and opens its replays with
+    // openReplay, which comes with the message so that the caller can treat the requests of one
+    // message together. An error of opening a replay or of a reply leaves this call: the row
+    // gets no reply and the rows after it are not visited.
+    void OnWebSocketMessage(std::string_view message, const Reply& reply,
+                            const OpenReplay& openReplay) const;
 
 private:
     // Never changed after construction; read on the server thread.
     const std::string commandKeyword;
-    const OpenReplay openReplay;
 };
 
 }  // namespace tarnwick

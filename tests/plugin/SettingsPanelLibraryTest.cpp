@@ -23,7 +23,8 @@ TEST(SettingsPanelLibraryTest, BuiltPluginDrawsItsPanelIntoTheHostsContext) {
     // boolean, whose owner's code is in the library.
     RecordingHost host;
     HeadlessUi ui;
-    const auto getPluginOfLibrary = reinterpret_cast<GetPluginFunction>(library.Symbol("getPlugin"));
+    const auto getPluginOfLibrary =
+        reinterpret_cast<GetPluginFunction>(library.Symbol("getPlugin"));
     const auto deleteMeOfLibrary = reinterpret_cast<DeleteMeFunction>(library.Symbol("deleteMe"));
     ASSERT_NE(getPluginOfLibrary, nullptr);
     ASSERT_NE(deleteMeOfLibrary, nullptr);

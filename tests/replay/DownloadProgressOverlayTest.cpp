@@ -250,7 +250,7 @@ TEST(OverlayOfRequestsTest, ADownloadShowsOneBarFromZeroAndACachedReplayNone) {
     EXPECT_EQ(requests.Overlay().Progress(), 0.f);
     requests.Overlay().ApplyReport(10, 6);  // left over from an earlier download
 
-    requests.DownloadAndPlayReplay("abc", "token");
+    tarnwick::ReplayRequests::Message(requests).DownloadAndPlayReplay("abc", "token");
     ASSERT_EQ(host.RequestCount(), 1u);
     EXPECT_EQ(host.DrawableCount(), 1u);
     EXPECT_TRUE(host.PumpGameThread().Calls().empty());  // reset to 0: nothing yet
@@ -265,7 +265,7 @@ TEST(OverlayOfRequestsTest, ADownloadShowsOneBarFromZeroAndACachedReplayNone) {
     host.CompleteRequest(0, 200, "replay bytes");
     EXPECT_EQ(host.DrawableCount(), 0u);
 
-    requests.DownloadAndPlayReplay("abc", "another token");
+    tarnwick::ReplayRequests::Message(requests).DownloadAndPlayReplay("abc", "another token");
     EXPECT_EQ(host.CountLines("Replay for this id already downloaded. Using cached file"), 1u);
     EXPECT_EQ(host.DrawableCount(), 0u);
     EXPECT_EQ(host.RequestCount(), 1u);

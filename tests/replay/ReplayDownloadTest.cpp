@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LogConsole.h"
 #include "RecordingHost.h"
 #include "TestPicture.h"
 #include "TestWindow.h"
+#include "log/PrintableText.h"
 #include "ostrel/WidePath.h"
 #include "plugin/GameWindowActivation.h"
 #include "replay/ReplayRequests.h"
@@ -56,19 +61,25 @@ protected:
             host.RegisterCvar(definition);
         }
         host.BindCvar("tarnwick_replay_player_bring_to_frong", activate);
-        const auto picture = host.DataFolderPath() / "tarnwick" / "progress_bar.png";
-        WriteTestPicture(picture, 400, 80);
-        requests = std::make_unique<tarnwick::ReplayRequests>(
-            std::make_shared<GameWrapper>(),
-            tarnwick::ReplayRequests::Settings{
-                activate, [this] { return host.GetCvarValue("tarnwick_replay_player_site"); },
-                tarnwick::ActivateGameWindow},
-            std::make_unique<ImageWrapper>(picture, false, false));
+        WriteTestPicture(Picture(), 400, 80);
+        requests = NewRequests();
     }
     ~ReplayDownloadTest() override { requests.reset(); }
 
+    fs::path Picture() const { return host.DataFolderPath() / "tarnwick" / "progress_bar.png"; }
+    // As the plugin makes them on each load.
+    std::unique_ptr<tarnwick::ReplayRequests> NewRequests(
+        std::function<void()> activateGameWindow = tarnwick::ActivateGameWindow) {
+        return std::make_unique<tarnwick::ReplayRequests>(
+            std::make_shared<GameWrapper>(),
+            tarnwick::ReplayRequests::Settings{
+                activate, [this] { return host.GetCvarValue("tarnwick_replay_player_site"); },
+                std::move(activateGameWindow)},
+            std::make_unique<ImageWrapper>(Picture(), false, false));
+    }
+    // One request, in a message of its own.
     void Request(const std::string& id, const std::string& token = "tok") {
-        requests->DownloadAndPlayReplay(id, token);
+        tarnwick::ReplayRequests::Message(*requests).DownloadAndPlayReplay(id, token);
     }
     fs::path CacheFolder() const { return host.DataFolderPath() / "tarnwick" / "dl"; }
     fs::path CacheFile(const std::string& id) const { return CacheFolder() / fs::u8path(id + ".replay"); }
@@ -185,6 +196,177 @@ TEST_F(ReplayDownloadTest, OverlappingDownloadsShareTheOverlayAndPlayInCompletio
     host.CompleteRequest(0, 200, "1");
     EXPECT_EQ(PlayQueued(), (std::vector<std::wstring>{Wide(CacheFile("second")),
                                                        Wide(CacheFile("first"))}));
+}
+
+TEST_F(ReplayDownloadTest, RequestForAReplayBeingDownloadedJoinsThatDownload) {
+    Request("abc", "tok");
+    Request(" abc\n", "another token");  // the same replay, from another message
+    EXPECT_EQ(host.RequestCount(), 1u);
+    EXPECT_EQ(host.DrawableCount(), 1u);
+    EXPECT_EQ(host.Lines(),
+              (std::vector<std::string>{
+                  "Attempting to download the replay with id abc",
+                  "Replay with id abc is already being downloaded: this request joins that download"}));
+    host.CompleteRequest(0, 200, "bytes");
+    EXPECT_EQ(PlayQueued(), std::vector<std::wstring>{Wide(CacheFile("abc"))});
+
+    // Once it has ended, the replay comes from the cache.
+    Request("abc");
+    EXPECT_EQ(host.RequestCount(), 1u);
+    EXPECT_EQ(host.Lines().back(), kCachedLine);
+}
+
+TEST_F(ReplayDownloadTest, DownloadThatCannotStartLeavesTheReplayFreeForTheNextRequest) {
+    WriteFile(CacheFolder(), "a file where the cache folder belongs");
+    EXPECT_THROW(Request("abc"), fs::filesystem_error);
+    fs::remove(CacheFolder());
+    Request("abc");
+    EXPECT_EQ(host.RequestCount(), 1u);
+}
+
+TEST_F(ReplayDownloadTest, DownloadsBeyondTheLimitAreRefusedUntilOneEnds) {
+    const std::size_t limit = tarnwick::ReplayRequests::kMaxDownloads;
+    for (std::size_t index = 0; index < limit; ++index) {
+        Request("running" + std::to_string(index));
+    }
+    host.ClearLines();
+    Request("late");
+    Request("running0");  // joining takes no room
+    EXPECT_EQ(host.RequestCount(), limit);
+    EXPECT_EQ(host.DrawableCount(), limit);
+    EXPECT_EQ(host.Lines(),
+              (std::vector<std::string>{
+                  "Not downloading the replay with id late: " + std::to_string(limit) +
+                      " downloads are running, the most at once",
+                  "Replay with id running0 is already being downloaded: this request joins that "
+                  "download"}));
+
+    host.CompleteRequest(1, 404, "");  // an ending frees its room, whatever the status
+    Request("late");
+    ASSERT_EQ(host.RequestCount(), limit + 1);
+    EXPECT_EQ(host.Request(limit).url, "https://tarnwick.com/dl/replay/late?token=tok");
+}
+
+TEST_F(ReplayDownloadTest, OneMessageBringsTheGameWindowForwardOnce) {
+    WriteFile(CacheFile("cached"), "bytes");
+    std::size_t activations = 0;
+    requests = NewRequests([&activations] { ++activations; });
+    tarnwick::ReplayRequests::Message message(*requests);
+    // The first request brings the window, even one that is refused.
+    for (const std::string id : {"a/b", "cached", "downloaded", "downloaded", "other"}) {
+        message.DownloadAndPlayReplay(id, "tok");
+    }
+    EXPECT_EQ(activations, 1u);
+    EXPECT_EQ(host.RequestCount(), 2u);
+
+    tarnwick::ReplayRequests::Message(*requests).DownloadAndPlayReplay("cached", "tok");
+    EXPECT_EQ(activations, 2u);
+}
+
+TEST_F(ReplayDownloadTest, PartialDownloadsLeftByACrashAreRemovedBeforeTheFirstDownload) {
+    const std::vector<fs::path> leftovers = {
+        "0123456789abcdef.partial",  // this version's names
+        "ffffffffffffffff.partial",
+        "abc.replay.17.partial",  // earlier versions' names
+        ".replay.0.partial",
+        fs::u8path("r\xC3\xA9.replay.18446744073709551615.partial"),
+    };
+    const std::vector<fs::path> others = {
+        "abc.replay",
+        "abc.replay.17.partial.replay",
+        "notes.partial",
+        "ABCDEF0123456789.partial",  // no twin of a name above where names ignore case
+        "0123456789abcde.partial",
+        "abc.replay.partial",
+        "abc.replay.1x.partial",
+        "abc.17.partial",
+    };
+    for (const auto& names : {leftovers, others}) {
+        for (const fs::path& name : names) {
+            WriteFile(CacheFolder() / name, "bytes");
+        }
+    }
+    // Only files: anything else of such a name was made by someone else.
+    std::vector<fs::path> expected = others;
+    fs::create_directory(CacheFolder() / "fedcba9876543210.partial");
+    expected.push_back("fedcba9876543210.partial");
+#if !defined(_WIN32)  // MinGW's std::filesystem makes no symbolic links
+    const fs::path target = "0123456789abcdef.partial";
+    fs::create_symlink(target, CacheFolder() / "aaaaaaaaaaaaaaaa.partial");
+    expected.push_back("aaaaaaaaaaaaaaaa.partial");
+#endif
+
+    Request("new");
+    ASSERT_EQ(host.RequestCount(), 1u);
+    std::vector<fs::path> present = FilesInCache();
+    std::sort(expected.begin(), expected.end());
+    std::sort(present.begin(), present.end());
+    EXPECT_EQ(present, expected);
+    EXPECT_EQ(host.Lines().back(), "Removed 5 partial downloads left behind by an earlier run");
+
+    host.CompleteRequest(0, 200, "new bytes");  // the new download's own file was not touched
+    EXPECT_EQ(ReadFile(CacheFile("new")), "new bytes");
+}
+
+TEST_F(ReplayDownloadTest, DownloadsStillRunningInThisProcessAreNoLeftovers) {
+    Request("running");
+    const fs::path running = standin::PathFromWide(host.TargetPath(0));
+    WriteFile(running, "half");  // the host writes as the bytes arrive
+
+    requests = NewRequests();  // the plugin is loaded again
+    Request("other");
+    ASSERT_EQ(host.RequestCount(), 2u);
+    EXPECT_EQ(ReadFile(running), "half");
+    host.CompleteRequest(0, 200, "all");
+    EXPECT_EQ(ReadFile(CacheFile("running")), "all");
+}
+
+TEST_F(ReplayDownloadTest, TheLongestIdsThatNameAFileAreDownloaded) {
+    // A file name holds 255 bytes; the cache file adds ".replay" to the id.
+    const std::string longest[] = {
+        std::string(248, 'a'),
+        [] {
+            std::string id;
+            while (id.size() < 248) {
+                id += "\xC3\xA9";
+            }
+            return id;
+        }(),
+    };
+    for (const std::string& id : longest) {
+        SCOPED_TRACE(id);
+        const std::size_t index = host.RequestCount();
+        Request(id);
+        ASSERT_EQ(host.RequestCount(), index + 1);
+        const fs::path target = standin::PathFromWide(host.TargetPath(index));
+        EXPECT_NE(target.extension(), ".replay");
+        host.CompleteRequest(index, 200, "long");
+        EXPECT_EQ(PlayQueued().back(), Wide(CacheFile(id)));
+        EXPECT_EQ(ReadFile(CacheFile(id)), "long");
+    }
+}
+
+TEST_F(ReplayDownloadTest, IdsInConsoleLinesAreMadePrintable) {
+    const std::string ids[] = {
+        "plain-id",
+        "next\xC2\x85line",        // a C1 control, NEL
+        "\xE2\x80\xAE" "elif.exe",  // a right-to-left override
+        "isolate\xE2\x81\xA6" "d",  // a left-to-right isolate
+        std::string(248, 'x'),      // longer than a console line shows
+    };
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(testing::PrintToString(id));
+        host.ClearLines();
+        Request(id);
+        Request(id);
+        const std::string printable = tarnwick::PrintableText(id);
+        EXPECT_EQ(host.Lines(),
+                  (std::vector<std::string>{
+                      "Attempting to download the replay with id " + printable,
+                      "Replay with id " + printable +
+                          " is already being downloaded: this request joins that download"}));
+        host.CompleteRequest(host.RequestCount() - 1, 404, "");
+    }
 }
 
 TEST_F(ReplayDownloadTest, IdsAreTrimmedAndEncodedIntoOneCacheFileAndAddress) {

@@ -20,17 +20,18 @@ class ViewerProtocolTest : public ::testing::Test {
 protected:
     std::vector<std::string> RepliesTo(const std::string& message) {
         std::vector<std::string> replies;
-        protocol.OnWebSocketMessage(message,
-                                    [&replies](std::string text) { replies.push_back(text); });
+        protocol.OnWebSocketMessage(
+            message, [&replies](std::string text) { replies.push_back(text); }, open);
         return replies;
     }
 
     Opened opened;
     std::function<void(const std::string&)> failOn = [](const std::string&) {};
-    tarnwick::ViewerProtocol protocol{"tarnwick_viewer", [this](std::string id, std::string token) {
-                                          failOn(id);
-                                          opened.emplace_back(std::move(id), std::move(token));
-                                      }};
+    const tarnwick::ViewerProtocol::OpenReplay open = [this](std::string id, std::string token) {
+        failOn(id);
+        opened.emplace_back(std::move(id), std::move(token));
+    };
+    tarnwick::ViewerProtocol protocol{"tarnwick_viewer"};
 };
 
 TEST_F(ViewerProtocolTest, RowsAreAnsweredInOrder) {
@@ -56,6 +57,9 @@ TEST_F(ViewerProtocolTest, RowsAreAnsweredInOrder) {
         {"\"tarnwick_viewer\" 'x y' \"a b\"", {Ack("x y")}, {{"x y", "a b"}}},
         {"tarnwick_viewer ''", {Ack("")}, {{"", ""}}},
         {"tarnwick_viewer a/b tok", {Ack("a/b")}, {{"a/b", "tok"}}},  // refusing is not its job
+        // The page matches the id it sent: no escaping here, whatever the console shows.
+        {"tarnwick_viewer \xE2\x80\xAEx\xC2\x85", {Ack("\xE2\x80\xAEx\xC2\x85")},
+         {{"\xE2\x80\xAEx\xC2\x85", ""}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.message));
@@ -74,7 +78,7 @@ TEST_F(ViewerProtocolTest, RowThatFailsGetsNoReplyAndEndsTheMessage) {
     std::vector<std::string> replies;
     EXPECT_THROW(protocol.OnWebSocketMessage(
                      "tarnwick_viewer good;tarnwick_viewer bad;tarnwick_viewer after",
-                     [&replies](std::string text) { replies.push_back(text); }),
+                     [&replies](std::string text) { replies.push_back(text); }, open),
                  std::runtime_error);
     EXPECT_EQ(replies, std::vector<std::string>{Ack("good")});
     EXPECT_EQ(opened, (Opened{{"good", ""}}));
@@ -86,7 +90,8 @@ TEST_F(ViewerProtocolTest, ReplyThatFailsEndsTheMessage) {
                                              [&replies](const std::string&) {
                                                  ++replies;
                                                  throw std::runtime_error("client gone");
-                                             }),
+                                             },
+                                             open),
                  std::runtime_error);
     EXPECT_EQ(replies, 1);
     EXPECT_EQ(opened, (Opened{{"a", ""}}));

@@ -13,7 +13,8 @@ const wchar_t* WindowClass() {
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.lpszClassName = L"TarnwickTestWindow";
         if (RegisterClassW(&windowClass) == 0) {
-            throw std::runtime_error("RegisterClassW failed: error " + std::to_string(GetLastError()));
+            throw std::runtime_error("RegisterClassW failed: error " +
+                                     std::to_string(GetLastError()));
         }
         return windowClass.lpszClassName;
     }();
@@ -23,8 +24,8 @@ const wchar_t* WindowClass() {
 }  // namespace
 
 TestWindow::TestWindow(const std::wstring& title)
-    : window(CreateWindowExW(0, WindowClass(), title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                             320, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr)) {
+    : window(CreateWindowExW(0, WindowClass(), title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                             0, 320, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr)) {
     if (window == nullptr) {
         throw std::runtime_error("CreateWindowExW failed: error " + std::to_string(GetLastError()));
     }
@@ -40,7 +41,7 @@ bool TestWindow::IsForeground() const { return GetForegroundWindow() == window; 
 
 #else
 
-#include "winapi/StandinControl.h"
+#  include "winapi/StandinControl.h"
 
 TestWindow::TestWindow(const std::wstring& title)
     : window(winapi_standin::CreateTopLevelWindow(GetCurrentProcessId(), title)) {}
