@@ -47,9 +47,12 @@ bool StoreDownload(int status, const fs::path& downloaded, const std::wstring& c
 
 void ReplayRequests::Message::DownloadAndPlayReplay(const std::string& id,
                                                     const std::string& token) {
-    const bool first = !firstRequestSeen;
-    firstRequestSeen = true;
-    requests.DownloadAndPlayReplay(id, token, first);
+    const bool first = requestedIds.empty();
+    const std::string trimmedId = TrimReplayId(id);
+    if (!requestedIds.insert(trimmedId).second) {
+        return;
+    }
+    requests.DownloadAndPlayReplay(trimmedId, token, first);
 }
 
 ReplayRequests::ReplayRequests(std::shared_ptr<GameWrapper> gameFacade, Settings requestSettings,
@@ -68,9 +71,8 @@ ReplayRequests::~ReplayRequests() {
     }
 }
 
-void ReplayRequests::DownloadAndPlayReplay(const std::string& id, const std::string& token,
+void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const std::string& token,
                                            bool activateWindow) {
-    const std::string trimmedId = TrimReplayId(id);
     // The request comes from a page, so the browser is in front: bring the game forward
     // whether the replay then comes from the cache, the network, or nowhere.
     if (activateWindow && ReadSharedFlag(*settings.activateGameOnDownload)) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "pluginsdk.h"
 #include "replay/DownloadProgressOverlay.h"
@@ -38,21 +39,26 @@ public:
 
     // The requests of one message. A message is one action of the user on the page, so the
     // game window comes forward once for it, with its first request, however many rows it
-    // holds. Made for one message on the server thread and dropped when it is handled.
+    // holds, and a replay asked for again in it is the same one the user wants: a repeated id
+    // joins the message's first request for it, which tests the cache, plays or downloads once.
+    // Made for one message on the server thread and dropped when it is handled.
     class Message {
     public:
         explicit Message(ReplayRequests& replayRequests) : requests(replayRequests) {}
 
         // One request: returns once the download is handed to the host or joined, the cached
-        // file is handed to the game thread, or the request is refused. Raises a
-        // filesystem_error ("exists", "file_size", "create_directories") when the cache cannot
-        // be used.
+        // file is handed to the game thread, the request joins an earlier one of the message,
+        // or it is refused. Raises a filesystem_error ("exists", "file_size",
+        // "create_directories") when the cache cannot be used.
         void DownloadAndPlayReplay(const std::string& id, const std::string& token);
 
     private:
         ReplayRequests& requests;
-        // Whether the message's first request, the one that brings the window, has come.
-        bool firstRequestSeen = false;
+        // The trimmed ids this message asked for so far; the first one is the request that
+        // brings the window. Every id is text of the message, which the server takes up to
+        // 64 KiB, so this holds at most that many bytes of ids, one entry per row (a few
+        // thousand at most), and goes with the message.
+        std::unordered_set<std::string> requestedIds;
     };
 
     ReplayRequests(std::shared_ptr<GameWrapper> gameFacade, Settings requestSettings,
@@ -69,7 +75,7 @@ private:
     using SharedLifeline = std::shared_ptr<Lifeline<ReplayRequests>>;
 
     // Server thread only.
-    void DownloadAndPlayReplay(const std::string& id, const std::string& token,
+    void DownloadAndPlayReplay(const std::string& trimmedId, const std::string& token,
                                bool activateWindow);
     void StartDownload(const std::string& trimmedId, const std::string& address,
                        const ReplayCachePaths& cache, const std::wstring& cacheFile);

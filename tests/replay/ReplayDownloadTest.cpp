@@ -263,6 +263,33 @@ TEST_F(ReplayDownloadTest, OneMessageBringsTheGameWindowForwardOnce) {
     EXPECT_EQ(activations, 2u);
 }
 
+TEST_F(ReplayDownloadTest, RepeatedIdsInOneMessageJoinItsFirstRequestForThem) {
+    WriteFile(CacheFile("cached"), "bytes");
+    {
+        tarnwick::ReplayRequests::Message message(*requests);
+        for (const std::string id : {"cached", "new", " cached\t", "new ", "cached", "new"}) {
+            message.DownloadAndPlayReplay(id, "tok");
+        }
+    }
+    EXPECT_EQ(host.Lines(), (std::vector<std::string>{
+                                kCachedLine, "Attempting to download the replay with id new"}));
+    EXPECT_EQ(host.RequestCount(), 1u);
+    EXPECT_EQ(PlayQueued(), std::vector<std::wstring>{Wide(CacheFile("cached"))});
+
+    // Another message asks anew: the cached replay plays again, the download is joined.
+    host.ClearLines();
+    tarnwick::ReplayRequests::Message message(*requests);
+    message.DownloadAndPlayReplay("cached", "tok");
+    message.DownloadAndPlayReplay("new", "tok");
+    EXPECT_EQ(
+        host.Lines(),
+        (std::vector<std::string>{
+            kCachedLine,
+            "Replay with id new is already being downloaded: this request joins that download"}));
+    EXPECT_EQ(host.RequestCount(), 1u);
+    EXPECT_EQ(PlayQueued().size(), 2u);
+}
+
 TEST_F(ReplayDownloadTest, PartialDownloadsLeftByACrashAreRemovedBeforeTheFirstDownload) {
     const std::vector<fs::path> leftovers = {
         "0123456789abcdef.partial",  // this version's names

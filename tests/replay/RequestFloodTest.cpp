@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -19,15 +21,22 @@
 
 namespace {
 
-TEST(RequestFloodTest, ManyRowsStartFewDownloadsAndBringTheWindowForwardOnce) {
+namespace fs = std::filesystem;
+
+TEST(RequestFloodTest, ManyRowsStartFewDownloadsPlayFewTimesAndBringTheWindowForwardOnce) {
     struct Case {
         std::string name;
         std::function<std::string(std::size_t)> idOfRow;
+        bool firstIdCached;  // the first row's replay is in the cache before the message
         std::size_t downloads;
+        std::size_t plays;
     };
+    const auto oneId = [](std::size_t) { return std::string("demo-001"); };
     const Case cases[] = {
-        {"one id", [](std::size_t) { return std::string("demo-001"); }, 1},
-        {"an id per row", [](std::size_t row) { return fmt::format("d{:07}", row); }, 4},
+        // Rows after the first join it: one download, or one play of the cached file.
+        {"one id", oneId, false, 1, 1},
+        {"one cached id", oneId, true, 0, 1},
+        {"an id per row", [](std::size_t row) { return fmt::format("d{:07}", row); }, false, 4, 4},
     };
     // 61 KB, just under the largest message the server takes.
     constexpr std::size_t kRows = 1800;
@@ -40,6 +49,11 @@ TEST(RequestFloodTest, ManyRowsStartFewDownloadsAndBringTheWindowForwardOnce) {
         winapi_standin::CreateTopLevelWindow(GetCurrentProcessId(),
                                              L"Pitchroar (64-bit, DX11, Cooked)");
 #endif
+        if (c.firstIdCached) {
+            const fs::path cacheFolder = host.DataFolderPath() / "tarnwick" / "dl";
+            fs::create_directories(cacheFolder);
+            std::ofstream(cacheFolder / (c.idOfRow(0) + ".replay")) << "replay bytes";
+        }
         LoadedPlugin loaded;
         std::string message;
         for (std::size_t row = 0; row < kRows; ++row) {
@@ -63,7 +77,7 @@ TEST(RequestFloodTest, ManyRowsStartFewDownloadsAndBringTheWindowForwardOnce) {
             host.CompleteRequest(index, 200, "replay bytes");
         }
         host.PumpGameThread();
-        EXPECT_EQ(host.PlayedReplays().size(), c.downloads);
+        EXPECT_EQ(host.PlayedReplays().size(), c.plays);
 #if !defined(_WIN32)
         winapi_standin::Reset();
 #endif
