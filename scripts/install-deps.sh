@@ -11,14 +11,15 @@ packages=(
   libcurl4-openssl-dev ca-certificates openssl
   python3 chromium
   # Windows: the cross compiler, Wine to run what it builds (the command `wine` comes with the
-  # package wine, which wine64 only recommends), an X server for the windows Wine makes, and
-  # apt-get source for the Dear ImGui sources.
+  # package wine, which wine64 only recommends), Xvfb for Wine programs whose windows are to be
+  # seen without a display, and apt-get source for the Dear ImGui sources.
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth dpkg-dev
 )
 
 # Debian builds Dear ImGui for Linux only; the Windows build compiles the same release from
-# Debian's source package, unpacked here. CMake reads the same default (cmake/Dependencies.cmake).
+# Debian's source package, unpacked here. CMake looks in the same place
+# (cmake/WindowsDependencies.cmake).
 imgui_sources="${TARNWICK_IMGUI_SOURCES:-${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/imgui-src}"
 
 sudo_cmd=()
