@@ -33,6 +33,7 @@ struct WindowManager {
     bool failEnumeration = false;
     std::function<void(HWND)> foregroundListener;
     std::vector<WindowCall> calls;
+    int messagesSentToOtherThreads = 0;
     std::uintptr_t lastHandle = 0;
 };
 
@@ -50,6 +51,37 @@ TopLevelWindow* Find(WindowManager& manager, HWND handle) {
 }
 
 // The caller holds the manager's mutex.
+// Counts a call that, on Windows, sends the window a message and waits for its thread.
+void SendMessageTo(WindowManager& manager, const TopLevelWindow* window) {
+    if (window != nullptr && window->threadId != static_cast<DWORD>(gettid())) {
+        ++manager.messagesSentToOtherThreads;
+    }
+}
+
+// Copies at most maxCount - 1 characters of the title and a terminating zero.
+int CopyTitle(const TopLevelWindow* window, LPWSTR text, int maxCount) {
+    const std::size_t copied =
+        window == nullptr ? 0
+                          : std::min(window->title.size(), static_cast<std::size_t>(maxCount) - 1);
+    if (copied > 0) {
+        window->title.copy(text, copied);
+    }
+    text[copied] = L'\0';
+    return static_cast<int>(copied);
+}
+
+BOOL Show(WindowManager& manager, HWND window, int command, const char* function) {
+    manager.calls.push_back({function, window, command});
+    TopLevelWindow* found = Find(manager, window);
+    if (found == nullptr) {
+        return FALSE;
+    }
+    if (command == SW_RESTORE) {
+        found->minimized = false;
+    }
+    return TRUE;
+}
+
 TopLevelWindow& Existing(WindowManager& manager, HWND handle, const char* operation) {
     TopLevelWindow* window = Find(manager, handle);
     if (window == nullptr) {
@@ -101,6 +133,7 @@ int GetWindowTextLengthW(HWND window) {
     WindowManager& manager = Manager();
     std::lock_guard<std::mutex> lock(manager.mutex);
     const TopLevelWindow* found = Find(manager, window);
+    SendMessageTo(manager, found);
     return found == nullptr ? 0 : static_cast<int>(found->title.size());
 }
 
@@ -111,14 +144,24 @@ int GetWindowTextW(HWND window, LPWSTR text, int maxCount) {
     WindowManager& manager = Manager();
     std::lock_guard<std::mutex> lock(manager.mutex);
     const TopLevelWindow* found = Find(manager, window);
-    const std::size_t copied =
-        found == nullptr ? 0
-                         : std::min(found->title.size(), static_cast<std::size_t>(maxCount) - 1);
-    if (copied > 0) {
-        found->title.copy(text, copied);
+    SendMessageTo(manager, found);
+    return CopyTitle(found, text, maxCount);
+}
+
+int InternalGetWindowText(HWND window, LPWSTR text, int maxCount) {
+    if (text == nullptr || maxCount <= 0) {
+        return 0;
     }
-    text[copied] = L'\0';
-    return static_cast<int>(copied);
+    WindowManager& manager = Manager();
+    std::lock_guard<std::mutex> lock(manager.mutex);
+    return CopyTitle(Find(manager, window), text, maxCount);
+}
+
+BOOL IsIconic(HWND window) {
+    WindowManager& manager = Manager();
+    std::lock_guard<std::mutex> lock(manager.mutex);
+    const TopLevelWindow* found = Find(manager, window);
+    return found != nullptr && found->minimized ? TRUE : FALSE;
 }
 
 BOOL SetForegroundWindow(HWND window) {
@@ -143,15 +186,14 @@ BOOL SetForegroundWindow(HWND window) {
 BOOL ShowWindow(HWND window, int command) {
     WindowManager& manager = Manager();
     std::lock_guard<std::mutex> lock(manager.mutex);
-    manager.calls.push_back({"ShowWindow", window, command});
-    TopLevelWindow* found = Find(manager, window);
-    if (found == nullptr) {
-        return FALSE;
-    }
-    if (command == SW_RESTORE) {
-        found->minimized = false;
-    }
-    return TRUE;
+    SendMessageTo(manager, Find(manager, window));
+    return Show(manager, window, command, "ShowWindow");
+}
+
+BOOL ShowWindowAsync(HWND window, int command) {
+    WindowManager& manager = Manager();
+    std::lock_guard<std::mutex> lock(manager.mutex);
+    return Show(manager, window, command, "ShowWindowAsync");
 }
 
 }  // extern "C"
@@ -222,10 +264,16 @@ bool operator==(const WindowCall& left, const WindowCall& right) {
 
 std::ostream& operator<<(std::ostream& stream, const WindowCall& call) {
     stream << call.function << '(' << static_cast<const void*>(call.window);
-    if (call.function == "ShowWindow") {
+    if (call.function != "SetForegroundWindow") {
         stream << ", " << call.showCommand;
     }
     return stream << ')';
+}
+
+int MessagesSentToOtherThreads() {
+    WindowManager& manager = Manager();
+    std::lock_guard<std::mutex> lock(manager.mutex);
+    return manager.messagesSentToOtherThreads;
 }
 
 std::vector<WindowCall> CallLog() {
@@ -246,6 +294,7 @@ void Reset() {
     oldListener = std::move(manager.foregroundListener);
     manager.foregroundListener = nullptr;
     manager.calls.clear();
+    manager.messagesSentToOtherThreads = 0;
 }
 
 }  // namespace winapi_standin

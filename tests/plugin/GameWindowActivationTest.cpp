@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "winapi/StandinControl.h"
@@ -58,6 +59,7 @@ TEST_F(GameWindowActivationTest, BringsOnlyTheFirstGameWindowOfThisProcessToTheF
         {"several game windows", {{true, L"Browser", false}, {true, kGameTitle, false}, {true, kGameTitle, false}},
          false, 1},
         {"minimised game window", {{true, kGameTitle, true}}, false, 0},
+        {"title longer than a first read", {{true, std::wstring(300, L'x') + kGameTitle, false}}, false, 0},
         {"empty title before the game", {{true, L"", false}, {true, kGameTitle, false}}, false, 1},
         {"empty title only", {{true, L"", false}}, false, std::nullopt},
         {"no windows", {}, false, std::nullopt},
@@ -74,13 +76,18 @@ TEST_F(GameWindowActivationTest, BringsOnlyTheFirstGameWindowOfThisProcessToTheF
         }
         winapi_standin::FailEnumeration(c.failEnumeration);
 
-        ActivateGameWindow();
+        // From a thread of its own, as the server thread does: the windows belong to this one,
+        // the game's, which may be waiting for it and must never be waited for.
+        std::thread([] { ActivateGameWindow(); }).join();
+        EXPECT_EQ(winapi_standin::MessagesSentToOtherThreads(), 0);
 
         if (c.activated) {
             const HWND game = windows[*c.activated];
-            // Foreground before restore, and nothing else touched.
-            const std::vector<WindowCall> expected = {{"SetForegroundWindow", game, 0},
-                                                      {"ShowWindow", game, SW_RESTORE}};
+            // Foreground before restore, restored only when minimised, nothing else touched.
+            std::vector<WindowCall> expected = {{"SetForegroundWindow", game, 0}};
+            if (c.windows[*c.activated].minimized) {
+                expected.push_back({"ShowWindowAsync", game, SW_RESTORE});
+            }
             EXPECT_EQ(winapi_standin::CallLog(), expected);
             EXPECT_EQ(winapi_standin::ForegroundWindow(), game);
         } else {

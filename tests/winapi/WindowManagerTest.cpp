@@ -217,4 +217,31 @@ TEST_F(WindowManagerTest, WindowsChangeOnOneThreadWhileAnotherEnumerates) {
     churn.join();
 }
 
+// On Windows, reading a title or showing a window of another thread waits for that thread;
+// InternalGetWindowText, IsIconic and ShowWindowAsync do not.
+TEST_F(WindowManagerTest, CountsOnlyTheCallsThatWouldWaitForAnotherThread) {
+    const HWND window = winapi_standin::CreateTopLevelWindow(OwnProcess(), L"Title");
+    winapi_standin::SetMinimized(window, true);
+    std::thread([window] {
+        wchar_t title[16] = {};
+        EXPECT_EQ(InternalGetWindowText(window, title, 16), 5);
+        EXPECT_EQ(std::wstring(title), L"Title");
+        EXPECT_EQ(IsIconic(window), TRUE);
+        EXPECT_NE(ShowWindowAsync(window, SW_RESTORE), FALSE);
+        EXPECT_EQ(IsIconic(window), FALSE);
+        EXPECT_EQ(winapi_standin::MessagesSentToOtherThreads(), 0);
+
+        EXPECT_EQ(GetWindowTextLengthW(window), 5);
+        EXPECT_EQ(GetWindowTextW(window, title, 16), 5);
+        ShowWindow(window, SW_RESTORE);
+        EXPECT_EQ(winapi_standin::MessagesSentToOtherThreads(), 3);
+    }).join();
+    wchar_t title[16] = {};
+    GetWindowTextW(window, title, 16);  // the window's own thread sends nothing
+    EXPECT_EQ(winapi_standin::MessagesSentToOtherThreads(), 3);
+    EXPECT_EQ(winapi_standin::CallLog(),
+              (std::vector<winapi_standin::WindowCall>{{"ShowWindowAsync", window, SW_RESTORE},
+                                                       {"ShowWindow", window, SW_RESTORE}}));
+}
+
 }  // namespace

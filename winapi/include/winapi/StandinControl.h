@@ -36,20 +36,28 @@ WINAPI_STANDIN_API void FailEnumeration(bool fail);
 // An empty function removes the listener.
 WINAPI_STANDIN_API void SetForegroundListener(std::function<void(HWND)> listener);
 
-// One call of SetForegroundWindow or ShowWindow, as it was made, whether or not it succeeded.
+// How many calls since the last Reset sent a message to a window of another thread and, on
+// Windows, would have waited for that thread: GetWindowTextLengthW, GetWindowTextW and
+// ShowWindow on a window created by another thread. A caller that must never wait for the
+// game's thread is caught by it.
+WINAPI_STANDIN_API int MessagesSentToOtherThreads();
+
+// One call of SetForegroundWindow, ShowWindow or ShowWindowAsync, as it was made, whether or
+// not it succeeded.
 struct WindowCall {
-    std::string function;  // "SetForegroundWindow" or "ShowWindow"
+    std::string function;  // "SetForegroundWindow", "ShowWindow" or "ShowWindowAsync"
     HWND window = nullptr;
     int showCommand = 0;  // the command given to ShowWindow; 0 for SetForegroundWindow
 };
 WINAPI_STANDIN_API bool operator==(const WindowCall& left, const WindowCall& right);
 WINAPI_STANDIN_API std::ostream& operator<<(std::ostream& stream, const WindowCall& call);
 
-// The calls of SetForegroundWindow and ShowWindow since the last Reset, oldest first.
+// The calls of SetForegroundWindow, ShowWindow and ShowWindowAsync since the last Reset, oldest
+// first.
 WINAPI_STANDIN_API std::vector<WindowCall> CallLog();
 
-// Removes every window, the foreground window, the listener, the failure flag and the call
-// log. A listener that a SetForegroundWindow running meanwhile has already picked up may
+// Removes every window, the foreground window, the listener, the failure flag, the call log and
+// the count of messages sent to other threads. A listener that a SetForegroundWindow running meanwhile has already picked up may
 // still be called once after Reset returns.
 WINAPI_STANDIN_API void Reset();
 

@@ -38,6 +38,9 @@ WINAPI_STANDIN_API BOOL EnumWindows(WNDENUMPROC enumFunc, LPARAM lParam);
 // id of the window's thread. For a window that does not exist both are zero.
 WINAPI_STANDIN_API DWORD GetWindowThreadProcessId(HWND window, DWORD* processId);
 
+// GetWindowTextLengthW, GetWindowTextW and ShowWindow send the window a message when it belongs
+// to another thread, and wait until that thread has handled it.
+
 // The number of characters of the window's title, without a terminating zero; zero for a
 // window without a title or that does not exist.
 WINAPI_STANDIN_API int GetWindowTextLengthW(HWND window);
@@ -47,6 +50,13 @@ WINAPI_STANDIN_API int GetWindowTextLengthW(HWND window);
 // when maxCount is not positive.
 WINAPI_STANDIN_API int GetWindowTextW(HWND window, LPWSTR text, int maxCount);
 
+// Copies the title as GetWindowTextW does, but reads it without sending the window a message:
+// a window of this process owned by another thread is read without waiting for that thread.
+WINAPI_STANDIN_API int InternalGetWindowText(HWND window, LPWSTR text, int maxCount);
+
+// Nonzero when the window is minimised.
+WINAPI_STANDIN_API BOOL IsIconic(HWND window);
+
 // Makes the window the foreground window. Returns zero when the window does not exist.
 // A minimised window stays minimised.
 WINAPI_STANDIN_API BOOL SetForegroundWindow(HWND window);
@@ -54,5 +64,7 @@ WINAPI_STANDIN_API BOOL SetForegroundWindow(HWND window);
 // SW_RESTORE un-minimises the window; every other command leaves the window as it is. Returns
 // nonzero when the window was visible before the call, which every existing window is.
 WINAPI_STANDIN_API BOOL ShowWindow(HWND window, int command);
+// As ShowWindow, without waiting for the window's thread to carry the command out.
+WINAPI_STANDIN_API BOOL ShowWindowAsync(HWND window, int command);
 
 }  // extern "C"
