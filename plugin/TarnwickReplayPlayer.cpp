@@ -4,29 +4,41 @@
 
 #include "log/Log.h"
 #include "plugin/GameWindowActivation.h"
+#include "plugin/LibraryAnchor.h"
 #include "plugin/PluginSettings.h"
 
 namespace {
 
 using Ostrel::Plugin::OstrelPlugin;
 
-// The one plugin object of this library, as the host sees it.
-std::shared_ptr<OstrelPlugin> pluginHolder;
+// The one plugin object of this library, as the host sees it. The host should call deleteMe
+// before it unloads the library; where it did not, and the object may not be stopped while the
+// library goes, the object is left as it is (deliberately never freed): its server goes on in
+// the library its anchor keeps loaded, or ends with the process.
+struct PluginHolder {
+    std::shared_ptr<OstrelPlugin> plugin;
+    ~PluginHolder() {
+        if (plugin && !tarnwick::CanStopServerWhileUnloading()) {
+            static_cast<void>(new std::shared_ptr<OstrelPlugin>(std::move(plugin)));
+        }
+    }
+};
+PluginHolder pluginHolder;
 
 }  // namespace
 
 extern "C" OSTREL_PLUGIN_EXPORT std::shared_ptr<OstrelPlugin>* getPlugin() {
-    if (!pluginHolder) {
+    if (!pluginHolder.plugin) {
         // Made from the plugin's own class: OstrelPlugin has no virtual destructor.
-        pluginHolder = std::make_shared<TarnwickReplayPlayer>();
+        pluginHolder.plugin = std::make_shared<TarnwickReplayPlayer>();
     }
-    return &pluginHolder;
+    return &pluginHolder.plugin;
 }
 
 extern "C" OSTREL_PLUGIN_EXPORT void deleteMe() {
     // Empty the holder before the share goes: the destruction may take a while (it waits for
     // the server to close its clients) and must not be reachable through the holder meanwhile.
-    std::shared_ptr<OstrelPlugin> share = std::move(pluginHolder);
+    std::shared_ptr<OstrelPlugin> share = std::move(pluginHolder.plugin);
     share.reset();
 }
 
@@ -70,6 +82,7 @@ void TarnwickReplayPlayer::InitWsServer() {
     const std::uint16_t port = serverPort;
     // "Startin" is kept as it is: console users and scripts match this line.
     tarnwick::WriteLog("Local websocket server: Startin server thread");
+    libraryAnchor.emplace();
     wsServer.RegisterMessageHandler(
         "UniqueKeyDoesntMatter",
         [this](std::string_view message, const tarnwick::WsServer::Reply& reply) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "plugin/LibraryAnchor.h"
 #include "pluginsdk.h"
 #include "replay/ReplayRequests.h"
 #include "replay/ViewerProtocol.h"
@@ -56,6 +57,8 @@ private:
     // before the server, so that the server has stopped when they go.
     std::unique_ptr<tarnwick::ReplayRequests> replayRequests;
     std::unique_ptr<tarnwick::ViewerProtocol> viewerProtocol;
+    // Taken before the server thread starts and let go once it has been joined.
+    std::optional<tarnwick::LibraryAnchor> libraryAnchor;
     tarnwick::WsServer wsServer;
     const std::uint16_t serverPort;
 };

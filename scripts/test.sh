@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the project in its normal, address+undefined and thread
 # sanitizer configurations and for 64-bit Windows, and runs every test in each (the Windows
-# ones under Wine), then the local site's and the browser tests. Exits non-zero if anything
-# fails.
+# ones under Wine), then the fuzz targets for a bounded time (TARNWICK_FUZZ_SECONDS each,
+# default 20), the local site's and the browser tests. Exits non-zero if anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +21,9 @@ done
 
 echo "== layout: dependencies point one way, only the server sees the network library"
 scripts/check-layout.py "build/${presets[0]}"
+
+echo "== fuzzing: each target for ${TARNWICK_FUZZ_SECONDS:-20} s"
+scripts/fuzz.sh "${TARNWICK_FUZZ_SECONDS:-20}"
 
 # After ctest, never beside it: both need the plugin's port.
 echo "== end to end: local site, stand-in host and headless Chromium"

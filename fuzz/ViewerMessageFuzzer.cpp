@@ -1,0 +1,200 @@
+// Any bytes, as one message from a page, through the real protocol and the real replay
+// requests against the recording host: every download they start is completed (half of them
+// while the plugin is loaded, the rest after it is gone, as when it unloads mid-download) and
+// the game thread is played. A cache path that cannot be used raises a filesystem_error, which
+// the server's edge logs; any other error leaving the message is a fault.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "LogConsole.h"
+#include "RecordingHost.h"
+#include "fuzz/FuzzCheck.h"
+#include "log/Log.h"
+#include "ostrel/WidePath.h"
+#include "replay/ReplayRequests.h"
+#include "replay/ViewerProtocol.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarnwick::fuzz::Check;
+
+constexpr std::string_view kSiteHost = "tarnwick.com";
+constexpr std::string_view kAck = "Attempting to download and open the replay with id ";
+// How the host ends the downloads, in turn: stored, refused, stored, cut off.
+constexpr int kStatuses[] = {200, 404, 200, 0};
+// What a host may report while a download runs, in turn, odd values included.
+constexpr std::pair<double, double> kProgressReports[] = {
+    {0, 0}, {0, 4096}, {1e7, 5e6}, {1e7, 2e7}, {-1, 1},
+    {std::numeric_limits<double>::infinity(), 1}, {std::numeric_limits<double>::quiet_NaN(), 1},
+};
+
+// A host of its own for every input, one at a time (a recording host is the SDK's backend for
+// as long as it lives): each input finds an empty cache and no state left by the ones before,
+// and memory an input leaves behind shows as a leak instead of as the host's records.
+struct Harness {
+    RecordingHost host;
+    const ScopedLogConsole console;
+    const std::shared_ptr<GameWrapper> game = std::make_shared<GameWrapper>();
+    const fs::path cacheFolder = host.DataFolderPath() / "tarnwick" / "dl";
+};
+
+// By its name's end, not its extension: the empty id's cache file, ".replay", has none.
+bool IsNamedAsReplay(const fs::path& path) {
+    const std::string name = path.filename().string();
+    return name.size() >= 7 && name.compare(name.size() - 7, 7, ".replay") == 0;
+}
+
+bool IsPercentEncoded(std::string_view text) {
+    const auto isUnreserved = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '.' || c == '_' || c == '~';
+    };
+    const auto isHexDigit = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%') {
+            if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) {
+                return false;
+            }
+            i += 2;
+        } else if (!isUnreserved(text[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CheckReplies(const std::vector<std::string>& replies) {
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        if (replies[i] == "true") {
+            Check(i + 1 == replies.size(), "a row was answered after a probe");
+        } else {
+            Check(replies[i].rfind(kAck, 0) == 0, "a reply is neither a probe's nor a request's");
+        }
+    }
+}
+
+// Before anything is written: a download must go to the site, carry the id and token only
+// encoded, and write into the cache folder under a name that never counts as cached.
+void CheckRequest(const Harness& harness, std::size_t index) {
+    const std::string url = harness.host.Request(index).url;
+    const std::string prefix = "https://" + std::string(kSiteHost) + "/dl/replay/";
+    const std::size_t query = url.find("?token=");
+    Check(url.rfind(prefix, 0) == 0 && query != std::string::npos,
+          "download address not on the site");
+    Check(IsPercentEncoded(std::string_view(url).substr(prefix.size(), query - prefix.size())) &&
+              IsPercentEncoded(std::string_view(url).substr(query + 7)),
+          "id or token not percent-encoded in the download address");
+    const fs::path target = standin::PathFromWide(harness.host.TargetPath(index));
+    const fs::path inCache = target.lexically_relative(harness.cacheFolder);
+    Check(target == target.lexically_normal() && !inCache.empty() && *inCache.begin() != "..",
+          "download written outside the cache folder");
+    Check(!IsNamedAsReplay(target), "a running download is named like a cached replay");
+}
+
+void CompleteDownload(Harness& harness, std::size_t index) {
+    CheckRequest(harness, index);
+    const auto [total, received] = kProgressReports[index % std::size(kProgressReports)];
+    harness.host.ReportProgress(index, total, received);
+    harness.host.PumpGameThread();  // draws the overlay at that progress
+    harness.host.CompleteRequest(index, kStatuses[index % std::size(kStatuses)], "replay bytes");
+}
+
+// After every download ended: only finished replays are left, all in the cache folder.
+void CheckDataFolder(const Harness& harness) {
+    for (const auto& entry : fs::recursive_directory_iterator(harness.host.DataFolderPath())) {
+        if (!entry.is_directory()) {
+            const fs::path& file = entry.path();
+            Check(file.parent_path() == harness.cacheFolder && IsNamedAsReplay(file),
+                  "a file other than a finished replay is left in the data folder");
+        }
+    }
+}
+
+void CheckPlayed(const Harness& harness) {
+    for (const std::wstring& path : harness.host.PlayedReplays()) {
+        const fs::path replay = standin::PathFromWide(path);
+        Check(replay.parent_path() == harness.cacheFolder && IsNamedAsReplay(replay),
+              "played a file that is not in the cache");
+        Check(fs::is_regular_file(replay) && fs::file_size(replay) > 0,
+              "played a missing or empty file");
+    }
+}
+
+// Console lines must not carry control bytes (they could forge lines or drive a terminal),
+// nor the download address, which holds the token.
+void CheckLines(const Harness& harness) {
+    for (const std::string& line : harness.host.Lines()) {
+        for (const char c : line) {
+            const auto byte = static_cast<unsigned char>(c);
+            Check(byte >= 0x20 && byte != 0x7F, "control byte in a console line");
+        }
+        // An id cannot hold a "/", so this finds the address and nothing a page sent.
+        Check(line.find("https://") == std::string::npos, "download address in a console line");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Harness harness;
+    RecordingHost& host = harness.host;
+    const std::string message(reinterpret_cast<const char*>(data), size);
+    std::size_t next = 0;
+    std::size_t storedWhileLoaded = 0;
+    std::size_t playedWhileLoaded = 0;
+    {
+        tarnwick::ReplayRequests requests(
+            harness.game,
+            tarnwick::ReplayRequests::Settings{std::make_shared<bool>(true),
+                                               [] { return std::string(kSiteHost); }, [] {}},
+            std::make_unique<ImageWrapper>(host.DataFolderPath() / "progress_bar.png", false,
+                                           false));
+        const tarnwick::ViewerProtocol protocol("tarnwick_viewer");
+        std::vector<std::string> replies;
+        try {
+            // As the plugin does: the requests of one message go together.
+            tarnwick::ReplayRequests::Message requestsOfMessage(requests);
+            protocol.OnWebSocketMessage(
+                message, [&replies](std::string text) { replies.push_back(std::move(text)); },
+                [&requestsOfMessage](const std::string& id, const std::string& token) {
+                    requestsOfMessage.DownloadAndPlayReplay(id, token);
+                });
+        } catch (const fs::filesystem_error& error) {
+            tarnwick::WriteLog("{}", error.what());  // as the server's edge does
+        }
+        CheckReplies(replies);
+        Check(host.RequestCount() <= replies.size(),
+              "a download started without its row being answered");
+
+        const std::size_t endedWhileLoaded = (host.RequestCount() + 1) / 2;
+        for (; next < endedWhileLoaded; ++next) {
+            storedWhileLoaded += kStatuses[next % std::size(kStatuses)] == 200;
+            CompleteDownload(harness, next);
+        }
+        host.PumpGameThread();
+        playedWhileLoaded = host.PlayedReplays().size();
+        Check(playedWhileLoaded >= storedWhileLoaded, "a stored download was not played");
+    }
+    for (; next < host.RequestCount(); ++next) {
+        CompleteDownload(harness, next);
+    }
+    host.PumpGameThread();
+    Check(host.PlayedReplays().size() == playedWhileLoaded,
+          "a replay played after the plugin was gone");
+
+    CheckPlayed(harness);
+    CheckDataFolder(harness);
+    CheckLines(harness);
+    return 0;
+}
