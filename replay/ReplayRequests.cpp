@@ -86,6 +86,9 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
     const ReplayCachePaths cache = CachePathsFor(game->GetDataFolder(), trimmedId);
     const std::wstring cacheFile = standin::WidePath(cache.file);
 
+    // The folder first: with it missing, the file system answers "no such file" for a name it
+    // would refuse as too long, and such an id would be downloaded in full and never stored.
+    CreateCacheFolder(cache.folder);
     if (IsCachedReplay(cache.file)) {
         WriteLog("Replay for this id already downloaded. Using cached file");
         PostPlayReplay(lifeline, *game, cacheFile);
@@ -126,7 +129,6 @@ void ReplayRequests::StartDownload(const std::string& trimmedId, const std::stri
     game->RegisterDrawable([lifeline = lifeline](CanvasWrapper canvas) {
         lifeline->With([&](ReplayRequests& requests) { requests.overlay.DrawProgressFrame(canvas); });
     });
-    CreateCacheFolder(cache.folder);
     if (!leftoversRemoved) {
         // Requests only arrive while this process serves the plugin's port, which one game at a
         // time can do, so no other game downloads into the folder now, and the downloads of
