@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libwebsocketpp-dev libasio-dev libfmt-dev libimgui-dev libstb-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   libcurl4-openssl-dev ca-certificates openssl
   python3 chromium
   # Windows: the cross compiler, Wine to run what it builds (the command `wine` comes with the
