@@ -1,5 +1,10 @@
-find_package(GTest REQUIRED)
+if(NOT TARGET GTest::gtest)  # the Windows build makes it from sources (WindowsDependencies.cmake)
+  find_package(GTest REQUIRED)
+endif()
 include(GoogleTest)
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsTesting.cmake)
+endif()
 
 # tarnwick_add_test(NAME SOURCES files... LIBRARIES targets... [LOCKS resources...])
 # LOCKS names ctest resource locks, e.g. port20452 for tests that bind the plugin's port.
@@ -12,5 +17,10 @@ function(tarnwick_add_test name)
   if(ARG_LOCKS)
     list(APPEND properties RESOURCE_LOCK "${ARG_LOCKS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+  if(TARNWICK_TEST_FIXTURES)
+    list(APPEND properties FIXTURES_REQUIRED "${TARNWICK_TEST_FIXTURES}")
+  endif()
+  # The discovery runs the program, under Wine in the Windows build, whose first start in a new
+  # prefix takes seconds.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()

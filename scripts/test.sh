@@ -1,17 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the project in its normal, address+undefined and thread
-# sanitizer configurations, and runs every test in each, then the fuzz targets for a bounded
-# time (TARNWICK_FUZZ_SECONDS each, default 20), the local site's and the browser tests. Exits
-# non-zero if anything fails.
+# sanitizer configurations and for 64-bit Windows, and runs every test in each (the Windows
+# ones under Wine), then the fuzz targets for a bounded time (TARNWICK_FUZZ_SECONDS each,
+# default 20), the local site's and the browser tests. Exits non-zero if anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-echo "== Windows: the plugin's sources against MinGW-w64"
-scripts/check-windows-build.sh
-
-presets=(${TARNWICK_TEST_PRESETS:-default asan tsan})
+# One after the other, never beside each other: the suites of each bind the plugin's port.
+presets=(${TARNWICK_TEST_PRESETS:-default asan tsan windows})
 for preset in "${presets[@]}"; do
   echo "== ${preset}: configure and build"
   cmake --preset "$preset" >/dev/null

@@ -1,6 +1,7 @@
 #include "HeadlessUi.h"
 
 #include <cfloat>
+#include <cstddef>
 
 namespace {
 
@@ -17,6 +18,14 @@ bool DrawDataHasColour(const ImDrawData& data, ImU32 colour) {
         }
     }
     return false;
+}
+
+// Dear ImGui ends logged lines with "\r\n" on Windows and "\n" elsewhere.
+std::string WithPlainNewlines(std::string text) {
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+        text.erase(at, 1);
+    }
+    return text;
 }
 
 }  // namespace
@@ -61,7 +70,7 @@ PanelFrame HeadlessUi::Draw(const std::string& title, const std::function<void()
     drawPanel();
     frame.lastItemSize = ImGui::GetItemRectSize();
     ImGui::LogFinish();
-    frame.text = clipboard;
+    frame.text = WithPlainNewlines(clipboard);
 
     ImGui::End();
     ImGui::Render();

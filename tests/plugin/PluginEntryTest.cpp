@@ -73,7 +73,8 @@ TEST(PluginEntryTest, LoadedPluginServesThePluginPortUntilDeleteMe) {
 
 TEST(PluginEntryTest, HostShareKeepsTheServerUntilItIsDropped) {
     RecordingHost host;
-    LoadHeldPlugin();
+    // The server thread may not listen yet when onLoad returns.
+    EXPECT_EQ(LoadHeldPlugin().WaitUntilListening(10s), 20452);
     std::shared_ptr<Ostrel::Plugin::OstrelPlugin> hostShare = *getPlugin();
     WsTestClient client;
     ASSERT_TRUE(client.Connect(kPluginUri));

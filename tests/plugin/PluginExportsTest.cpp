@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +7,11 @@
 #include <set>
 #include <string>
 
+#include "SharedLibrary.h"
+
 namespace {
+
+#if !defined(_WIN32)  // a DLL's export table is checked with objdump (cmake/CheckDllExports.cmake)
 
 // The names the dynamic symbol table defines, as `nm -D --defined-only` lists them.
 std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
@@ -38,11 +40,12 @@ TEST(PluginExportsTest, EntryPointsAreExportedUnderPlainNamesAndNothingElseLeaks
         EXPECT_TRUE(expected) << name;
     }
 }
+#endif
 
 TEST(PluginExportsTest, DescriptionRecordHoldsEveryFieldInItsSlot) {
-    void* library = dlopen(TARNWICK_PLUGIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    const auto* slots = static_cast<const std::uint64_t*>(dlsym(library, "exports"));
+    SharedLibrary library(TARNWICK_PLUGIN_LIBRARY);
+    ASSERT_TRUE(library.IsLoaded()) << library.Error();
+    const auto* slots = static_cast<const std::uint64_t*>(library.Symbol("exports"));
     ASSERT_NE(slots, nullptr);
     const auto text = [&](int slot) { return std::string(reinterpret_cast<const char*>(slots[slot])); };
 
@@ -55,9 +58,9 @@ TEST(PluginExportsTest, DescriptionRecordHoldsEveryFieldInItsSlot) {
     EXPECT_EQ(text(3), "TarnwickReplayPlayer");
     EXPECT_EQ(text(4), "1.2.0.224");
     EXPECT_EQ(slots[5], 1u);
-    EXPECT_EQ(reinterpret_cast<void*>(slots[6]), dlsym(library, "getPlugin"));
-    EXPECT_EQ(reinterpret_cast<void*>(slots[7]), dlsym(library, "deleteMe"));
-    EXPECT_EQ(dlclose(library), 0);
+    EXPECT_EQ(reinterpret_cast<void*>(slots[6]), library.Symbol("getPlugin"));
+    EXPECT_EQ(reinterpret_cast<void*>(slots[7]), library.Symbol("deleteMe"));
+    EXPECT_TRUE(library.Close()) << library.Error();
 }
 
 }  // namespace

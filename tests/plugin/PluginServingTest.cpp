@@ -52,6 +52,14 @@ TEST_F(PluginServingTest, RequestDownloadsWithTheProgressBarOfTheDataFolder) {
     EXPECT_EQ(tiles[1].numbers[0], 100.f);
 }
 
+// What the failure of an id that is not UTF-8 says: the conversion to a wide path says so here;
+// on Windows the C++ library converts the id as it makes the path, in words of its own.
+#if defined(_WIN32)
+const std::string kNotUtf8 = "Cannot convert character sequence";
+#else
+const std::string kNotUtf8 = "UTF-8";
+#endif
+
 TEST_F(PluginServingTest, RowThatFailsIsLoggedAndTheConnectionKeepsWorking) {
     WsTestClient client;
     ASSERT_TRUE(client.Connect(loaded->Uri()));
@@ -72,7 +80,7 @@ TEST_F(PluginServingTest, RowThatFailsIsLoggedAndTheConnectionKeepsWorking) {
             return line.find(text) != std::string::npos;
         });
     };
-    EXPECT_EQ(mentions("UTF-8"), 1);
+    EXPECT_EQ(mentions(kNotUtf8), 1);
     EXPECT_EQ(mentions("create_directories"), 1);
     EXPECT_EQ(host.RequestCount(), 0u);  // the rows after a failing one are not visited
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <memory>
 
@@ -9,27 +7,25 @@
 #include "plugin/TarnwickReplayPlayer.h"
 #include "RecordingHost.h"
 #include "SettingsPanelTexts.h"
+#include "SharedLibrary.h"
 
 namespace {
 
 using GetPluginFunction = std::shared_ptr<Ostrel::Plugin::OstrelPlugin>* (*)();
 using DeleteMeFunction = void (*)();
 
-struct LibraryCloser {
-    void operator()(void* library) const { EXPECT_EQ(dlclose(library), 0) << dlerror(); }
-};
-
 // The built library, loaded as a host loads it: the panel's Dear ImGui is the library's own
 // copy, which draws into the host's context once the host hands it over.
 TEST(SettingsPanelLibraryTest, BuiltPluginDrawsItsPanelIntoTheHostsContext) {
-    const std::unique_ptr<void, LibraryCloser> library(dlopen(TARNWICK_PLUGIN_LIBRARY, RTLD_NOW | RTLD_LOCAL));
-    ASSERT_NE(library, nullptr) << dlerror();
+    SharedLibrary library(TARNWICK_PLUGIN_LIBRARY);
+    ASSERT_TRUE(library.IsLoaded()) << library.Error();
     // Made after the library and so gone before it: the host's binding holds the plugin's
     // boolean, whose owner's code is in the library.
     RecordingHost host;
     HeadlessUi ui;
-    const auto getPluginOfLibrary = reinterpret_cast<GetPluginFunction>(dlsym(library.get(), "getPlugin"));
-    const auto deleteMeOfLibrary = reinterpret_cast<DeleteMeFunction>(dlsym(library.get(), "deleteMe"));
+    const auto getPluginOfLibrary =
+        reinterpret_cast<GetPluginFunction>(library.Symbol("getPlugin"));
+    const auto deleteMeOfLibrary = reinterpret_cast<DeleteMeFunction>(library.Symbol("deleteMe"));
     ASSERT_NE(getPluginOfLibrary, nullptr);
     ASSERT_NE(deleteMeOfLibrary, nullptr);
 

@@ -2,8 +2,6 @@
 // make the game do.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -15,9 +13,11 @@
 #include "LoadedPlugin.h"
 #include "RecordingHost.h"
 #include "TestPicture.h"
-#include "WindowActivations.h"
 #include "WsTestClient.h"
-#include "winapi/StandinControl.h"
+#if !defined(_WIN32)  // Windows keeps no count of activations; the Win32 stand-in logs them
+#  include "WindowActivations.h"
+#  include "winapi/StandinControl.h"
+#endif
 
 namespace {
 
@@ -44,8 +44,11 @@ TEST(RequestFloodTest, ManyRowsStartFewDownloadsPlayFewTimesAndBringTheWindowFor
         SCOPED_TRACE(c.name);
         RecordingHost host;
         WriteTestPicture(host.DataFolderPath() / "tarnwick" / "progress_bar.png", 400, 80);
+#if !defined(_WIN32)
         winapi_standin::Reset();
-        winapi_standin::CreateTopLevelWindow(getpid(), L"Pitchroar (64-bit, DX11, Cooked)");
+        winapi_standin::CreateTopLevelWindow(GetCurrentProcessId(),
+                                             L"Pitchroar (64-bit, DX11, Cooked)");
+#endif
         if (c.firstIdCached) {
             const fs::path cacheFolder = host.DataFolderPath() / "tarnwick" / "dl";
             fs::create_directories(cacheFolder);
@@ -66,14 +69,18 @@ TEST(RequestFloodTest, ManyRowsStartFewDownloadsPlayFewTimesAndBringTheWindowFor
         }
         EXPECT_EQ(host.RequestCount(), c.downloads);
         EXPECT_EQ(host.DrawableCount(), c.downloads);
+#if !defined(_WIN32)
         EXPECT_EQ(WindowActivations(), 1u);
+#endif
 
         for (std::size_t index = 0; index < host.RequestCount(); ++index) {
             host.CompleteRequest(index, 200, "replay bytes");
         }
         host.PumpGameThread();
         EXPECT_EQ(host.PlayedReplays().size(), c.plays);
+#if !defined(_WIN32)
         winapi_standin::Reset();
+#endif
     }
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,16 @@ namespace {
 
 using namespace std::chrono_literals;
 using tarnwick::WsServer;
+
+// The system's error for a port in use: Winsock's WSAEADDRINUSE, whose text depends on the
+// system (and its language), or errno's EADDRINUSE.
+#if defined(_WIN32)
+const int kAddressInUseCode = 10048;
+const std::optional<std::string> kAddressInUseText;
+#else
+const int kAddressInUseCode = static_cast<int>(std::errc::address_in_use);
+const std::optional<std::string> kAddressInUseText = "Address already in use";
+#endif
 
 TEST_F(WsServerTest, ClientThatConnectsAndLeavesIsLoggedBothWays) {
     StartServer();
@@ -83,9 +94,12 @@ TEST_F(WsServerTest, PortTakenWritesTheLibraryErrorAndStopsQuietly) {
     const auto lines = host.Lines();
     const std::size_t failed = IndexOf(lines, kFailed);
     ASSERT_EQ(lines.size(), failed + 4);
-    EXPECT_EQ(lines[failed + 1], "Address already in use");
-    EXPECT_EQ(lines[failed + 2], std::to_string(static_cast<int>(std::errc::address_in_use)));
-    EXPECT_EQ(lines[failed + 3], "Address already in use");
+    if (kAddressInUseText) {
+        EXPECT_EQ(lines[failed + 1], *kAddressInUseText);
+    }
+    EXPECT_FALSE(lines[failed + 1].empty());
+    EXPECT_EQ(lines[failed + 2], std::to_string(kAddressInUseCode));
+    EXPECT_EQ(lines[failed + 3], lines[failed + 1]);
     EXPECT_EQ(IndexOf(lines, ListeningLine()), std::string::npos);
     EXPECT_EQ(IndexOf(lines, kNotAccepting), std::string::npos);
     EXPECT_EQ(IndexOf(lines, kJoined), std::string::npos);
