@@ -51,11 +51,12 @@ std::size_t OpenDescriptors() {
 
 void Report(const std::string& when, const SoakHost& host, const SoakClients* clients) {
     const SoakHost::Counts h = host.Snapshot();
-    std::printf("%-9s rss %7.1f MiB  fds %4zu  connections %4zu  downloads %6zu (200: %zu, "
-                "404: %zu, pending %zu)  plays %6zu  frames %5zu  lines %7zu",
-                when.c_str(), ResidentMegabytes(), OpenDescriptors(),
-                h.clientsConnected - h.clientsDisconnected, h.downloads, h.stored, h.refused,
-                h.pendingDownloads, h.plays, h.frames, h.lines);
+    std::printf(
+        "%-9s rss %7.1f MiB  fds %4zu  connections %4zu  downloads %6zu (200: %zu, "
+        "404: %zu, pending %zu)  plays %6zu  frames %5zu  lines %7zu",
+        when.c_str(), ResidentMegabytes(), OpenDescriptors(),
+        h.clientsConnected - h.clientsDisconnected, h.downloads, h.stored, h.refused,
+        h.pendingDownloads, h.plays, h.frames, h.lines);
     if (clients != nullptr) {
         const SoakClients::Counts c = clients->Snapshot();
         std::printf("  | clients: connects %zu, opened %zu, failed %zu, messages %zu, replies %zu",

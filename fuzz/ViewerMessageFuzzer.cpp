@@ -33,8 +33,13 @@ constexpr std::string_view kAck = "Attempting to download and open the replay wi
 constexpr int kStatuses[] = {200, 404, 200, 0};
 // What a host may report while a download runs, in turn, odd values included.
 constexpr std::pair<double, double> kProgressReports[] = {
-    {0, 0}, {0, 4096}, {1e7, 5e6}, {1e7, 2e7}, {-1, 1},
-    {std::numeric_limits<double>::infinity(), 1}, {std::numeric_limits<double>::quiet_NaN(), 1},
+    {0, 0},
+    {0, 4096},
+    {1e7, 5e6},
+    {1e7, 2e7},
+    {-1, 1},
+    {std::numeric_limits<double>::infinity(), 1},
+    {std::numeric_limits<double>::quiet_NaN(), 1},
 };
 
 // A host of its own for every input, one at a time (a recording host is the SDK's backend for
@@ -58,9 +63,7 @@ bool IsPercentEncoded(std::string_view text) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                c == '-' || c == '.' || c == '_' || c == '~';
     };
-    const auto isHexDigit = [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-    };
+    const auto isHexDigit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%') {
             if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) {

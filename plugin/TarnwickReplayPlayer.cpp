@@ -43,10 +43,19 @@ extern "C" OSTREL_PLUGIN_EXPORT void deleteMe() {
 }
 
 extern "C" OSTREL_PLUGIN_EXPORT const Ostrel::Plugin::PluginInfo exports;
+// One slot a line, as the host reads them.
+// clang-format off
 const Ostrel::Plugin::PluginInfo exports = {
-    95, __FILE__, "TarnwickReplayPlayer", "TarnwickReplayPlayer", "1.2.0.224", 1, &getPlugin,
+    95,
+    __FILE__,
+    "TarnwickReplayPlayer",
+    "TarnwickReplayPlayer",
+    "1.2.0.224",
+    1,
+    &getPlugin,
     &deleteMe,
 };
+// clang-format on
 
 TarnwickReplayPlayer::TarnwickReplayPlayer(std::uint16_t port) : serverPort(port) {}
 
@@ -62,10 +71,9 @@ void TarnwickReplayPlayer::onLoad() {
     consoleManager
         ->registerCvar(tarnwick::kBringToFrontSetting, "1", "", true, false, 0.f, false, 0.f, true)
         .bindTo(activateGameOnDownload);
-    replaySite = consoleManager->registerCvar(tarnwick::kReplaySiteSetting,
-                                              tarnwick::kDefaultReplaySite,
-                                              "Host name of the replay website", true, false, 0.f,
-                                              false, 0.f, true);
+    replaySite = consoleManager->registerCvar(
+        tarnwick::kReplaySiteSetting, tarnwick::kDefaultReplaySite,
+        "Host name of the replay website", true, false, 0.f, false, 0.f, true);
     auto progressBarImage = std::make_unique<ImageWrapper>(
         gameFacade->GetDataFolder() / "tarnwick" / "progress_bar.png", false, false);
     replayRequests = std::make_unique<tarnwick::ReplayRequests>(

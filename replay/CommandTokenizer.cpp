@@ -11,9 +11,7 @@ namespace {
 
 using CommandRow = std::vector<std::string>;
 
-bool IsQuote(char c) {
-    return c == '"' || c == '\'';
-}
+bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 // Learns how many tokens a command has without keeping any of its bytes.
 class TokenCounter {

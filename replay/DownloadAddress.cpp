@@ -22,7 +22,8 @@ std::string PercentEncode(std::string_view bytes) {
     return encoded;
 }
 
-std::string DownloadAddress(std::string_view siteHost, std::string_view id, std::string_view token) {
+std::string DownloadAddress(std::string_view siteHost, std::string_view id,
+                            std::string_view token) {
     std::string address = "https://";
     address.append(siteHost);
     address += "/dl/replay/";

@@ -73,7 +73,8 @@ bool IsPartialDownloadName(std::string_view name) {
         return false;
     }
     const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    return NonEmptyAndAll(name.substr(dot + 1), isDigit) && EndsWith(name.substr(0, dot), ".replay");
+    return NonEmptyAndAll(name.substr(dot + 1), isDigit) &&
+           EndsWith(name.substr(0, dot), ".replay");
 }
 
 }  // namespace

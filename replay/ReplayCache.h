@@ -12,7 +12,8 @@ struct ReplayCachePaths {
 };
 
 // The id's bytes are taken as UTF-8, so an id names the same file on every platform.
-ReplayCachePaths CachePathsFor(const std::filesystem::path& dataFolder, const std::string& trimmedId);
+ReplayCachePaths CachePathsFor(const std::filesystem::path& dataFolder,
+                               const std::string& trimmedId);
 
 // Whether the file holds a finished download: it exists and is not empty. Raises a
 // filesystem_error ("exists" or "file_size") when the file system cannot tell.

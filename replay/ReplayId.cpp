@@ -22,17 +22,19 @@ bool NamesWindowsDevice(std::string_view id) {
     }
     std::string upper(stem);
     std::transform(upper.begin(), upper.end(), upper.begin(), AsciiUpper);
-    static constexpr std::array<std::string_view, 6> kPlainDevices{"CON", "PRN", "AUX", "NUL",
-                                                                  "CONIN$", "CONOUT$"};
+    static constexpr std::array<std::string_view, 6> kPlainDevices{"CON", "PRN",    "AUX",
+                                                                   "NUL", "CONIN$", "CONOUT$"};
     if (std::find(kPlainDevices.begin(), kPlainDevices.end(), upper) != kPlainDevices.end()) {
         return true;
     }
     const bool port = upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0;
-    const std::string_view number = std::string_view(upper).substr(std::min<std::size_t>(3, upper.size()));
+    const std::string_view number =
+        std::string_view(upper).substr(std::min<std::size_t>(3, upper.size()));
     // Ports 1 to 9, also written with the superscript digits 1, 2 and 3 (UTF-8).
     static constexpr std::array<std::string_view, 12> kPortNumbers{
         "1", "2", "3", "4", "5", "6", "7", "8", "9", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
-    return port && std::find(kPortNumbers.begin(), kPortNumbers.end(), number) != kPortNumbers.end();
+    return port &&
+           std::find(kPortNumbers.begin(), kPortNumbers.end(), number) != kPortNumbers.end();
 }
 
 }  // namespace
@@ -48,9 +50,9 @@ std::string TrimReplayId(std::string_view id) {
 }
 
 bool IsUsableReplayId(std::string_view trimmedId) {
-    const bool hasForbiddenByte =
-        std::any_of(trimmedId.begin(), trimmedId.end(),
-                    [](char c) { return c == '/' || c == '\\' || c == ':' || IsControlByte(c); });
+    const bool hasForbiddenByte = std::any_of(trimmedId.begin(), trimmedId.end(), [](char c) {
+        return c == '/' || c == '\\' || c == ':' || IsControlByte(c);
+    });
     return !hasForbiddenByte && !NamesWindowsDevice(trimmedId);
 }
 

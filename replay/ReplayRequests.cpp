@@ -95,17 +95,19 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
         return;
     }
     switch (running.TryStart(trimmedId)) {
-    case RunningDownloads::Start::kJoined:
-        WriteLog("Replay with id {} is already being downloaded: this request joins that download",
-                 PrintableText(trimmedId));
-        return;
-    case RunningDownloads::Start::kRefused:
-        WriteLog("Not downloading the replay with id {}: {} downloads are running, the most at "
-                 "once",
-                 PrintableText(trimmedId), running.MaxDownloads());
-        return;
-    case RunningDownloads::Start::kStarted:
-        break;
+        case RunningDownloads::Start::kJoined:
+            WriteLog(
+                "Replay with id {} is already being downloaded: this request joins that download",
+                PrintableText(trimmedId));
+            return;
+        case RunningDownloads::Start::kRefused:
+            WriteLog(
+                "Not downloading the replay with id {}: {} downloads are running, the most at "
+                "once",
+                PrintableText(trimmedId), running.MaxDownloads());
+            return;
+        case RunningDownloads::Start::kStarted:
+            break;
     }
     try {
         StartDownload(trimmedId, address, cache, cacheFile);
@@ -123,11 +125,13 @@ void ReplayRequests::StartDownload(const std::string& trimmedId, const std::stri
     request.url = address;
     request.method = "POST";
     request.onProgress = [lifeline = lifeline](double total, double received, double, double) {
-        lifeline->With([&](ReplayRequests& requests) { requests.overlay.ApplyReport(total, received); });
+        lifeline->With(
+            [&](ReplayRequests& requests) { requests.overlay.ApplyReport(total, received); });
     };
     overlay.Restart();
     game->RegisterDrawable([lifeline = lifeline](CanvasWrapper canvas) {
-        lifeline->With([&](ReplayRequests& requests) { requests.overlay.DrawProgressFrame(canvas); });
+        lifeline->With(
+            [&](ReplayRequests& requests) { requests.overlay.DrawProgressFrame(canvas); });
     });
     if (!leftoversRemoved) {
         // Requests only arrive while this process serves the plugin's port, which one game at a

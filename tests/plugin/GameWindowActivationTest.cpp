@@ -43,11 +43,20 @@ struct ActivationCase {
 TEST_F(GameWindowActivationTest, BringsOnlyTheFirstGameWindowOfThisProcessToTheFront) {
     const ActivationCase cases[] = {
         {"exact title", {{true, kGameTitle, false}}, false, 0},
-        {"text before and after", {{true, L"[dev] " + kGameTitle + L" - Stadium", false}}, false, 0},
+        {"text before and after",
+         {{true, L"[dev] " + kGameTitle + L" - Stadium", false}},
+         false,
+         0},
         {"text before only", {{true, L"Editor " + kGameTitle, false}}, false, 0},
         {"text after only", {{true, kGameTitle + L" 2.14", false}}, false, 0},
-        {"other letter case", {{true, L"Pitchroar (64-bit, DX11, cooked)", false}}, false, std::nullopt},
-        {"title cut short", {{true, L"Pitchroar (64-bit, DX11, Cooked", false}}, false, std::nullopt},
+        {"other letter case",
+         {{true, L"Pitchroar (64-bit, DX11, cooked)", false}},
+         false,
+         std::nullopt},
+        {"title cut short",
+         {{true, L"Pitchroar (64-bit, DX11, Cooked", false}},
+         false,
+         std::nullopt},
         {"game title in another process only",
          {{false, kGameTitle, false}, {true, L"Tarnwick", false}},
          false,
@@ -56,10 +65,15 @@ TEST_F(GameWindowActivationTest, BringsOnlyTheFirstGameWindowOfThisProcessToTheF
          {{false, kGameTitle, false}, {true, kGameTitle, false}},
          false,
          1},
-        {"several game windows", {{true, L"Browser", false}, {true, kGameTitle, false}, {true, kGameTitle, false}},
-         false, 1},
+        {"several game windows",
+         {{true, L"Browser", false}, {true, kGameTitle, false}, {true, kGameTitle, false}},
+         false,
+         1},
         {"minimised game window", {{true, kGameTitle, true}}, false, 0},
-        {"title longer than a first read", {{true, std::wstring(300, L'x') + kGameTitle, false}}, false, 0},
+        {"title longer than a first read",
+         {{true, std::wstring(300, L'x') + kGameTitle, false}},
+         false,
+         0},
         {"empty title before the game", {{true, L"", false}, {true, kGameTitle, false}}, false, 1},
         {"empty title only", {{true, L"", false}}, false, std::nullopt},
         {"no windows", {}, false, std::nullopt},
@@ -70,8 +84,8 @@ TEST_F(GameWindowActivationTest, BringsOnlyTheFirstGameWindowOfThisProcessToTheF
         winapi_standin::Reset();
         std::vector<HWND> windows;
         for (const WindowSetup& setup : c.windows) {
-            windows.push_back(
-                winapi_standin::CreateTopLevelWindow(setup.ownProcess ? OwnProcess() : OtherProcess(), setup.title));
+            windows.push_back(winapi_standin::CreateTopLevelWindow(
+                setup.ownProcess ? OwnProcess() : OtherProcess(), setup.title));
             winapi_standin::SetMinimized(windows.back(), setup.minimized);
         }
         winapi_standin::FailEnumeration(c.failEnumeration);
@@ -96,7 +110,8 @@ TEST_F(GameWindowActivationTest, BringsOnlyTheFirstGameWindowOfThisProcessToTheF
         }
         for (std::size_t i = 0; i < windows.size(); ++i) {
             const bool restored = c.activated == i;
-            EXPECT_EQ(winapi_standin::IsMinimized(windows[i]), c.windows[i].minimized && !restored) << "window " << i;
+            EXPECT_EQ(winapi_standin::IsMinimized(windows[i]), c.windows[i].minimized && !restored)
+                << "window " << i;
         }
     }
 }

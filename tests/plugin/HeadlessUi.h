@@ -7,10 +7,10 @@
 
 // What one frame of a settings panel showed.
 struct PanelFrame {
-    std::string text;           // the panel's text as Dear ImGui logs it; a checkbox reads "[x]" or "[ ]"
+    std::string text;  // the panel's text as Dear ImGui logs it; a checkbox reads "[x]" or "[ ]"
     bool checkMarkDrawn = false;  // vertices in the check mark's colour are in the draw data
-    ImVec2 lastItemSize;        // of the panel's last item
-    ImVec2 checkboxCentre;      // where a panel that starts with a checkbox has its box
+    ImVec2 lastItemSize;          // of the panel's last item
+    ImVec2 checkboxCentre;        // where a panel that starts with a checkbox has its box
 };
 
 // A Dear ImGui context as a host keeps one, without a screen: fonts built, a mouse the test

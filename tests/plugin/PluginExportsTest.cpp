@@ -47,7 +47,9 @@ TEST(PluginExportsTest, DescriptionRecordHoldsEveryFieldInItsSlot) {
     ASSERT_TRUE(library.IsLoaded()) << library.Error();
     const auto* slots = static_cast<const std::uint64_t*>(library.Symbol("exports"));
     ASSERT_NE(slots, nullptr);
-    const auto text = [&](int slot) { return std::string(reinterpret_cast<const char*>(slots[slot])); };
+    const auto text = [&](int slot) {
+        return std::string(reinterpret_cast<const char*>(slots[slot]));
+    };
 
     EXPECT_EQ(slots[0], 95u);  // a 32-bit 95 with the upper four bytes zero
     const std::string sourceFile = text(1);

@@ -46,7 +46,8 @@ TEST_F(PluginLoadTest, LoadRegistersTheSettingBoundToTrueAndServesTheGivenPort) 
     const auto lines = host.Lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Local websocket server: Startin server thread");
-    EXPECT_EQ(lines[1], "Local websocket server: Listening on " + std::to_string(*loaded.Port()) + ".");
+    EXPECT_EQ(lines[1],
+              "Local websocket server: Listening on " + std::to_string(*loaded.Port()) + ".");
 }
 
 TEST_F(PluginLoadTest, MissingPictureIsReportedWithItsPath) {

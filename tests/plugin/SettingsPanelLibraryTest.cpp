@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "HeadlessUi.h"
-#include "plugin/TarnwickReplayPlayer.h"
 #include "RecordingHost.h"
 #include "SettingsPanelTexts.h"
 #include "SharedLibrary.h"
+#include "plugin/TarnwickReplayPlayer.h"
 
 namespace {
 

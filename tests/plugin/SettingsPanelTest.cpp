@@ -15,8 +15,13 @@ class SettingsPanelTest : public ::testing::Test {
 protected:
     SettingsPanelTest() { panel.SetUiContext(reinterpret_cast<std::uintptr_t>(ui.Context())); }
 
-    PanelFrame Draw() { return ui.Draw(panel.GetPanelTitle(), [this] { panel.DrawSettingsPanel(); }); }
-    void Click(ImVec2 point) { ui.Click(panel.GetPanelTitle(), [this] { panel.DrawSettingsPanel(); }, point); }
+    PanelFrame Draw() {
+        return ui.Draw(panel.GetPanelTitle(), [this] { panel.DrawSettingsPanel(); });
+    }
+    void Click(ImVec2 point) {
+        ui.Click(
+            panel.GetPanelTitle(), [this] { panel.DrawSettingsPanel(); }, point);
+    }
     bool Setting() const { return *host.BoundFlags(kActivationSetting).at(0); }
 
     RecordingHost host;
@@ -63,7 +68,8 @@ TEST_F(SettingsPanelTest, ConsoleVariableShowsOnTheNextFrame) {
 
 TEST_F(SettingsPanelTest, TitleIsTheSameWhateverTheState) {
     TarnwickReplayPlayer neverLoaded;
-    EXPECT_EQ(static_cast<Ostrel::Plugin::PluginSettingsWindow&>(neverLoaded).GetPanelTitle(), kPanelTitle);
+    EXPECT_EQ(static_cast<Ostrel::Plugin::PluginSettingsWindow&>(neverLoaded).GetPanelTitle(),
+              kPanelTitle);
     EXPECT_EQ(panel.GetPanelTitle(), kPanelTitle);
     host.SetCvar(kActivationSetting, "0");
     EXPECT_EQ(panel.GetPanelTitle(), kPanelTitle);

@@ -18,13 +18,9 @@ AllocationCounter::AllocationCounter() {
     counting = true;
 }
 
-AllocationCounter::~AllocationCounter() {
-    counting = false;
-}
+AllocationCounter::~AllocationCounter() { counting = false; }
 
-std::size_t AllocationCounter::Bytes() const {
-    return countedBytes;
-}
+std::size_t AllocationCounter::Bytes() const { return countedBytes; }
 
 // The array and nothrow forms of the standard library call these two, so they see every
 // allocation of ordinary alignment.
@@ -38,10 +34,6 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
+void operator delete(void* memory) noexcept { std::free(memory); }
 
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }

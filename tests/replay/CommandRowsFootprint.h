@@ -15,7 +15,8 @@ inline std::size_t CommandRowsFootprint(const tarnwick::CommandRows& rows) {
         const auto self = reinterpret_cast<std::uintptr_t>(&token);
         return data < self || data >= self + sizeof(token);
     };
-    std::size_t bytes = sizeof(tarnwick::CommandRows) + rows.capacity() * sizeof(tarnwick::CommandRows::value_type);
+    std::size_t bytes =
+        sizeof(tarnwick::CommandRows) + rows.capacity() * sizeof(tarnwick::CommandRows::value_type);
     for (const auto& row : rows) {
         bytes += row.capacity() * sizeof(std::string);
         for (const auto& token : row) {

@@ -76,7 +76,8 @@ protected:
     // One frame of the drawable with the given fraction, reached through a progress report.
     RecordingCanvas DrawFrame(float progress, Vector2 canvasSize = {1920, 1080}) {
         overlay->ApplyReport(1.0, progress);
-        EXPECT_TRUE(overlay->Progress() == progress || (std::isnan(progress) && std::isnan(overlay->Progress())))
+        EXPECT_TRUE(overlay->Progress() == progress ||
+                    (std::isnan(progress) && std::isnan(overlay->Progress())))
             << "a report of (1, p) reads as p";
         RecordingCanvas canvas(canvasSize);
         overlay->DrawProgressFrame(CanvasWrapper(&canvas));
@@ -101,9 +102,11 @@ TEST_F(OverlayTest, DrawsOnlyWhileTheFractionIsAboveZeroAndBelowOneHundred) {
         bool drawn;
     };
     const Case cases[] = {
-        {0.f, false},    {-0.25f, false}, {1e-6f, true},    {0.25f, true},
-        {1.f, true},     {1.5f, true},    {99.9f, true},    {100.f, false},
-        {250.f, false},  {std::numeric_limits<float>::quiet_NaN(), false},
+        {0.f, false},   {-0.25f, false},
+        {1e-6f, true},  {0.25f, true},
+        {1.f, true},    {1.5f, true},
+        {99.9f, true},  {100.f, false},
+        {250.f, false}, {std::numeric_limits<float>::quiet_NaN(), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.progress);
@@ -147,11 +150,10 @@ TEST_F(OverlayTest, BarIsTintedFromRedThroughYellowToGreenAndLabelledOnItsCentre
         std::string label;
     };
     const Case cases[] = {
-        {0.25f, 100, {1, 0.5f, 0, 1}, "25.0%"},
-        {0.5f, 200, {1, 1, 0, 1}, "50.0%"},
-        {0.75f, 300, {0.5f, 1, 0, 1}, "75.0%"},
-        {1.f, 400, {0, 1, 0, 1}, "100.0%"},
-        {1.5f, 600, {-1, 1, 0, 1}, "150.0%"},  // more than announced: wider than the bar, red below 0
+        {0.25f, 100, {1, 0.5f, 0, 1}, "25.0%"}, {0.5f, 200, {1, 1, 0, 1}, "50.0%"},
+        {0.75f, 300, {0.5f, 1, 0, 1}, "75.0%"}, {1.f, 400, {0, 1, 0, 1}, "100.0%"},
+        {1.5f, 600, {-1, 1, 0, 1}, "150.0%"},  // more than announced: wider than the bar, red below
+                                               // 0
     };
     const std::vector<float> topLeft{760, 703};
     for (const Case& c : cases) {
@@ -162,7 +164,8 @@ TEST_F(OverlayTest, BarIsTintedFromRedThroughYellowToGreenAndLabelledOnItsCentre
         const auto& t = c.tint;
         // The empty bar (lower half of the picture) at full width first, then the fill (upper
         // half) over it, cropped from the left and not stretched.
-        EXPECT_EQ(tiles[0].numbers, Numbers({400, 40, 0, 40, 400, 40, t[0], t[1], t[2], t[3], 0, 1}));
+        EXPECT_EQ(tiles[0].numbers,
+                  Numbers({400, 40, 0, 40, 400, 40, t[0], t[1], t[2], t[3], 0, 1}));
         EXPECT_EQ(Position(tiles[0]), topLeft);
         EXPECT_EQ(tiles[1].numbers,
                   Numbers({c.fillWidth, 40, 0, 0, c.fillWidth, 40, t[0], t[1], t[2], t[3], 0, 1}));
@@ -177,7 +180,8 @@ TEST_F(OverlayTest, BarIsTintedFromRedThroughYellowToGreenAndLabelledOnItsCentre
         const CanvasCall& label = strings[0];
         EXPECT_EQ(label.text, c.label);
         EXPECT_EQ(label.numbers, Numbers({1, 1}));
-        // The recording canvas measures 7 x 12 pixels a character: the label's centre is the anchor.
+        // The recording canvas measures 7 x 12 pixels a character: the label's centre is the
+        // anchor.
         const float labelWidth = 7.f * static_cast<float>(c.label.size());
         EXPECT_EQ(Position(label), Numbers({960 - labelWidth / 2, 723 - 6}));
         // Each tile is placed anew: a host canvas may move its position as it draws.
@@ -185,7 +189,8 @@ TEST_F(OverlayTest, BarIsTintedFromRedThroughYellowToGreenAndLabelledOnItsCentre
         for (const CanvasCall& move : canvas.CallsNamed("SetPosition")) {
             moves.push_back(move.numbers);
         }
-        EXPECT_EQ(moves, (std::vector<std::vector<float>>{{960, 723}, topLeft, topLeft, Position(label)}));
+        EXPECT_EQ(moves,
+                  (std::vector<std::vector<float>>{{960, 723}, topLeft, topLeft, Position(label)}));
         const std::vector<CanvasCall> colours = canvas.CallsNamed("SetColor");
         ASSERT_EQ(colours.size(), 1u);
         EXPECT_EQ(colours[0].numbers, Numbers({255, 255, 255, 255}));
@@ -201,9 +206,9 @@ TEST_F(OverlayTest, TopLeftHalvesThePictureSizeTruncatingToWholePixels) {
     };
     const Case cases[] = {
         {400, 80, {760, 703}, 40},
-        {401, 80, {760, 703}, 40},    // 401 / 2 is 200: the left edge is the anchor minus 200
-        {400, 81, {760, 703}, 40.5f}, // 40.5 truncated, then halved
-        {400, 86, {760, 702}, 43},    // 43 / 2 is 21
+        {401, 80, {760, 703}, 40},     // 401 / 2 is 200: the left edge is the anchor minus 200
+        {400, 81, {760, 703}, 40.5f},  // 40.5 truncated, then halved
+        {400, 86, {760, 702}, 43},     // 43 / 2 is 21
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{}x{}", c.width, c.height));

@@ -22,16 +22,10 @@ struct HostileMessage {
 };
 
 inline constexpr HostileMessage kHostileMessages[] = {
-    {"semicolons", "", ";"},
-    {"spaces", "", " "},
-    {"open_parentheses", "", "("},
-    {"closed_groups", "", "(a)"},
-    {"unclosed_group", "(", "a b;"},
-    {"single_quotes", "", "'"},
-    {"quoted_words", "", "'a b' "},
-    {"unclosed_quote", "'", "a b;"},
-    {"backslashes", "", "\\"},
-    {"escaped_quotes", "", "\\'"},
-    {"word_pairs", "", "a b "},
-    {"long_token_rows", "", "abcdefghijklmnopqrstuvwxyz;"},
+    {"semicolons", "", ";"},         {"spaces", "", " "},
+    {"open_parentheses", "", "("},   {"closed_groups", "", "(a)"},
+    {"unclosed_group", "(", "a b;"}, {"single_quotes", "", "'"},
+    {"quoted_words", "", "'a b' "},  {"unclosed_quote", "'", "a b;"},
+    {"backslashes", "", "\\"},       {"escaped_quotes", "", "\\'"},
+    {"word_pairs", "", "a b "},      {"long_token_rows", "", "abcdefghijklmnopqrstuvwxyz;"},
 };

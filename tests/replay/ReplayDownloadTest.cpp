@@ -52,9 +52,9 @@ bool AnyLineContains(const std::vector<std::string>& lines, const std::string& t
 class ReplayDownloadTest : public ::testing::Test {
 protected:
     ReplayDownloadTest() {
-        for (const auto& [name, value] : {std::pair<std::string, std::string>{
-                                               "tarnwick_replay_player_bring_to_frong", "1"},
-                                           {"tarnwick_replay_player_site", "tarnwick.com"}}) {
+        for (const auto& [name, value] :
+             {std::pair<std::string, std::string>{"tarnwick_replay_player_bring_to_frong", "1"},
+              {"tarnwick_replay_player_site", "tarnwick.com"}}) {
             standin::CvarDefinition definition;
             definition.name = name;
             definition.defaultValue = value;
@@ -82,7 +82,9 @@ protected:
         tarnwick::ReplayRequests::Message(*requests).DownloadAndPlayReplay(id, token);
     }
     fs::path CacheFolder() const { return host.DataFolderPath() / "tarnwick" / "dl"; }
-    fs::path CacheFile(const std::string& id) const { return CacheFolder() / fs::u8path(id + ".replay"); }
+    fs::path CacheFile(const std::string& id) const {
+        return CacheFolder() / fs::u8path(id + ".replay");
+    }
     // Plays the game thread once and returns what it played.
     std::vector<std::wstring> PlayQueued() {
         host.PumpGameThread();
@@ -116,7 +118,8 @@ TEST_F(ReplayDownloadTest, DownloadsIntoItsOwnFileThenPlaysTheCachedReplay) {
     EXPECT_EQ(target.parent_path(), CacheFolder());
     EXPECT_NE(target, CacheFile("abc"));
     EXPECT_NE(target.extension(), ".replay");  // a partial download never counts as cached
-    EXPECT_EQ(host.Lines(), std::vector<std::string>{"Attempting to download the replay with id abc"});
+    EXPECT_EQ(host.Lines(),
+              std::vector<std::string>{"Attempting to download the replay with id abc"});
     EXPECT_EQ(host.DrawableCount(), 1u);
 
     host.ReportProgress(0, 1000, 250);
@@ -155,7 +158,8 @@ TEST_F(ReplayDownloadTest, FailedStatusDeletesTheDownloadAndPlaysNothing) {
         ASSERT_EQ(host.RequestCount(), index + 1);  // nothing was cached by the failure before
         host.CompleteRequest(index, status, "error page");
         EXPECT_EQ(host.DrawableCount(), 0u);
-        EXPECT_EQ(host.Lines().back(), "Error: response code not 200: (was " + std::to_string(status) + ")");
+        EXPECT_EQ(host.Lines().back(),
+                  "Error: response code not 200: (was " + std::to_string(status) + ")");
         EXPECT_TRUE(FilesInCache().empty());
         EXPECT_TRUE(PlayQueued().empty());
     }
@@ -194,8 +198,8 @@ TEST_F(ReplayDownloadTest, OverlappingDownloadsShareTheOverlayAndPlayInCompletio
     host.CompleteRequest(1, 200, "2");
     EXPECT_EQ(host.DrawableCount(), 0u);  // the first completion removes every overlay
     host.CompleteRequest(0, 200, "1");
-    EXPECT_EQ(PlayQueued(), (std::vector<std::wstring>{Wide(CacheFile("second")),
-                                                       Wide(CacheFile("first"))}));
+    EXPECT_EQ(PlayQueued(),
+              (std::vector<std::wstring>{Wide(CacheFile("second")), Wide(CacheFile("first"))}));
 }
 
 TEST_F(ReplayDownloadTest, RequestForAReplayBeingDownloadedJoinsThatDownload) {
@@ -203,10 +207,11 @@ TEST_F(ReplayDownloadTest, RequestForAReplayBeingDownloadedJoinsThatDownload) {
     Request(" abc\n", "another token");  // the same replay, from another message
     EXPECT_EQ(host.RequestCount(), 1u);
     EXPECT_EQ(host.DrawableCount(), 1u);
-    EXPECT_EQ(host.Lines(),
-              (std::vector<std::string>{
-                  "Attempting to download the replay with id abc",
-                  "Replay with id abc is already being downloaded: this request joins that download"}));
+    EXPECT_EQ(
+        host.Lines(),
+        (std::vector<std::string>{
+            "Attempting to download the replay with id abc",
+            "Replay with id abc is already being downloaded: this request joins that download"}));
     host.CompleteRequest(0, 200, "bytes");
     EXPECT_EQ(PlayQueued(), std::vector<std::wstring>{Wide(CacheFile("abc"))});
 
@@ -295,8 +300,7 @@ TEST_F(ReplayDownloadTest, PartialDownloadsLeftByACrashAreRemovedBeforeTheFirstD
         "0123456789abcdef.partial",  // this version's names
         "ffffffffffffffff.partial",
         "abc.replay.17.partial",  // earlier versions' names
-        ".replay.0.partial",
-        fs::u8path("r\xC3\xA9.replay.18446744073709551615.partial"),
+        ".replay.0.partial",        fs::u8path("r\xC3\xA9.replay.18446744073709551615.partial"),
     };
     const std::vector<fs::path> others = {
         "abc.replay",
@@ -376,10 +380,12 @@ TEST_F(ReplayDownloadTest, TheLongestIdsThatNameAFileAreDownloaded) {
 TEST_F(ReplayDownloadTest, IdsInConsoleLinesAreMadePrintable) {
     const std::string ids[] = {
         "plain-id",
-        "next\xC2\x85line",        // a C1 control, NEL
-        "\xE2\x80\xAE" "elif.exe",  // a right-to-left override
-        "isolate\xE2\x81\xA6" "d",  // a left-to-right isolate
-        std::string(248, 'x'),      // longer than a console line shows
+        "next\xC2\x85line",  // a C1 control, NEL
+        "\xE2\x80\xAE"
+        "elif.exe",  // a right-to-left override
+        "isolate\xE2\x81\xA6"
+        "d",                    // a left-to-right isolate
+        std::string(248, 'x'),  // longer than a console line shows
     };
     for (const std::string& id : ids) {
         SCOPED_TRACE(testing::PrintToString(id));
@@ -409,8 +415,10 @@ TEST_F(ReplayDownloadTest, IdsAreTrimmedAndEncodedIntoOneCacheFileAndAddress) {
         {"", "", "https://tarnwick.com/dl/replay/?token=", ".replay"},
         {"AZaz09-._~", "AZaz09-._~", "https://tarnwick.com/dl/replay/AZaz09-._~?token=AZaz09-._~",
          "AZaz09-._~.replay"},
-        {"a b", "s3cret token~1", "https://tarnwick.com/dl/replay/a%20b?token=s3cret%20token~1", "a b.replay"},
-        {"r\xC3\xA9play-\xC3\xBC", "&=?#+%", "https://tarnwick.com/dl/replay/r%C3%A9play-%C3%BC?token=%26%3D%3F%23%2B%25",
+        {"a b", "s3cret token~1", "https://tarnwick.com/dl/replay/a%20b?token=s3cret%20token~1",
+         "a b.replay"},
+        {"r\xC3\xA9play-\xC3\xBC", "&=?#+%",
+         "https://tarnwick.com/dl/replay/r%C3%A9play-%C3%BC?token=%26%3D%3F%23%2B%25",
          "r\xC3\xA9play-\xC3\xBC.replay"},
         {"CONSOLE", "t", "https://tarnwick.com/dl/replay/CONSOLE?token=t", "CONSOLE.replay"},
         {"COM0.x", "t", "https://tarnwick.com/dl/replay/COM0.x?token=t", "COM0.x.replay"},
@@ -431,9 +439,11 @@ TEST_F(ReplayDownloadTest, IdsAreTrimmedAndEncodedIntoOneCacheFileAndAddress) {
 
 TEST_F(ReplayDownloadTest, IdsThatWouldLeaveTheCacheOrOpenADeviceStartNothing) {
     const std::string refused[] = {
-        "a/b", "a\\b", "c:x", "../up", std::string("a\0b", 3), "a\x01", "line\x1f", "del\x7f",
-        "CON", "con", "Nul.txt", "prn", "AUX.replay", "COM1", "lpt9.x", "com5", "CON .x",
-        "nul  ", "conin$", "CONOUT$.x", "COM\xC2\xB9", "lpt\xC2\xB3.x",
+        "a/b",         "a\\b",          "c:x",        "../up",  std::string("a\0b", 3),
+        "a\x01",       "line\x1f",      "del\x7f",    "CON",    "con",
+        "Nul.txt",     "prn",           "AUX.replay", "COM1",   "lpt9.x",
+        "com5",        "CON .x",        "nul  ",      "conin$", "CONOUT$.x",
+        "COM\xC2\xB9", "lpt\xC2\xB3.x",
     };
     TestWindow game(kGameTitle);
     for (const std::string& id : refused) {
@@ -457,11 +467,16 @@ TEST_F(ReplayDownloadTest, FileSystemFailuresAreRaisedWithTheOperationName) {
     };
     const Case cases[] = {
 #if !defined(_WIN32)  // MinGW's std::filesystem makes no symbolic links, and nothing else fails it
-        {"loop", [this] { fs::create_directories(CacheFolder());
-                          fs::create_symlink(CacheFile("loop"), CacheFile("loop")); }, "exists"},
+        {"loop",
+         [this] {
+             fs::create_directories(CacheFolder());
+             fs::create_symlink(CacheFile("loop"), CacheFile("loop"));
+         },
+         "exists"},
 #endif
         {"folder", [this] { fs::create_directories(CacheFile("folder")); }, "file_size"},
-        {"blocked", [this] { WriteFile(host.DataFolderPath() / "tarnwick" / "dl", "a file"); }, "create_directories"},
+        {"blocked", [this] { WriteFile(host.DataFolderPath() / "tarnwick" / "dl", "a file"); },
+         "create_directories"},
 #if !defined(_WIN32)  // Windows answers a name too long with "not found": not refused there yet
         // One byte more than a file name may have, asked before the cache folder exists: it is
         // refused at once, not downloaded in full and then not stored.
@@ -476,7 +491,8 @@ TEST_F(ReplayDownloadTest, FileSystemFailuresAreRaisedWithTheOperationName) {
             Request(c.id);
             ADD_FAILURE() << "no error raised";
         } catch (const fs::filesystem_error& error) {
-            EXPECT_NE(std::string(error.what()).find(c.operation), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.operation), std::string::npos)
+                << error.what();
         }
         EXPECT_EQ(host.RequestCount(), 0u);
     }
@@ -490,7 +506,10 @@ TEST_F(ReplayDownloadTest, GameWindowComesForwardOnlyWhenTheSettingIsOn) {
         bool activated;
     };
     const Case cases[] = {
-        {"1", "cached", true}, {"1", "downloaded", true}, {"0", "cached", false}, {"0", "downloaded", false},
+        {"1", "cached", true},
+        {"1", "downloaded", true},
+        {"0", "cached", false},
+        {"0", "downloaded", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting + " " + c.id);

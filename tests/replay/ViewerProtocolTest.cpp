@@ -43,8 +43,12 @@ TEST_F(ViewerProtocolTest, RowsAreAnsweredInOrder) {
     const Case cases[] = {
         {"tarnwick_viewer available", {"true"}, {}},
         {"tarnwick_viewer available;tarnwick_viewer abc tok", {"true"}, {}},
-        {"tarnwick_viewer abc tok;tarnwick_viewer available", {Ack("abc"), "true"}, {{"abc", "tok"}}},
-        {"tarnwick_viewer a t1;tarnwick_viewer b t2", {Ack("a"), Ack("b")}, {{"a", "t1"}, {"b", "t2"}}},
+        {"tarnwick_viewer abc tok;tarnwick_viewer available",
+         {Ack("abc"), "true"},
+         {{"abc", "tok"}}},
+        {"tarnwick_viewer a t1;tarnwick_viewer b t2",
+         {Ack("a"), Ack("b")},
+         {{"a", "t1"}, {"b", "t2"}}},
         {"tarnwick_viewer abc", {Ack("abc")}, {{"abc", ""}}},
         {"tarnwick_viewer abc tok extra words", {Ack("abc")}, {{"abc", "tok"}}},
         {"TARNWICK_VIEWER available", {}, {}},
@@ -58,7 +62,8 @@ TEST_F(ViewerProtocolTest, RowsAreAnsweredInOrder) {
         {"tarnwick_viewer ''", {Ack("")}, {{"", ""}}},
         {"tarnwick_viewer a/b tok", {Ack("a/b")}, {{"a/b", "tok"}}},  // refusing is not its job
         // The page matches the id it sent: no escaping here, whatever the console shows.
-        {"tarnwick_viewer \xE2\x80\xAEx\xC2\x85", {Ack("\xE2\x80\xAEx\xC2\x85")},
+        {"tarnwick_viewer \xE2\x80\xAEx\xC2\x85",
+         {Ack("\xE2\x80\xAEx\xC2\x85")},
          {{"\xE2\x80\xAEx\xC2\x85", ""}}},
     };
     for (const Case& c : cases) {
@@ -86,12 +91,13 @@ TEST_F(ViewerProtocolTest, RowThatFailsGetsNoReplyAndEndsTheMessage) {
 
 TEST_F(ViewerProtocolTest, ReplyThatFailsEndsTheMessage) {
     int replies = 0;
-    EXPECT_THROW(protocol.OnWebSocketMessage("tarnwick_viewer a;tarnwick_viewer b",
-                                             [&replies](const std::string&) {
-                                                 ++replies;
-                                                 throw std::runtime_error("client gone");
-                                             },
-                                             open),
+    EXPECT_THROW(protocol.OnWebSocketMessage(
+                     "tarnwick_viewer a;tarnwick_viewer b",
+                     [&replies](const std::string&) {
+                         ++replies;
+                         throw std::runtime_error("client gone");
+                     },
+                     open),
                  std::runtime_error);
     EXPECT_EQ(replies, 1);
     EXPECT_EQ(opened, (Opened{{"a", ""}}));

@@ -143,8 +143,10 @@ TEST_F(WsServerTest, OnlyTheAllowedPageOriginMayConnect) {
         EXPECT_EQ(client.Connect(Uri(), c.origin), c.accepted);
         if (!c.accepted) {
             EXPECT_EQ(client.HandshakeStatus(), 403);
-            EXPECT_TRUE(host.WaitForLine("Local websocket server: Refused a connection from ::ffff:127.0.0.1 "
-                                         "with origin \"" + c.origin + "\""));
+            EXPECT_TRUE(host.WaitForLine(
+                "Local websocket server: Refused a connection from ::ffff:127.0.0.1 "
+                "with origin \"" +
+                c.origin + "\""));
         }
     }
 }
@@ -184,7 +186,8 @@ TEST_F(WsServerTest, EveryHandlerGetsEveryMessageOnceAndAKeyReplacesItsHandler) 
         calls = seen.calls;
     }
     std::sort(calls.begin(), calls.end());
-    EXPECT_EQ(calls, (std::vector<std::string>{"first:one", "first:two", "second:one", "second:two"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"first:one", "first:two", "second:one", "second:two"}));
 }
 
 TEST_F(WsServerTest, MessageWithoutHandlersIsDroppedSilently) {
@@ -264,7 +267,8 @@ TEST_F(WsServerTest, RequestWithABodyIsAnsweredBeforeTheBodyIsRead) {
     asio::ip::tcp::socket socket(context);
     socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
     // Announces 30 MB and sends none of it: the answer must not wait for the body.
-    const std::string head = "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 30000000\r\n\r\n";
+    const std::string head =
+        "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 30000000\r\n\r\n";
     asio::write(socket, asio::buffer(head));
     std::string answer;
     asio::error_code error;
@@ -281,7 +285,8 @@ TEST_F(WsServerTest, NewServerCanTakeThePortRightAfterAStopThatClosedClients) {
     {
         WsTestClient client;
         ASSERT_TRUE(client.Connect(Uri()));
-        server.reset();  // the server closes first, so its side of the connection waits in TIME_WAIT
+        server
+            .reset();  // the server closes first, so its side of the connection waits in TIME_WAIT
         ASSERT_TRUE(client.WaitForClose());
     }
     host.ClearLines();

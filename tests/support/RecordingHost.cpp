@@ -50,8 +50,8 @@ Vector2F RecordingCanvas::GetStringSize(const std::string& text, float xScale, f
 }
 
 void RecordingCanvas::DrawTile(const ImageWrapper*, float width, float height, float u, float v,
-                               float uWidth, float vHeight, LinearColor tint,
-                               unsigned int clipTile, unsigned char blend) {
+                               float uWidth, float vHeight, LinearColor tint, unsigned int clipTile,
+                               unsigned char blend) {
     Record("DrawTile", {width, height, u, v, uWidth, vHeight, tint.R, tint.G, tint.B, tint.A,
                         static_cast<float>(clipTile), static_cast<float>(blend)});
 }
@@ -72,8 +72,9 @@ bool RecordingHost::WaitForLine(const std::string& line, std::chrono::millisecon
 bool RecordingHost::WaitForLineCount(const std::string& line, std::size_t count,
                                      std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, timeout,
-                             [&] { return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line)) >= count; });
+    return changed.wait_for(lock, timeout, [&] {
+        return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line)) >= count;
+    });
 }
 
 std::size_t RecordingHost::CountLines(const std::string& line) const {

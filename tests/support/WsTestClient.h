@@ -36,10 +36,12 @@ public:
     // How many frames of another kind than text have arrived.
     int NonTextFrames() const;
     // The next message received, in order.
-    std::optional<std::string> NextMessage(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::optional<std::string> NextMessage(
+        std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Whether another message arrives within the time (for checking that none does).
     bool MessageArrivesWithin(std::chrono::milliseconds time);
-    std::optional<Closed> WaitForClose(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    std::optional<Closed> WaitForClose(
+        std::chrono::milliseconds timeout = std::chrono::seconds(15));
     void Close();
 
 private:

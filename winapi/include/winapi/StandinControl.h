@@ -57,8 +57,8 @@ WINAPI_STANDIN_API std::ostream& operator<<(std::ostream& stream, const WindowCa
 WINAPI_STANDIN_API std::vector<WindowCall> CallLog();
 
 // Removes every window, the foreground window, the listener, the failure flag, the call log and
-// the count of messages sent to other threads. A listener that a SetForegroundWindow running meanwhile has already picked up may
-// still be called once after Reset returns.
+// the count of messages sent to other threads. A listener that a SetForegroundWindow running
+// meanwhile has already picked up may still be called once after Reset returns.
 WINAPI_STANDIN_API void Reset();
 
 }  // namespace winapi_standin
