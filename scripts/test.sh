@@ -2,7 +2,8 @@
 # Installs what is missing, builds the project in its normal, address+undefined and thread
 # sanitizer configurations and for 64-bit Windows, and runs every test in each (the Windows
 # ones under Wine), then the fuzz targets for a bounded time (TARNWICK_FUZZ_SECONDS each,
-# default 20), the local site's and the browser tests, and checks the layout and the format. Exits non-zero if anything fails.
+# default 20), the local site's and the browser tests, and checks the layout and the format.
+# Exits non-zero if anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
