@@ -15,8 +15,8 @@
 
 // The plugin object the host creates through getPlugin: it serves the local WebSocket that the
 // replay website talks to, and hands the website's commands to the replay feature. It is the
-// composition root: it owns the setting, the server and the replay requests, and tears them
-// down in that order's reverse: server first, so that no request starts while the rest goes.
+// composition root: it owns the setting, the replay requests and the server, and tears them
+// down server first, so that no request starts while the rest goes.
 class TarnwickReplayPlayer : public Ostrel::Plugin::OstrelPlugin,
                              public Ostrel::Plugin::PluginSettingsWindow {
 public:
@@ -44,6 +44,9 @@ private:
     void OnWebSocketMessage(std::string_view message, const tarnwick::WsServer::Reply& reply);
     std::string ReplaySiteHost() const;
 
+    // Taken before the server thread starts; let go last, once the server has been joined and
+    // everything else of the plugin is gone.
+    std::optional<tarnwick::LibraryAnchor> libraryAnchor;
     // Set by onLoad before the server thread starts. The boolean is written by the host's
     // console-variable binding and the settings checkbox and read once per request on the
     // server thread.
@@ -57,8 +60,6 @@ private:
     // before the server, so that the server has stopped when they go.
     std::unique_ptr<tarnwick::ReplayRequests> replayRequests;
     std::unique_ptr<tarnwick::ViewerProtocol> viewerProtocol;
-    // Taken before the server thread starts and let go once it has been joined.
-    std::optional<tarnwick::LibraryAnchor> libraryAnchor;
     tarnwick::WsServer wsServer;
     const std::uint16_t serverPort;
 };
