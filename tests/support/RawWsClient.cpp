@@ -1,61 +1,40 @@
 #include "RawWsClient.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <asio/buffer.hpp>
+#include <asio/error.hpp>
+#include <asio/ip/address.hpp>
+#include <asio/write.hpp>
 
-#include <cerrno>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
-namespace {
-
 using Clock = std::chrono::steady_clock;
-
-std::system_error LastError(const std::string& what) {
-    return std::system_error(errno, std::generic_category(), what);
-}
-
-}  // namespace
 
 RawWsClient::RawWsClient(const std::string& address, std::uint16_t serverPort,
                          int receiveBufferBytes)
-    : port(serverPort) {
-    sockaddr_storage server{};
-    socklen_t length = 0;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&server);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&server);
-    if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(port);
-        length = sizeof(sockaddr_in);
-    } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(port);
-        length = sizeof(sockaddr_in6);
-    } else {
+    : socket(io), port(serverPort) {
+    std::error_code error;
+    const asio::ip::address ip = asio::ip::make_address(address, error);
+    if (error) {
         throw std::invalid_argument("not a numeric address: " + address);
     }
-    socket = ::socket(server.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket < 0) {
-        throw LastError("socket");
+    const asio::ip::tcp::endpoint server(ip, port);
+    socket.open(server.protocol(), error);
+    if (error) {
+        throw std::system_error(error, "socket");
     }
-    if (receiveBufferBytes > 0 && setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes,
-                                             sizeof(receiveBufferBytes)) != 0) {
-        const std::system_error error = LastError("setsockopt SO_RCVBUF");
-        close(socket);
-        throw error;
+    if (receiveBufferBytes > 0) {
+        socket.set_option(asio::socket_base::receive_buffer_size(receiveBufferBytes), error);
+        if (error) {
+            throw std::system_error(error, "set the receive buffer size");
+        }
     }
-    if (connect(socket, reinterpret_cast<const sockaddr*>(&server), length) != 0) {
-        const std::system_error error = LastError("connect to " + address);
-        close(socket);
-        throw error;
+    socket.connect(server, error);
+    if (error) {
+        throw std::system_error(error, "connect to " + address);
     }
 }
-
-RawWsClient::~RawWsClient() { close(socket); }
 
 bool RawWsClient::SendHandshakeRequest() {
     const std::string request =
@@ -160,41 +139,36 @@ std::optional<std::string> RawWsClient::ReadUntilEnd(std::chrono::milliseconds t
 }
 
 RawWsClient::ReadResult RawWsClient::ReadSome(Clock::time_point deadline) {
-    for (;;) {
-        pollfd readable{socket, POLLIN, 0};
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        const int ready = left > 0 ? poll(&readable, 1, static_cast<int>(left)) : 0;
-        if (ready == 0) {
-            return ReadResult::kTimedOut;
-        }
-        if (ready > 0) {
-            break;
-        }
-        if (errno != EINTR) {
-            throw LastError("poll");
-        }
-    }
     char buffer[64 * 1024];
-    const ssize_t count = recv(socket, buffer, sizeof(buffer), 0);
-    if (count <= 0) {
+    std::optional<std::error_code> outcome;
+    std::size_t count = 0;
+    socket.async_read_some(asio::buffer(buffer),
+                           [&outcome, &count](const std::error_code& error, std::size_t bytes) {
+                               outcome = error;
+                               count = bytes;
+                           });
+    io.restart();
+    io.run_until(deadline);
+    if (!outcome) {
+        // The read refers to the buffer: it must be over before we return.
+        socket.cancel();
+        io.restart();
+        io.run();
+    }
+    if (*outcome == asio::error::operation_aborted) {
+        return ReadResult::kTimedOut;
+    }
+    if (*outcome) {
         return ReadResult::kEnded;  // end of stream, or reset
     }
-    received.append(buffer, static_cast<std::size_t>(count));
+    received.append(buffer, count);
     return ReadResult::kData;
 }
 
 bool RawWsClient::SendAll(std::string_view bytes) {
-    while (!bytes.empty()) {
-        // MSG_NOSIGNAL: a server that has dropped us must fail the call, not kill the test.
-        const ssize_t sent = send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
+    // A server that has dropped us must fail the call, not kill the test: asio sends with
+    // MSG_NOSIGNAL where there is SIGPIPE.
+    std::error_code error;
+    asio::write(socket, asio::buffer(bytes.data(), bytes.size()), error);
+    return !error;
 }

@@ -7,9 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
 // A WebSocket client made of one bare blocking socket, for playing the clients that misbehave:
 // it does only what the test asks, so it can stay silent after its handshake, never read what
-// the server sends, or never answer a close frame. Linux only.
+// the server sends, or never answer a close frame.
 class RawWsClient {
 public:
     // What arrived until the server's close frame, the end of the connection or the deadline.
@@ -24,7 +27,6 @@ public:
     RawWsClient(const std::string& address, std::uint16_t port, int receiveBufferBytes = 0);
     RawWsClient(const RawWsClient&) = delete;
     RawWsClient& operator=(const RawWsClient&) = delete;
-    ~RawWsClient();
 
     // Sends the opening handshake request; false when the connection is gone.
     bool SendHandshakeRequest();
@@ -45,7 +47,9 @@ private:
     ReadResult ReadSome(std::chrono::steady_clock::time_point deadline);
     bool SendAll(std::string_view bytes);
 
-    int socket = -1;
+    // Runs nothing but the reads, each until it completes or its deadline passes.
+    asio::io_context io;
+    asio::ip::tcp::socket socket;
     std::uint16_t port;
     // Bytes read and not yet consumed.
     std::string received;
