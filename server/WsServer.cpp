@@ -389,6 +389,30 @@ void WsServer::Impl::DropLiveConnections() {
                 websocketpp::error::make_error_code(websocketpp::error::close_handshake_timeout));
         }
     }
+    if (liveConnections.empty()) {
+        return;
+    }
+    // On Windows a shut-down socket's pending read does not end, so a connection that is still
+    // there a moment later would keep the loop, and the stop, waiting for ever: its socket is
+    // closed, which ends every operation on it.
+    dropTimer->expires_after(kCloseGrace);
+    dropTimer->async_wait([this](const asio::error_code& waited) {
+        if (waited == asio::error::operation_aborted) {
+            return;
+        }
+        LogServerErrors([this] {
+            const std::vector<ConnectionHandle> left(liveConnections.begin(),
+                                                     liveConnections.end());
+            for (const ConnectionHandle& handle : left) {
+                websocketpp::lib::error_code error;
+                const ConnectionPtr connection = endpoint.get_con_from_hdl(handle, error);
+                if (!error) {
+                    asio::error_code ignored;  // a socket that is closed already is what we want
+                    connection->get_raw_socket().close(ignored);
+                }
+            }
+        });
+    });
 }
 
 void WsServer::Impl::CloseClient(const ConnectionHandle& handle) {

@@ -35,11 +35,6 @@ std::string RowsMessage() {
 using WsServerBacklogTest = WsServerTest;
 
 TEST_F(WsServerBacklogTest, ClientThatNeverReadsIsClosedOnceItsRepliesPileUp) {
-#if defined(_WIN32)
-    // Open fault: on Windows the stop does not end while a dropped client's socket stays open
-    // (its pending read is not ended by the shutdown), so this case would hang the suite.
-    GTEST_SKIP() << "the bounded stop does not end yet on Windows while silent clients stay";
-#endif
     server->RegisterMessageHandler(
         "ack every row", [](std::string_view message, const WsServer::Reply& reply) {
             for (std::size_t row = message.find(';'); row != std::string_view::npos;

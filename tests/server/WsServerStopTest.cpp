@@ -75,8 +75,8 @@ void ExpectStopLinesInOrder(const std::vector<std::string>& lines, std::size_t c
 
 TEST_F(WsServerStopTest, ClientsThatNeverAnswerAreDroppedWithinTheBound) {
 #if defined(_WIN32)
-    // Open fault: on Windows the stop does not end while a dropped client's socket stays open
-    // (its pending read is not ended by the shutdown), so this case would hang the suite.
+    // Open fault: under Wine the stop still does not end while silent clients keep their
+    // sockets, even once the server has closed its side, so this case would hang the suite.
     GTEST_SKIP() << "the bounded stop does not end yet on Windows while silent clients stay";
 #endif
     // Replies that fill a client's socket buffers and the server's queue, so that the close
