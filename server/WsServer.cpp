@@ -109,6 +109,10 @@ private:
     bool StopListeningAndCloseClients();
     void CloseClient(const ConnectionHandle& handle);
     void DropLiveConnections();
+    // Runs step on the loop once the stop's close grace has passed, unless every connection
+    // has ended by then.
+    void AfterCloseGrace(std::function<void()> step);
+    void ForEachLiveConnection(const std::function<void(const ConnectionPtr&)>& act);
     void WaitForRunAndJoin();
     bool JoinServerThread();
 
@@ -367,52 +371,52 @@ bool WsServer::Impl::StopListeningAndCloseClients() {
         CloseClient(handle);
     }
     if (!liveConnections.empty()) {
-        dropTimer->expires_after(kCloseGrace);
-        dropTimer->async_wait([this](const asio::error_code& waited) {
-            if (waited != asio::error::operation_aborted) {
-                LogServerErrors([this] { DropLiveConnections(); });
-            }
-        });
+        AfterCloseGrace([this] { DropLiveConnections(); });
     }
     return true;
+}
+
+void WsServer::Impl::AfterCloseGrace(std::function<void()> step) {
+    // Cancelled when the last connection ends: then there is nothing left to drop.
+    dropTimer->expires_after(kCloseGrace);
+    dropTimer->async_wait([this, step = std::move(step)](const asio::error_code& waited) {
+        if (waited != asio::error::operation_aborted) {
+            LogServerErrors(step);
+        }
+    });
 }
 
 void WsServer::Impl::DropLiveConnections() {
     // Ending a connection shuts its socket down, which also ends a write that a client who
     // never reads holds up, the close frame's included.
-    const std::vector<ConnectionHandle> live(liveConnections.begin(), liveConnections.end());
-    for (const ConnectionHandle& handle : live) {
-        websocketpp::lib::error_code error;
-        const ConnectionPtr connection = endpoint.get_con_from_hdl(handle, error);
-        if (!error) {  // else it has gone already
-            connection->terminate(
-                websocketpp::error::make_error_code(websocketpp::error::close_handshake_timeout));
-        }
-    }
+    ForEachLiveConnection([](const ConnectionPtr& connection) {
+        connection->terminate(
+            websocketpp::error::make_error_code(websocketpp::error::close_handshake_timeout));
+    });
     if (liveConnections.empty()) {
         return;
     }
     // On Windows a shut-down socket's pending read does not end, so a connection that is still
     // there a moment later would keep the loop, and the stop, waiting for ever: its socket is
     // closed, which ends every operation on it.
-    dropTimer->expires_after(kCloseGrace);
-    dropTimer->async_wait([this](const asio::error_code& waited) {
-        if (waited == asio::error::operation_aborted) {
-            return;
-        }
-        LogServerErrors([this] {
-            const std::vector<ConnectionHandle> left(liveConnections.begin(),
-                                                     liveConnections.end());
-            for (const ConnectionHandle& handle : left) {
-                websocketpp::lib::error_code error;
-                const ConnectionPtr connection = endpoint.get_con_from_hdl(handle, error);
-                if (!error) {
-                    asio::error_code ignored;  // a socket that is closed already is what we want
-                    connection->get_raw_socket().close(ignored);
-                }
-            }
+    AfterCloseGrace([this] {
+        ForEachLiveConnection([](const ConnectionPtr& connection) {
+            asio::error_code ignored;  // a socket that is closed already is what we want
+            connection->get_raw_socket().close(ignored);
         });
     });
+}
+
+void WsServer::Impl::ForEachLiveConnection(const std::function<void(const ConnectionPtr&)>& act) {
+    // Acting may end a connection and drop it from the set, so walk a copy.
+    const std::vector<ConnectionHandle> live(liveConnections.begin(), liveConnections.end());
+    for (const ConnectionHandle& handle : live) {
+        websocketpp::lib::error_code error;
+        const ConnectionPtr connection = endpoint.get_con_from_hdl(handle, error);
+        if (!error) {  // else it has gone already
+            act(connection);
+        }
+    }
 }
 
 void WsServer::Impl::CloseClient(const ConnectionHandle& handle) {
