@@ -289,7 +289,15 @@ void WsServer::Impl::Track(const ConnectionPtr& connection) {
 }
 
 void WsServer::Impl::OnTerminated(const ConnectionPtr& connection) {
-    acceptLoop->RetrySoon();  // its descriptor is about to be free
+    // The library ends a connection by shutting its socket down, and lets go of the socket only
+    // once the operations pending on it have ended. On Windows a shut-down socket's pending
+    // read does not end while the peer keeps its end open, so a client that never answers
+    // would hold the connection, its socket and the event loop (and with it the stop) for as
+    // long as it likes. Closing the socket ends those operations at once; the library ignores
+    // what they report on a connection that has ended.
+    asio::error_code ignored;  // a socket that was never opened or is closed already is fine
+    connection->get_raw_socket().close(ignored);
+    acceptLoop->RetrySoon();  // its descriptor is free
     liveConnections.erase(connection->get_handle());
     if (stopping && liveConnections.empty()) {
         dropTimer->cancel();  // everyone has gone: the loop may end now
@@ -387,23 +395,11 @@ void WsServer::Impl::AfterCloseGrace(std::function<void()> step) {
 }
 
 void WsServer::Impl::DropLiveConnections() {
-    // Ending a connection shuts its socket down, which also ends a write that a client who
-    // never reads holds up, the close frame's included.
+    // Ending a connection closes its socket, which also ends a write that a client who never
+    // reads holds up, the close frame's included.
     ForEachLiveConnection([](const ConnectionPtr& connection) {
         connection->terminate(
             websocketpp::error::make_error_code(websocketpp::error::close_handshake_timeout));
-    });
-    if (liveConnections.empty()) {
-        return;
-    }
-    // On Windows a shut-down socket's pending read does not end, so a connection that is still
-    // there a moment later would keep the loop, and the stop, waiting for ever: its socket is
-    // closed, which ends every operation on it.
-    AfterCloseGrace([this] {
-        ForEachLiveConnection([](const ConnectionPtr& connection) {
-            asio::error_code ignored;  // a socket that is closed already is what we want
-            connection->get_raw_socket().close(ignored);
-        });
     });
 }
 
