@@ -48,6 +48,12 @@ constexpr std::size_t kMaxUnsentReplyBytes = 256 * 1024;
 // all the same; one that does not answer may never do, and the game waits for the stop when
 // it unloads its plugins, as it does when it exits.
 constexpr std::chrono::milliseconds kCloseGrace{100};
+// How long after a connection has ended its socket is closed if the library still holds it. The
+// library lets go of a connection, and of its socket, once the operations pending on it have
+// ended, which on Linux is a moment after it shut the socket down, even for the stop's thousand
+// at once. Waiting that moment keeps closing from cutting those operations off, which the
+// library would log as errors; it adds as much to the stop.
+constexpr std::chrono::milliseconds kSocketReleaseWait{30};
 
 // How every error raised while serving is logged: at the top of the server thread, and around
 // each endpoint handler, so that one failing message or connection does not end the server.
@@ -105,6 +111,7 @@ private:
     void OnClose(const ConnectionHandle& handle);
     void Track(const ConnectionPtr& connection);
     void OnTerminated(const ConnectionPtr& connection);
+    void CloseSocketsStillHeld();
     void MarkRunState(RunState state, std::uint16_t port = 0);
     bool StopListeningAndCloseClients();
     void CloseClient(const ConnectionHandle& handle);
@@ -140,6 +147,10 @@ private:
     std::optional<AcceptLoop> acceptLoop;
     // Ends the stop's wait for clients that do not answer its close.
     std::optional<asio::steady_timer> dropTimer;
+    // Connections that have ended since releaseTimer was armed, whose sockets it closes if
+    // the library still holds them. Server thread only.
+    std::vector<ConnectionHandle> endedConnections;
+    std::optional<asio::steady_timer> releaseTimer;
 
     // Lets other threads wait until the server thread has either started serving or ended, and
     // tells the stopping thread whether its stop job ran on the loop.
@@ -179,6 +190,7 @@ void WsServer::Impl::ServeUntilStopped(std::uint16_t port) {
         acceptLoop.emplace(endpoint,
                            [this](const ConnectionPtr& connection) { Track(connection); });
         dropTimer.emplace(endpoint.get_io_service());
+        releaseTimer.emplace(endpoint.get_io_service());
     }
     endpoint.reset();
     {
@@ -291,9 +303,37 @@ void WsServer::Impl::Track(const ConnectionPtr& connection) {
 void WsServer::Impl::OnTerminated(const ConnectionPtr& connection) {
     acceptLoop->RetrySoon();  // its descriptor is about to be free
     liveConnections.erase(connection->get_handle());
+    endedConnections.push_back(connection->get_handle());
+    if (endedConnections.size() == 1) {
+        releaseTimer->expires_after(kSocketReleaseWait);
+        releaseTimer->async_wait([this](const asio::error_code& waited) {
+            if (waited != asio::error::operation_aborted) {
+                LogServerErrors([this] { CloseSocketsStillHeld(); });
+            }
+        });
+    }
     if (stopping && liveConnections.empty()) {
         dropTimer->cancel();  // everyone has gone: the loop may end now
     }
+}
+
+void WsServer::Impl::CloseSocketsStillHeld() {
+    // The library ends a connection by shutting its socket down, and lets go of the socket only
+    // once the operations pending on it have ended. On Windows a shut-down socket's pending
+    // read does not end while the peer keeps its end open, so a client that never answers
+    // would hold the connection, its socket and the event loop (and with it the stop) for as
+    // long as it likes. Closing the socket ends those operations at once; the library writes
+    // what they report to its own error log, and does nothing more on a connection that has
+    // ended.
+    for (const ConnectionHandle& handle : endedConnections) {
+        websocketpp::lib::error_code gone;
+        const ConnectionPtr connection = endpoint.get_con_from_hdl(handle, gone);
+        if (!gone) {
+            asio::error_code ignored;  // a socket never opened or closed already is fine
+            connection->get_raw_socket().close(ignored);
+        }
+    }
+    endedConnections.clear();
 }
 
 void WsServer::Impl::MarkRunState(RunState state, std::uint16_t port) {
@@ -387,23 +427,11 @@ void WsServer::Impl::AfterCloseGrace(std::function<void()> step) {
 }
 
 void WsServer::Impl::DropLiveConnections() {
-    // Ending a connection shuts its socket down, which also ends a write that a client who
-    // never reads holds up, the close frame's included.
+    // Ending a connection closes its socket, which also ends a write that a client who never
+    // reads holds up, the close frame's included.
     ForEachLiveConnection([](const ConnectionPtr& connection) {
         connection->terminate(
             websocketpp::error::make_error_code(websocketpp::error::close_handshake_timeout));
-    });
-    if (liveConnections.empty()) {
-        return;
-    }
-    // On Windows a shut-down socket's pending read does not end, so a connection that is still
-    // there a moment later would keep the loop, and the stop, waiting for ever: its socket is
-    // closed, which ends every operation on it.
-    AfterCloseGrace([this] {
-        ForEachLiveConnection([](const ConnectionPtr& connection) {
-            asio::error_code ignored;  // a socket that is closed already is what we want
-            connection->get_raw_socket().close(ignored);
-        });
     });
 }
 

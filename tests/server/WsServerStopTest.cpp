@@ -34,6 +34,15 @@ constexpr double kStopBoundSeconds = 4.0;
 #else
 constexpr double kStopBoundSeconds = 1.0;
 #endif
+// Under Wine every socket operation is a request to Wine's own server process, which shares the
+// machine with everything else running: ending a thousand connections there takes several times
+// as long as on Linux, and varies with the load. A stop that waits for its clients, as it once
+// did there, still fails this bound; the cases with few clients keep the one above.
+#if defined(_WIN32)
+constexpr double kManyClientsStopBoundSeconds = 6.0;
+#else
+constexpr double kManyClientsStopBoundSeconds = kStopBoundSeconds;
+#endif
 
 // Raises this process's descriptor limit to at least `wanted`; false when its hard limit is
 // lower.
@@ -74,11 +83,6 @@ void ExpectStopLinesInOrder(const std::vector<std::string>& lines, std::size_t c
 }
 
 TEST_F(WsServerStopTest, ClientsThatNeverAnswerAreDroppedWithinTheBound) {
-#if defined(_WIN32)
-    // Open fault: under Wine the stop still does not end while silent clients keep their
-    // sockets, even once the server has closed its side, so this case would hang the suite.
-    GTEST_SKIP() << "the bounded stop does not end yet on Windows while silent clients stay";
-#endif
     // Replies that fill a client's socket buffers and the server's queue, so that the close
     // frame waits behind them.
     constexpr std::size_t kReplyBytes = 20 * 1024;
@@ -88,11 +92,12 @@ TEST_F(WsServerStopTest, ClientsThatNeverAnswerAreDroppedWithinTheBound) {
         const char* name;
         std::size_t clients;
         int floodMessages;  // sent by each client before the stop, whose replies it never reads
+        double stopBoundSeconds;
     };
     const Case cases[] = {
-        {"silent after the handshake", 3, 0},
-        {"never reading, with replies waiting", 2, 2},
-        {"a thousand idle", 1000, 0},
+        {"silent after the handshake", 3, 0, kStopBoundSeconds},
+        {"never reading, with replies waiting", 2, 2, kStopBoundSeconds},
+        {"a thousand idle", 1000, 0, kManyClientsStopBoundSeconds},
     };
     // The test's ends and the server's: two descriptors per client.
     ASSERT_TRUE(RaiseDescriptorLimit(2 * 1000 + 100)) << "the hard descriptor limit is too low";
@@ -133,7 +138,7 @@ TEST_F(WsServerStopTest, ClientsThatNeverAnswerAreDroppedWithinTheBound) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         std::cout << "stop with " << c.clients << " clients " << c.name << ": " << took.count()
                   << " s\n";
-        EXPECT_LT(took.count(), kStopBoundSeconds);
+        EXPECT_LT(took.count(), c.stopBoundSeconds);
 
         ExpectStopLinesInOrder(host.Lines(), c.clients);
         EXPECT_EQ(host.CountLines(kDisconnected), c.clients);
