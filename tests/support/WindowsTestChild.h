@@ -30,7 +30,8 @@ public:
 
     DWORD ProcessId() const { return information.dwProcessId; }
     HANDLE Process() const { return information.hProcess; }
-    // Waits until the child prints this line; false when its output ended or the time ran out.
+    // Waits until the child prints this line after those that earlier calls looked at; false
+    // when its output ended or the time ran out first.
     bool WaitForLine(const std::string& line, std::chrono::milliseconds timeout);
     // Ends the child's standard input: a child that reads it until the end then goes.
     void CloseInput();
