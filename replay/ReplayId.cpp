@@ -37,6 +37,30 @@ bool NamesWindowsDevice(std::string_view id) {
            std::find(kPortNumbers.begin(), kPortNumbers.end(), number) != kPortNumbers.end();
 }
 
+// Windows holds a file name to 255 UTF-16 code units, and answers a longer one as "not found"
+// rather than as too long. Elsewhere the file system says so itself when the name is used.
+bool IsCacheNameTooLong(std::string_view id) {
+#if defined(_WIN32)
+    constexpr std::size_t kLongestName = 255;
+    constexpr std::size_t kExtensionUnits = std::string_view(".replay").size();
+    // The id is taken as UTF-8: a character of four bytes takes two units, one of fewer bytes
+    // one; continuation bytes add nothing.
+    std::size_t units = kExtensionUnits;
+    for (const char c : id) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0xF0) {
+            units += 2;
+        } else if (byte < 0x80 || byte >= 0xC0) {
+            units += 1;
+        }
+    }
+    return units > kLongestName;
+#else
+    static_cast<void>(id);
+    return false;
+#endif
+}
+
 }  // namespace
 
 std::string TrimReplayId(std::string_view id) {
@@ -53,7 +77,7 @@ bool IsUsableReplayId(std::string_view trimmedId) {
     const bool hasForbiddenByte = std::any_of(trimmedId.begin(), trimmedId.end(), [](char c) {
         return c == '/' || c == '\\' || c == ':' || IsControlByte(c);
     });
-    return !hasForbiddenByte && !NamesWindowsDevice(trimmedId);
+    return !hasForbiddenByte && !NamesWindowsDevice(trimmedId) && !IsCacheNameTooLong(trimmedId);
 }
 
 }  // namespace tarnwick

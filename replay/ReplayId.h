@@ -11,7 +11,8 @@ std::string TrimReplayId(std::string_view id);
 // Whether a trimmed id may name a cache file. Refused: path separators and drive colons (they
 // would leave the cache folder), control bytes (NUL cuts the name short), and the Windows
 // device names (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9, alone or before a dot),
-// which open a device instead of a file.
+// which open a device instead of a file. On Windows also ids whose cache file name would pass
+// the file system's limit of 255 UTF-16 code units.
 bool IsUsableReplayId(std::string_view trimmedId);
 
 }  // namespace tarnwick

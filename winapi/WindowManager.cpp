@@ -22,6 +22,7 @@ struct TopLevelWindow {
     DWORD threadId = 0;
     std::wstring title;
     bool minimized = false;
+    bool maximized = false;
 };
 
 // The one window manager of the process, reached from the host program's threads and the
@@ -76,8 +77,14 @@ BOOL Show(WindowManager& manager, HWND window, int command, const char* function
     if (found == nullptr) {
         return FALSE;
     }
+    // As on Windows: a minimised window comes back as it was before, maximised or not; a
+    // window that is not minimised loses its maximised state.
     if (command == SW_RESTORE) {
-        found->minimized = false;
+        if (found->minimized) {
+            found->minimized = false;
+        } else {
+            found->maximized = false;
+        }
     }
     return TRUE;
 }
@@ -235,6 +242,18 @@ bool IsMinimized(HWND window) {
     WindowManager& manager = Manager();
     std::lock_guard<std::mutex> lock(manager.mutex);
     return Existing(manager, window, "IsMinimized").minimized;
+}
+
+void SetMaximized(HWND window, bool maximized) {
+    WindowManager& manager = Manager();
+    std::lock_guard<std::mutex> lock(manager.mutex);
+    Existing(manager, window, "SetMaximized").maximized = maximized;
+}
+
+bool IsMaximized(HWND window) {
+    WindowManager& manager = Manager();
+    std::lock_guard<std::mutex> lock(manager.mutex);
+    return Existing(manager, window, "IsMaximized").maximized;
 }
 
 HWND ForegroundWindow() {

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "GameWindowActivationCases.h"
 #include "winapi/StandinControl.h"
 
 namespace {
@@ -15,8 +15,6 @@ namespace {
 using tarnwick::ActivateGameWindow;
 using tarnwick::CollectProcessWindows;
 using winapi_standin::WindowCall;
-
-const std::wstring kGameTitle = L"Pitchroar (64-bit, DX11, Cooked)";
 
 class GameWindowActivationTest : public ::testing::Test {
 protected:
@@ -27,66 +25,17 @@ protected:
     static DWORD OtherProcess() { return GetCurrentProcessId() + 1; }
 };
 
-struct WindowSetup {
-    bool ownProcess;
-    std::wstring title;
-    bool minimized;
-};
-
-struct ActivationCase {
-    const char* name;
-    std::vector<WindowSetup> windows;  // created in this order
-    bool failEnumeration;
-    std::optional<std::size_t> activated;  // index into windows
-};
-
 TEST_F(GameWindowActivationTest, BringsOnlyTheFirstGameWindowOfThisProcessToTheFront) {
-    const ActivationCase cases[] = {
-        {"exact title", {{true, kGameTitle, false}}, false, 0},
-        {"text before and after",
-         {{true, L"[dev] " + kGameTitle + L" - Stadium", false}},
-         false,
-         0},
-        {"text before only", {{true, L"Editor " + kGameTitle, false}}, false, 0},
-        {"text after only", {{true, kGameTitle + L" 2.14", false}}, false, 0},
-        {"other letter case",
-         {{true, L"Pitchroar (64-bit, DX11, cooked)", false}},
-         false,
-         std::nullopt},
-        {"title cut short",
-         {{true, L"Pitchroar (64-bit, DX11, Cooked", false}},
-         false,
-         std::nullopt},
-        {"game title in another process only",
-         {{false, kGameTitle, false}, {true, L"Tarnwick", false}},
-         false,
-         std::nullopt},
-        {"game title in another process first",
-         {{false, kGameTitle, false}, {true, kGameTitle, false}},
-         false,
-         1},
-        {"several game windows",
-         {{true, L"Browser", false}, {true, kGameTitle, false}, {true, kGameTitle, false}},
-         false,
-         1},
-        {"minimised game window", {{true, kGameTitle, true}}, false, 0},
-        {"title longer than a first read",
-         {{true, std::wstring(300, L'x') + kGameTitle, false}},
-         false,
-         0},
-        {"empty title before the game", {{true, L"", false}, {true, kGameTitle, false}}, false, 1},
-        {"empty title only", {{true, L"", false}}, false, std::nullopt},
-        {"no windows", {}, false, std::nullopt},
-        {"enumeration fails", {{true, kGameTitle, true}}, true, std::nullopt},
-    };
-    for (const ActivationCase& c : cases) {
+    for (const ActivationCase& c : ActivationCases()) {
         SCOPED_TRACE(c.name);
         winapi_standin::Reset();
+        // The stand-in enumerates its windows in the order they were made.
         std::vector<HWND> windows;
         for (const WindowSetup& setup : c.windows) {
             windows.push_back(winapi_standin::CreateTopLevelWindow(
                 setup.ownProcess ? OwnProcess() : OtherProcess(), setup.title));
-            winapi_standin::SetMinimized(windows.back(), setup.minimized);
+            winapi_standin::SetMinimized(windows.back(), setup.state == WindowState::kMinimized);
+            winapi_standin::SetMaximized(windows.back(), setup.state == WindowState::kMaximized);
         }
         winapi_standin::FailEnumeration(c.failEnumeration);
 
@@ -99,7 +48,7 @@ TEST_F(GameWindowActivationTest, BringsOnlyTheFirstGameWindowOfThisProcessToTheF
             const HWND game = windows[*c.activated];
             // Foreground before restore, restored only when minimised, nothing else touched.
             std::vector<WindowCall> expected = {{"SetForegroundWindow", game, 0}};
-            if (c.windows[*c.activated].minimized) {
+            if (c.windows[*c.activated].state == WindowState::kMinimized) {
                 expected.push_back({"ShowWindowAsync", game, SW_RESTORE});
             }
             EXPECT_EQ(winapi_standin::CallLog(), expected);
@@ -110,7 +59,11 @@ TEST_F(GameWindowActivationTest, BringsOnlyTheFirstGameWindowOfThisProcessToTheF
         }
         for (std::size_t i = 0; i < windows.size(); ++i) {
             const bool restored = c.activated == i;
-            EXPECT_EQ(winapi_standin::IsMinimized(windows[i]), c.windows[i].minimized && !restored)
+            const WindowState state = c.windows[i].state;
+            EXPECT_EQ(winapi_standin::IsMinimized(windows[i]),
+                      state == WindowState::kMinimized && !restored)
+                << "window " << i;
+            EXPECT_EQ(winapi_standin::IsMaximized(windows[i]), state == WindowState::kMaximized)
                 << "window " << i;
         }
     }

@@ -38,6 +38,27 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 
 std::wstring Wide(const fs::path& path) { return standin::WidePath(path); }
 
+std::string Repeated(const std::string& text, std::size_t times) {
+    std::string repeated;
+    for (std::size_t i = 0; i < times; ++i) {
+        repeated += text;
+    }
+    return repeated;
+}
+
+// Whether the disk can hold a file of this name. Wine keeps names as UTF-8 on the Linux file
+// system below, which holds 255 bytes: there a name of 255 UTF-16 code units fits only when its
+// characters are ASCII, whereas Windows takes any.
+bool DiskBelowHoldsName(const std::string& name) {
+#if defined(_WIN32)
+    const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return !wine || name.size() <= 255;
+#else
+    static_cast<void>(name);
+    return true;
+#endif
+}
+
 bool AnyLineContains(const std::vector<std::string>& lines, const std::string& text) {
     for (const std::string& line : lines) {
         if (line.find(text) != std::string::npos) {
@@ -353,17 +374,21 @@ TEST_F(ReplayDownloadTest, DownloadsStillRunningInThisProcessAreNoLeftovers) {
 }
 
 TEST_F(ReplayDownloadTest, TheLongestIdsThatNameAFileAreDownloaded) {
+#if defined(_WIN32)
+    // A file name holds 255 UTF-16 code units; the cache file adds ".replay" to the id. A
+    // character of four UTF-8 bytes takes two units, one of two bytes one.
+    const std::string longest[] = {
+        Repeated("a", 248),
+        Repeated("\xC3\xA9", 248),
+        Repeated("\xF0\x9F\x98\x80", 124),
+    };
+#else
     // A file name holds 255 bytes; the cache file adds ".replay" to the id.
     const std::string longest[] = {
-        std::string(248, 'a'),
-        [] {
-            std::string id;
-            while (id.size() < 248) {
-                id += "\xC3\xA9";
-            }
-            return id;
-        }(),
+        Repeated("a", 248),
+        Repeated("\xC3\xA9", 124),
     };
+#endif
     for (const std::string& id : longest) {
         SCOPED_TRACE(id);
         const std::size_t index = host.RequestCount();
@@ -371,6 +396,10 @@ TEST_F(ReplayDownloadTest, TheLongestIdsThatNameAFileAreDownloaded) {
         ASSERT_EQ(host.RequestCount(), index + 1);
         const fs::path target = standin::PathFromWide(host.TargetPath(index));
         EXPECT_NE(target.extension(), ".replay");
+        if (!DiskBelowHoldsName(id + ".replay")) {
+            host.CompleteRequest(index, 404, "");
+            continue;
+        }
         host.CompleteRequest(index, 200, "long");
         EXPECT_EQ(PlayQueued().back(), Wide(CacheFile(id)));
         EXPECT_EQ(ReadFile(CacheFile(id)), "long");
@@ -437,14 +466,19 @@ TEST_F(ReplayDownloadTest, IdsAreTrimmedAndEncodedIntoOneCacheFileAndAddress) {
     EXPECT_TRUE(FilesInCache().empty());
 }
 
-TEST_F(ReplayDownloadTest, IdsThatWouldLeaveTheCacheOrOpenADeviceStartNothing) {
-    const std::string refused[] = {
+TEST_F(ReplayDownloadTest, IdsThatCannotNameACacheFileStartNothing) {
+    std::vector<std::string> refused = {
         "a/b",         "a\\b",          "c:x",        "../up",  std::string("a\0b", 3),
         "a\x01",       "line\x1f",      "del\x7f",    "CON",    "con",
         "Nul.txt",     "prn",           "AUX.replay", "COM1",   "lpt9.x",
         "com5",        "CON .x",        "nul  ",      "conin$", "CONOUT$.x",
         "COM\xC2\xB9", "lpt\xC2\xB3.x",
     };
+#if defined(_WIN32)
+    // One UTF-16 code unit more than a file name may have, with ".replay".
+    refused.insert(refused.end(), {Repeated("a", 249), Repeated("\xC3\xA9", 249),
+                                   Repeated("\xF0\x9F\x98\x80", 124) + "a"});
+#endif
     TestWindow game(kGameTitle);
     for (const std::string& id : refused) {
         SCOPED_TRACE(testing::PrintToString(id));
@@ -477,7 +511,7 @@ TEST_F(ReplayDownloadTest, FileSystemFailuresAreRaisedWithTheOperationName) {
         {"folder", [this] { fs::create_directories(CacheFile("folder")); }, "file_size"},
         {"blocked", [this] { WriteFile(host.DataFolderPath() / "tarnwick" / "dl", "a file"); },
          "create_directories"},
-#if !defined(_WIN32)  // Windows answers a name too long with "not found": not refused there yet
+#if !defined(_WIN32)  // Windows answers a name too long with "not found": the id rules refuse it
         // One byte more than a file name may have, asked before the cache folder exists: it is
         // refused at once, not downloaded in full and then not stored.
         {std::string(249, 'a'), [] {}, "exists"},

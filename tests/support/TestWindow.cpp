@@ -35,7 +35,11 @@ TestWindow::~TestWindow() { DestroyWindow(window); }
 
 void TestWindow::Minimize() { ShowWindow(window, SW_MINIMIZE); }
 
+void TestWindow::Maximize() { ShowWindow(window, SW_MAXIMIZE); }
+
 bool TestWindow::IsMinimized() const { return IsIconic(window) != FALSE; }
+
+bool TestWindow::IsMaximized() const { return IsZoomed(window) != FALSE; }
 
 bool TestWindow::IsForeground() const { return GetForegroundWindow() == window; }
 
@@ -50,7 +54,11 @@ TestWindow::~TestWindow() { winapi_standin::DestroyTopLevelWindow(window); }
 
 void TestWindow::Minimize() { winapi_standin::SetMinimized(window, true); }
 
+void TestWindow::Maximize() { winapi_standin::SetMaximized(window, true); }
+
 bool TestWindow::IsMinimized() const { return winapi_standin::IsMinimized(window); }
+
+bool TestWindow::IsMaximized() const { return winapi_standin::IsMaximized(window); }
 
 bool TestWindow::IsForeground() const { return winapi_standin::ForegroundWindow() == window; }
 

@@ -24,8 +24,11 @@ public:
     TestWindow(const TestWindow&) = delete;
     TestWindow& operator=(const TestWindow&) = delete;
 
+    HWND Handle() const { return window; }
     void Minimize();
+    void Maximize();
     bool IsMinimized() const;
+    bool IsMaximized() const;
     bool IsForeground() const;
 
 private:

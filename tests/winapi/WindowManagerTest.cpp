@@ -172,9 +172,21 @@ TEST_F(WindowManagerTest, ForegroundAndRestoreAreSeparateSteps) {
     EXPECT_NE(ShowWindow(window, SW_RESTORE), FALSE);
     EXPECT_FALSE(winapi_standin::IsMinimized(window));
 
-    const std::vector<winapi_standin::WindowCall> expected = {{"SetForegroundWindow", window, 0},
-                                                              {"ShowWindow", window, minimize},
-                                                              {"ShowWindow", window, SW_RESTORE}};
+    // Restoring takes back one step: the minimising first, then the maximising.
+    winapi_standin::SetMaximized(window, true);
+    winapi_standin::SetMinimized(window, true);
+    EXPECT_NE(ShowWindowAsync(window, SW_RESTORE), FALSE);
+    EXPECT_FALSE(winapi_standin::IsMinimized(window));
+    EXPECT_TRUE(winapi_standin::IsMaximized(window));
+    EXPECT_NE(ShowWindowAsync(window, SW_RESTORE), FALSE);
+    EXPECT_FALSE(winapi_standin::IsMaximized(window));
+
+    const std::vector<winapi_standin::WindowCall> expected = {
+        {"SetForegroundWindow", window, 0},
+        {"ShowWindow", window, minimize},
+        {"ShowWindow", window, SW_RESTORE},
+        {"ShowWindowAsync", window, SW_RESTORE},
+        {"ShowWindowAsync", window, SW_RESTORE}};
     EXPECT_EQ(winapi_standin::CallLog(), expected);
 
     winapi_standin::DestroyTopLevelWindow(window);

@@ -23,6 +23,9 @@ WINAPI_STANDIN_API void DestroyTopLevelWindow(HWND window);
 
 WINAPI_STANDIN_API void SetMinimized(HWND window, bool minimized);
 WINAPI_STANDIN_API bool IsMinimized(HWND window);
+// A window may be maximised and minimised at once: restored, it is maximised again.
+WINAPI_STANDIN_API void SetMaximized(HWND window, bool maximized);
+WINAPI_STANDIN_API bool IsMaximized(HWND window);
 
 // The foreground window, or nullptr when there is none.
 WINAPI_STANDIN_API HWND ForegroundWindow();

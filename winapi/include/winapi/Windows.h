@@ -61,8 +61,9 @@ WINAPI_STANDIN_API BOOL IsIconic(HWND window);
 // A minimised window stays minimised.
 WINAPI_STANDIN_API BOOL SetForegroundWindow(HWND window);
 
-// SW_RESTORE un-minimises the window; every other command leaves the window as it is. Returns
-// nonzero when the window was visible before the call, which every existing window is.
+// SW_RESTORE un-minimises a minimised window, leaving it maximised if it was, and
+// un-maximises a window that is not minimised; every other command leaves the window as it is.
+// Returns nonzero when the window was visible before the call, which every existing window is.
 WINAPI_STANDIN_API BOOL ShowWindow(HWND window, int command);
 // As ShowWindow, without waiting for the window's thread to carry the command out.
 WINAPI_STANDIN_API BOOL ShowWindowAsync(HWND window, int command);

@@ -1,0 +1,258 @@
+// Game window activation against real windows: Windows' own window manager (Wine's, in the
+// test run), which may not share the stand-in's understanding of Win32.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "GameWindowActivationCases.h"
+#include "PollUntil.h"
+#include "TestWindow.h"
+#include "WindowsTestChild.h"
+#include "plugin/GameWindowActivation.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tarnwick::ActivateGameWindow;
+
+// Handles what the calling thread's windows were sent or posted. Windows carries out a
+// restore asked with ShowWindowAsync, and the activation that SetForegroundWindow asks of
+// another thread, only when the thread that owns the window looks at its messages.
+void HandlePendingMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+void ApplyState(TestWindow& window, WindowState state) {
+    if (state == WindowState::kMinimized) {
+        window.Minimize();
+    } else if (state == WindowState::kMaximized) {
+        window.Maximize();
+    }
+}
+
+std::string Utf8(const std::wstring& text) {
+    std::string utf8(text.size() * 3, '\0');
+    utf8.resize(static_cast<std::size_t>(
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(),
+                            static_cast<int>(utf8.size()), nullptr, nullptr)));
+    return utf8;
+}
+
+std::wstring Wide(const std::string& text) {
+    std::wstring wide(text.size(), L'\0');
+    wide.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                            static_cast<int>(wide.size()))));
+    return wide;
+}
+
+// The role of a child that makes a window: its state as a digit, a space, the title.
+std::string WindowRole(const std::wstring& title, WindowState state) {
+    return std::to_string(static_cast<int>(state)) + " " + Utf8(title);
+}
+
+// The child's side: makes the window and handles its messages until its input ends.
+void RunWindowOfAnotherProcess(const std::string& role) {
+    TestWindow window(Wide(role.substr(2)));
+    ApplyState(window, static_cast<WindowState>(role[0] - '0'));
+    HandlePendingMessages();
+    std::cout << "window made" << std::endl;
+    const DWORD windowThread = GetCurrentThreadId();
+    std::thread inputWatch([windowThread] {
+        char buffer[64];
+        DWORD read = 0;
+        while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof(buffer), &read, nullptr) !=
+                   0 &&
+               read > 0) {
+        }
+        PostThreadMessageW(windowThread, WM_QUIT, 0, 0);
+    });
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    inputWatch.join();
+}
+
+struct WindowsOfProcess {
+    DWORD processId;
+    std::vector<HWND> windows;
+};
+
+BOOL CALLBACK CollectWindowsOfProcess(HWND window, LPARAM context) {
+    auto& collected = *reinterpret_cast<WindowsOfProcess*>(context);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (processId == collected.processId) {
+        collected.windows.push_back(window);
+    }
+    return TRUE;
+}
+
+// A window of another process: a child running this test again, which makes the window.
+class ForeignWindow {
+public:
+    ForeignWindow(const std::wstring& title, WindowState state) : child(WindowRole(title, state)) {
+        if (!child.WaitForLine("window made", 30s)) {
+            throw std::runtime_error("the child made no window:\n" + child.Output());
+        }
+        WindowsOfProcess collected{child.ProcessId(), {}};
+        EnumWindows(CollectWindowsOfProcess, reinterpret_cast<LPARAM>(&collected));
+        for (HWND candidate : collected.windows) {
+            std::wstring text(title.size() + 2, L'\0');
+            text.resize(static_cast<std::size_t>(
+                GetWindowTextW(candidate, text.data(), static_cast<int>(text.size()))));
+            if (text == title) {
+                window = candidate;
+            }
+        }
+        if (window == nullptr) {
+            throw std::runtime_error("the child's window was not found");
+        }
+    }
+
+    HWND Handle() const { return window; }
+    // Returns once the child has handled what its window was sent before.
+    void Settle() const {
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 5000, &ignored);
+    }
+
+private:
+    WindowsTestChild child;
+    HWND window = nullptr;
+};
+
+// One window of a case: ours, made by the test's thread as the game's thread makes its own, or
+// another process's.
+struct CaseWindow {
+    std::unique_ptr<TestWindow> own;
+    std::unique_ptr<ForeignWindow> foreign;
+
+    HWND Handle() const { return own ? own->Handle() : foreign->Handle(); }
+};
+
+std::vector<HWND> InZOrder(const std::vector<CaseWindow>& windows) {
+    std::vector<HWND> ordered;
+    for (HWND window = GetTopWindow(nullptr); window != nullptr;
+         window = GetWindow(window, GW_HWNDNEXT)) {
+        for (const CaseWindow& each : windows) {
+            if (each.Handle() == window) {
+                ordered.push_back(window);
+            }
+        }
+    }
+    return ordered;
+}
+
+TEST(GameWindowActivationWindowsTest, BringsOnlyTheFirstGameWindowOfThisProcessToTheFront) {
+    const std::string role = TestChildRole();
+    if (!role.empty()) {
+        RunWindowOfAnotherProcess(role);
+        return;
+    }
+    for (const ActivationCase& c : ActivationCases()) {
+        if (c.failEnumeration) {
+            continue;  // nothing makes the real EnumWindows fail
+        }
+        SCOPED_TRACE(c.name);
+        std::vector<CaseWindow> windows(c.windows.size());
+        std::vector<HWND> handles;
+        for (std::size_t i = 0; i < c.windows.size(); ++i) {
+            const WindowSetup& setup = c.windows[i];
+            if (setup.ownProcess) {
+                windows[i].own = std::make_unique<TestWindow>(setup.title);
+                ApplyState(*windows[i].own, setup.state);
+            } else {
+                windows[i].foreign = std::make_unique<ForeignWindow>(setup.title, setup.state);
+            }
+            handles.push_back(windows[i].Handle());
+        }
+        // Stacked as the case lists them; minimising sends a window to the bottom.
+        for (auto window = handles.rbegin(); window != handles.rend(); ++window) {
+            SetWindowPos(*window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        }
+        HandlePendingMessages();
+        ASSERT_EQ(InZOrder(windows), handles);
+        const HWND foregroundBefore = GetForegroundWindow();
+
+        // From a thread of its own, as the server thread does, while this thread goes on
+        // handling its windows' messages, as the game's does between frames.
+        std::future<void> activation = std::async(std::launch::async, [] { ActivateGameWindow(); });
+        ASSERT_TRUE(PollUntil(
+            [&activation] {
+                HandlePendingMessages();
+                return activation.wait_for(0s) == std::future_status::ready;
+            },
+            10s));
+        HandlePendingMessages();
+        for (const CaseWindow& window : windows) {
+            if (window.foreign) {
+                window.foreign->Settle();
+            }
+        }
+
+        if (c.activated) {
+            EXPECT_EQ(GetForegroundWindow(), handles[*c.activated]);
+        } else {
+            EXPECT_EQ(GetForegroundWindow(), foregroundBefore);
+        }
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            const WindowState state = c.windows[i].state;
+            const bool restored = c.activated == i;
+            EXPECT_EQ(IsIconic(handles[i]) != FALSE, state == WindowState::kMinimized && !restored)
+                << "window " << i;
+            EXPECT_EQ(IsZoomed(handles[i]) != FALSE, state == WindowState::kMaximized)
+                << "window " << i;
+        }
+    }
+}
+
+TEST(GameWindowActivationWindowsTest, ReturnsAtOnceWhileTheGameThreadIsBlocked) {
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(release, nullptr);
+    std::promise<void> windowsMade;
+    bool restoredInFront = false;
+    // The game's thread: its window minimised behind another, and then a wait that handles no
+    // message, as in the plugin's destructor while that waits for the server thread.
+    std::thread game([&] {
+        TestWindow window(kGameTitle);
+        window.Minimize();
+        const TestWindow browser(L"Replays - Browser");
+        HandlePendingMessages();
+        windowsMade.set_value();
+        WaitForSingleObject(release, INFINITE);
+        restoredInFront = PollUntil(
+            [&window] {
+                HandlePendingMessages();
+                return !window.IsMinimized() && window.IsForeground();
+            },
+            5s);
+    });
+    windowsMade.get_future().wait();
+
+    std::future<void> activation = std::async(std::launch::async, [] { ActivateGameWindow(); });
+    const bool returned = activation.wait_for(1s) == std::future_status::ready;
+    // Also frees an activation that waits for the game's thread, so that the test ends.
+    SetEvent(release);
+    activation.get();
+    game.join();
+    CloseHandle(release);
+
+    EXPECT_TRUE(returned) << "the activation waited for the game's thread";
+    EXPECT_TRUE(restoredInFront);  // once the game's thread handles its messages again
+}
+
+}  // namespace
