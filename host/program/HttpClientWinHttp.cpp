@@ -461,10 +461,15 @@ void HttpClient::Engine::Finish(Transfer& transfer, int status, const std::strin
     if (status == 0) {
         log(transfer.Description() + ": no response: " + failure);
     }
-    if (!transfer.onDone) {
+    // The plugin's closures are its code, which may be unloaded once the transfer has ended,
+    // while the transfer itself lasts until its worker is joined: they go with this call.
+    const auto onProgress = std::move(transfer.request.onProgress);
+    transfer.request.onProgress = nullptr;
+    Completion onDone = std::move(transfer.onDone);
+    transfer.onDone = nullptr;
+    if (!onDone) {
         return;
     }
-    Completion onDone = std::move(transfer.onDone);
     try {
         onDone(status, transfer.targetPath);
     } catch (const std::exception& error) {
