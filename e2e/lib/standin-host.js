@@ -74,8 +74,9 @@ class StandinHost {
 }
 
 // Starts the host with a fresh data folder that holds the progress picture, pointing the
-// plugin at `site` and trusting the site's certificate; resolves once the plugin listens.
-async function startStandinHost(site) {
+// plugin at `site` and trusting the certificate file `caFile` (by default the site's own);
+// resolves once the plugin listens.
+async function startStandinHost(site, { caFile = site.certificatePath } = {}) {
   requireFile(HOST_PROGRAM, 'The stand-in host program');
   requireFile(PLUGIN_LIBRARY, 'The plugin library');
   const dataDir = await makeTempDir('tarnwick-e2e-host');
@@ -84,7 +85,7 @@ async function startStandinHost(site) {
     '--plugin', hostPath(PLUGIN_LIBRARY),
     '--data-dir', hostPath(dataDir),
     '--set', `tarnwick_replay_player_site=${site.hostWithPort}`,
-    '--ca-file', hostPath(site.certificatePath),
+    '--ca-file', hostPath(caFile),
     '--width', String(CANVAS.width),
     '--height', String(CANVAS.height),
     '--no-timestamps',
