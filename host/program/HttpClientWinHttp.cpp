@@ -102,8 +102,8 @@ private:
     // sending failed.
     bool Attempt(const Transfer& transfer, HINTERNET connection, const std::wstring& path,
                  bool secure, bool ignoreUnknownCa, Handle& request);
-    // Whether the server's certificate, which the system does not trust, is one the extra
-    // certificates vouch for; throws saying why not.
+    // The server's certificate, which the system does not trust, once the extra certificates
+    // vouch for it; throws saying why they do not.
     Certificate CheckAgainstExtraCertificates(HINTERNET refused, HINTERNET connection,
                                               const std::wstring& host) const;
     void Finish(Transfer& transfer, int status, const std::string& failure);
@@ -139,6 +139,14 @@ struct HttpClient::Engine::Transfer {
 
     std::string Description() const {
         return "HTTP " + request.method + " " + WithoutQuery(request.url);
+    }
+
+    // Throws Aborted once the transfer has ended, so that nothing more is sent for it.
+    void ThrowIfEnded() {
+        std::lock_guard lock(mutex);
+        if (ended) {
+            throw Aborted{};
+        }
     }
 
     // Called with mutex held.
@@ -301,6 +309,7 @@ int HttpClient::Engine::Perform(Transfer& transfer) {
     // still runs may be given out again and then reached by the next call. The abort is seen
     // when that call returns.
     Handle request;
+    transfer.ThrowIfEnded();
     if (!Attempt(transfer, connection.get(), path, secure, false, request)) {
         const DWORD error = GetLastError();
         if (!secure || !IsTlsFailure(error) || extraCertificates.Empty()) {
@@ -311,6 +320,7 @@ int HttpClient::Engine::Perform(Transfer& transfer) {
         // check is the request sent again, trusting an unknown root for this request alone.
         const Certificate checked =
             CheckAgainstExtraCertificates(request.get(), connection.get(), host);
+        transfer.ThrowIfEnded();
         if (!Attempt(transfer, connection.get(), path, secure, true, request)) {
             throw WinHttpFailure("sending the request failed");
         }
@@ -321,6 +331,7 @@ int HttpClient::Engine::Perform(Transfer& transfer) {
         }
     }
 
+    transfer.ThrowIfEnded();
     if (WinHttpReceiveResponse(request.get(), nullptr) == FALSE) {
         throw WinHttpFailure("no response");
     }
