@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the end-to-end suite: the replay site, the stand-in host with the plugin and a headless
-# Chromium, against an existing build. Builds nothing.
+# Chromium, against an existing build. Builds nothing. A Windows build (build/windows) runs its
+# stand-in host under Wine, in the Wine prefix named by WINEPREFIX or else in a throwaway one
+# under the temporary folder, never in ~/.wine.
 # Usage: e2e/run.sh [BUILD_DIR]   (default build/default, relative to the project root)
 # Uses port 20452, as the plugin does: do not run it beside the C++ tests.
 set -euo pipefail
@@ -13,7 +15,20 @@ case "$build_dir" in
   *) build_dir="$root/$build_dir" ;;
 esac
 
-for program in "$build_dir/host/program/standin-host" "$build_dir/plugin/TarnwickReplayPlayer.so"; do
+if [ -f "$build_dir/bin/standin-host.exe" ]; then
+  programs=("$build_dir/bin/standin-host.exe" "$build_dir/bin/TarnwickReplayPlayer.dll")
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  if [ -z "${WINEPREFIX:-}" ]; then
+    WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-e2e-wine.XXXXXX")"
+    export WINEPREFIX
+    wine_prefix_script="$root/cmake/WinePrefix.cmake"
+    trap 'cmake -DPREFIX="$WINEPREFIX" -DACTION=end -P "$wine_prefix_script" >/dev/null' EXIT
+    cmake -DPREFIX="$WINEPREFIX" -DACTION=start -P "$wine_prefix_script" >/dev/null
+  fi
+else
+  programs=("$build_dir/host/program/standin-host" "$build_dir/plugin/TarnwickReplayPlayer.so")
+fi
+for program in "${programs[@]}"; do
   if [ ! -f "$program" ]; then
     echo "e2e: $program is missing: build the project into $build_dir first" >&2
     exit 2
@@ -31,5 +46,5 @@ cd "$e2e_dir"
 npm ci --no-audit --no-fund --loglevel=error >/dev/null
 
 # One test file at a time: every file starts its own host, and they all need port 20452.
-TARNWICK_BUILD_DIR="$build_dir" exec node --test --test-concurrency=1 --test-timeout=90000 \
+TARNWICK_BUILD_DIR="$build_dir" node --test --test-concurrency=1 --test-timeout=90000 \
   --test-reporter=tap tests/

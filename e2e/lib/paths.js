@@ -1,6 +1,6 @@
 'use strict';
 // Where the pieces under test live: the repository's replay site and the build directory that
-// run.sh names in TARNWICK_BUILD_DIR.
+// run.sh names in TARNWICK_BUILD_DIR. A Windows build (bin/standin-host.exe) runs under Wine.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -9,8 +9,12 @@ const REPO_ROOT = path.resolve(__dirname, '..', '..');
 const BUILD_DIR = path.resolve(REPO_ROOT, process.env.TARNWICK_BUILD_DIR || path.join('build', 'default'));
 
 const SITE_SCRIPT = path.join(REPO_ROOT, 'website', 'replay_site.py');
-const HOST_PROGRAM = path.join(BUILD_DIR, 'host', 'program', 'standin-host');
-const PLUGIN_LIBRARY = path.join(BUILD_DIR, 'plugin', 'TarnwickReplayPlayer.so');
+const WINDOWS_HOST_PROGRAM = path.join(BUILD_DIR, 'bin', 'standin-host.exe');
+const ON_WINE = fs.existsSync(WINDOWS_HOST_PROGRAM);
+const HOST_PROGRAM = ON_WINE ? WINDOWS_HOST_PROGRAM : path.join(BUILD_DIR, 'host', 'program', 'standin-host');
+const PLUGIN_LIBRARY = ON_WINE
+  ? path.join(BUILD_DIR, 'bin', 'TarnwickReplayPlayer.dll')
+  : path.join(BUILD_DIR, 'plugin', 'TarnwickReplayPlayer.so');
 const CHROMIUM = process.env.TARNWICK_CHROMIUM || '/usr/bin/chromium';
 
 function requireFile(file, what) {
@@ -20,4 +24,14 @@ function requireFile(file, what) {
   return file;
 }
 
-module.exports = { SITE_SCRIPT, HOST_PROGRAM, PLUGIN_LIBRARY, CHROMIUM, requireFile };
+// A path of this machine as the host program sees it: Wine shows the Linux root as drive Z:.
+function hostPath(file) {
+  return ON_WINE ? `Z:${file.replace(/\//g, '\\')}` : file;
+}
+
+// The command and arguments that run the host program with `args`.
+function hostCommand(args) {
+  return ON_WINE ? ['wine', [HOST_PROGRAM, ...args]] : [HOST_PROGRAM, args];
+}
+
+module.exports = { SITE_SCRIPT, HOST_PROGRAM, PLUGIN_LIBRARY, CHROMIUM, ON_WINE, requireFile, hostPath, hostCommand };

@@ -69,10 +69,11 @@ class PluginClient {
 }
 
 // Resolves with a connected client; rejects when the plugin refuses the handshake (the error
-// then has the HTTP `status`) or nothing listens (the error has the system `code`).
-function connectToPlugin({ origin } = {}) {
+// then has the HTTP `status`) or nothing listens (the error has the system `code`). `host` is
+// the name or address in the URL, such as 127.0.0.1 or [::1].
+function connectToPlugin({ origin, host = 'localhost' } = {}) {
   return new Promise((resolve, reject) => {
-    const socket = new WebSocket(`ws://localhost:${PLUGIN_PORT}`, { origin, handshakeTimeout: DEADLINE_MS });
+    const socket = new WebSocket(`ws://${host}:${PLUGIN_PORT}`, { origin, handshakeTimeout: DEADLINE_MS });
     socket.once('open', () => resolve(new PluginClient(socket)));
     socket.once('unexpected-response', (_request, response) => {
       socket.terminate();

@@ -6,7 +6,7 @@ const path = require('node:path');
 const { Child } = require('./child');
 const { makeTempDir, removeDir } = require('./files');
 const { writeProgressPicture } = require('./frames');
-const { HOST_PROGRAM, PLUGIN_LIBRARY, requireFile } = require('./paths');
+const { HOST_PROGRAM, PLUGIN_LIBRARY, hostCommand, hostPath, requireFile } = require('./paths');
 
 const PLUGIN_PORT = 20452;
 const LISTENING_LINE = new RegExp(`^Local websocket server: Listening on ${PLUGIN_PORT}\\.$`);
@@ -30,6 +30,11 @@ class StandinHost {
 
   cacheFile(replayId) {
     return path.join(this.cacheDir(), `${replayId}.replay`);
+  }
+
+  // The cache file as the host names it in its console lines.
+  shownCacheFile(replayId) {
+    return hostPath(this.cacheFile(replayId));
   }
 
   send(command) {
@@ -69,21 +74,22 @@ class StandinHost {
 }
 
 // Starts the host with a fresh data folder that holds the progress picture, pointing the
-// plugin at `site` and trusting the site's certificate; resolves once the plugin listens.
-async function startStandinHost(site) {
+// plugin at `site` and trusting the certificate file `caFile` (by default the site's own);
+// resolves once the plugin listens.
+async function startStandinHost(site, { caFile = site.certificatePath } = {}) {
   requireFile(HOST_PROGRAM, 'The stand-in host program');
   requireFile(PLUGIN_LIBRARY, 'The plugin library');
   const dataDir = await makeTempDir('tarnwick-e2e-host');
   writeProgressPicture(path.join(dataDir, 'tarnwick', 'progress_bar.png'));
-  const child = new Child('standin-host', HOST_PROGRAM, [
-    '--plugin', PLUGIN_LIBRARY,
-    '--data-dir', dataDir,
+  const child = new Child('standin-host', ...hostCommand([
+    '--plugin', hostPath(PLUGIN_LIBRARY),
+    '--data-dir', hostPath(dataDir),
     '--set', `tarnwick_replay_player_site=${site.hostWithPort}`,
-    '--ca-file', site.certificatePath,
+    '--ca-file', hostPath(caFile),
     '--width', String(CANVAS.width),
     '--height', String(CANVAS.height),
     '--no-timestamps',
-  ]);
+    ]));
   const host = new StandinHost(child, dataDir);
   try {
     await Promise.race([host.waitForListening(0), child.spawnFailure]);

@@ -8,6 +8,7 @@ const { performance } = require('node:perf_hooks');
 const { playButton, replyAt, sentTexts, settledPluginStatus } = require('../lib/demo-page');
 const { listDir, sha256OfFile } = require('../lib/files');
 const { exactLine } = require('../lib/line-log');
+const { ON_WINE } = require('../lib/paths');
 const { startSystem } = require('../lib/system');
 
 const REPLAY_ID = 'demo-001';
@@ -16,6 +17,9 @@ const DOWNLOAD_LINE = exactLine(`Attempting to download the replay with id ${REP
 const CACHED_LINE = exactLine('Replay for this id already downloaded. Using cached file');
 const FRONT_LINE = exactLine('Game window brought to the front');
 const FAILURE_LINE = /^Error/;
+// Under Wine the game window is the only window on the (null driver's) desktop, in front from
+// the start: bringing it to the front changes nothing that the host could see or report.
+const FRONT_REPORTED = !ON_WINE;
 // Time for a 10 MB download from the local site and its playback.
 const PLAY_DEADLINE_MS = 30000;
 
@@ -31,7 +35,7 @@ describe('the demo page with the plugin running', () => {
   after(() => system?.dispose());
 
   function playingLine() {
-    return exactLine(`Playing replay ${system.host.cacheFile(REPLAY_ID)} (${replay.size} bytes)`);
+    return exactLine(`Playing replay ${system.host.shownCacheFile(REPLAY_ID)} (${replay.size} bytes)`);
   }
 
   it('shows "Plugin available" once its probe is answered "true"', async () => {
@@ -68,10 +72,12 @@ describe('the demo page with the plugin running', () => {
     await playButton(page, REPLAY_ID).click();
 
     assert.equal(await replyAt(page, 2), ACKNOWLEDGEMENT);
-    const front = await system.host.output.waitFor(FRONT_LINE, { since });
     const cached = await system.host.output.waitFor(CACHED_LINE, { since, failOn: DOWNLOAD_LINE });
     await system.host.output.waitFor(playingLine(), { since: cached.index, failOn: FAILURE_LINE });
-    assert.ok(front.index < cached.index, 'the window comes to the front before the cache is looked at');
+    if (FRONT_REPORTED) {
+      const front = await system.host.output.waitFor(FRONT_LINE, { since });
+      assert.ok(front.index < cached.index, 'the window comes to the front before the cache is looked at');
+    }
     assert.equal(await system.site.downloadCount(REPLAY_ID), 1);
   });
 

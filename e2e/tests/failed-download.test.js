@@ -53,7 +53,7 @@ describe('downloads that the site refuses', () => {
     const replay = (await system.site.getJson('/api/replays')).find((entry) => entry.id === 'demo-003');
     const since = await requestReplay(replay.id, replay.token);
     await system.host.output.waitFor(
-      exactLine(`Playing replay ${system.host.cacheFile(replay.id)} (${replay.size} bytes)`), { since, failOn: /^Error/ });
+      exactLine(`Playing replay ${system.host.shownCacheFile(replay.id)} (${replay.size} bytes)`), { since, failOn: /^Error/ });
     assert.equal(await sha256OfFile(system.host.cacheFile(replay.id)), await system.site.sha256Of(replay.id));
   });
 

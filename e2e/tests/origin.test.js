@@ -10,6 +10,7 @@ const { connectToPlugin } = require('../lib/plugin-client');
 const { startSystem } = require('../lib/system');
 
 const CONNECTED_LINE = exactLine('Local websocket server: Client connected');
+const DISCONNECTED_LINE = exactLine('Local websocket server: Client disonnected');
 
 function refusedLine(origin) {
   return new RegExp(`^Local websocket server: Refused a connection from \\S+ with origin "${origin.replace(/[.]/g, '\\.')}"$`);
@@ -36,9 +37,12 @@ describe('which origins may connect', () => {
 
   it('answers a local program without an Origin and a page of the configured site', async () => {
     for (const origin of [undefined, `https://localhost:${system.site.port}`]) {
+      const since = system.host.output.mark();
       const client = await connectToPlugin({ origin });
       assert.equal(await client.request('tarnwick_viewer available'), 'true', `origin ${origin}`);
       client.close();
+      // The reply may overtake the console lines; the next case must not see them as its own.
+      await system.host.output.waitFor(DISCONNECTED_LINE, { since });
     }
   });
 

@@ -73,7 +73,7 @@ describe('the download progress overlay', () => {
     assert.equal(later.filledFromTheLeft, true);
 
     await system.host.output.waitFor(
-      exactLine(`Playing replay ${system.host.cacheFile(REPLAY_ID)} (${REPLAY_SIZE} bytes)`),
+      exactLine(`Playing replay ${system.host.shownCacheFile(REPLAY_ID)} (${REPLAY_SIZE} bytes)`),
       { since, failOn: /^Error/, timeoutMs: 30000 });
     assert.equal(await sha256OfFile(system.host.cacheFile(REPLAY_ID)), await system.site.sha256Of(REPLAY_ID));
     assert.equal((await system.site.recentDownloads()).at(-1).target, `/dl/replay/${REPLAY_ID}?token=s3cret%20token~1`);

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace standin_host {
 
-// Lines typed on standard input, and the stop signals. SIGINT and SIGTERM are blocked in the
-// constructing thread and read from a signal descriptor instead, so that a stop always goes
-// through the same orderly unload as quit; construct it before any other thread starts, so
-// that every thread inherits the blocked signals and none of them is picked to handle one.
-// Used by one thread.
+// Lines typed on standard input, and the requests to stop, which always go through the same
+// orderly unload as quit. How both are waited for is up to each system (one source file each):
+// on Linux SIGINT and SIGTERM are blocked in the constructing thread and read from a signal
+// descriptor, so construct it before any other thread starts, so that every thread inherits the
+// blocked signals and none of them is picked to handle one; on Windows a reader thread takes
+// standard input, and a console control handler takes Ctrl+C, Ctrl+Break and the closing of the
+// console. Used by one thread.
 class ConsoleInput {
 public:
     static constexpr const char* kEndOfInput = "end of input";
@@ -25,10 +28,14 @@ public:
     const std::string& StopReason() const { return stopReason; }
 
 private:
-    // Waits until standard input or a stop signal has something, and takes it in.
+    // What this system waits on; defined by each system's source file.
+    struct Sources;
+
+    // Waits until standard input or a stop request has something, and takes it in: bytes into
+    // buffered, or the reason into stopReason.
     void WaitForInput();
 
-    int signalDescriptor = -1;
+    std::unique_ptr<Sources> sources;
     std::string buffered;
     std::string stopReason;
 };

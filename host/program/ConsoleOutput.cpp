@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "host/program/LocalTime.h"
+
 namespace standin_host {
 
 namespace {
@@ -18,8 +20,7 @@ std::string TimestampNow() {
     const auto sinceEpoch =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
     const auto millis = sinceEpoch.count() % 1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = LocalTime(seconds);
     return fmt::format("[{:02}:{:02}:{:02}.{:03}] ", local.tm_hour, local.tm_min, local.tm_sec,
                        millis);
 }

@@ -75,6 +75,15 @@ void GameLoop::DropPluginWork() {
     });
 }
 
+void GameLoop::SetFrameListener(FrameListener listener) {
+    std::shared_ptr<const FrameListener> shared;
+    if (listener) {
+        shared = std::make_shared<const FrameListener>(std::move(listener));
+    }
+    std::lock_guard lock(mutex);
+    frameListener.swap(shared);
+}
+
 Framebuffer GameLoop::LastFrame() const {
     std::lock_guard lock(frontMutex);
     return front;
@@ -119,6 +128,7 @@ void GameLoop::RunFrame() {
     if (toDraw.empty() && frontIsBackgroundOnly) {
         // Nothing would change on screen; spare the two cores a full-screen clear.
         console.SetStatus({});
+        TellFrameListener(false);
         framesCompleted.fetch_add(1);
         return;
     }
@@ -137,6 +147,7 @@ void GameLoop::RunFrame() {
     }
     frontIsBackgroundOnly = toDraw.empty();
     console.SetStatus(canvas.LastText().empty() ? std::string() : "Overlay: " + canvas.LastText());
+    TellFrameListener(true);
     framesCompleted.fetch_add(1);
 }
 
@@ -152,6 +163,18 @@ void GameLoop::RunPluginActions() {
         } catch (...) {
             ReportFailure("a closure passed to Execute", std::current_exception());
         }
+    }
+}
+
+void GameLoop::TellFrameListener(bool changed) {
+    std::shared_ptr<const FrameListener> listener;
+    {
+        std::lock_guard lock(mutex);
+        listener = frameListener;
+    }
+    if (listener) {
+        // Only this thread writes front, so it is read here without its lock.
+        (*listener)(front, changed);
     }
 }
 

@@ -26,6 +26,9 @@ class GameLoop {
 public:
     using PluginAction = std::function<void(GameWrapper*)>;
     using Drawable = std::function<void(CanvasWrapper)>;
+    // Called on the game thread once every frame period with the last complete frame and
+    // whether it differs from the one of the call before; frame is valid during the call only.
+    using FrameListener = std::function<void(const Framebuffer& frame, bool changed)>;
 
     static constexpr Rgba kBackground{22, 27, 38, 255};
 
@@ -46,6 +49,10 @@ public:
     // drawables: they are the plugin's code, which is about to be unloaded.
     void DropPluginWork();
 
+    // The host's own listener (the game window), not the plugin's: it stays over unloads. An
+    // empty function removes it. Any thread.
+    void SetFrameListener(FrameListener listener);
+
     bool OnGameThread() const { return std::this_thread::get_id() == thread.get_id(); }
     // A copy of the last frame that was drawn completely.
     Framebuffer LastFrame() const;
@@ -58,6 +65,7 @@ private:
     void Run();
     void RunFrame();
     void RunPluginActions();
+    void TellFrameListener(bool changed);
     void ReportFailure(const char* what, const std::exception_ptr& failure);
 
     ConsoleOutput& console;
@@ -72,6 +80,7 @@ private:
     std::deque<std::function<void()>> hostTasks;
     std::vector<PluginAction> pluginActions;
     std::vector<std::shared_ptr<const Drawable>> drawables;
+    std::shared_ptr<const FrameListener> frameListener;
 
     // Game thread only.
     Framebuffer back;

@@ -1,17 +1,27 @@
 #pragma once
 
+#include <memory>
+
 #include "host/program/ConsoleOutput.h"
-#include "winapi/Windows.h"
+#include "host/program/GameLoop.h"
+
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include "winapi/Windows.h"
+#endif
 
 namespace standin_host {
 
 // The game's main window, as the plugin finds it among this process's top-level windows.
-// While it exists, every time it is brought to the front the console says so.
+// While it exists, every time it is brought to the front the console says so. On Windows it is
+// a real window of the game thread that shows every frame of the game canvas; on Linux, a
+// window of the Win32 stand-in. Made and destroyed by the controlling thread.
 class GameWindow {
 public:
     static constexpr const wchar_t* kTitle = L"Pitchroar (64-bit, DX11, Cooked)";
 
-    explicit GameWindow(ConsoleOutput& console);
+    GameWindow(ConsoleOutput& console, GameLoop& gameLoop);
     ~GameWindow();
     GameWindow(const GameWindow&) = delete;
     GameWindow& operator=(const GameWindow&) = delete;
@@ -19,7 +29,11 @@ public:
     HWND Handle() const { return window; }
 
 private:
-    HWND window;
+    // What each system's window needs beyond its handle; defined by its source file.
+    struct Platform;
+
+    HWND window = nullptr;
+    std::unique_ptr<Platform> platform;
 };
 
 }  // namespace standin_host

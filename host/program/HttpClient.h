@@ -1,30 +1,24 @@
 #pragma once
 
-#include <condition_variable>
-#include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
-
-#include <curl/curl.h>
 
 #include "ostrel/WrapperStructs.h"
 
 namespace standin_host {
 
-// The host's HTTP client: libcurl transfers, all run by one worker thread that also calls the
-// request's onProgress and completion callbacks. TLS peers are always verified.
+// The host's HTTP client: transfers run by worker threads of its own, which also call the
+// request's onProgress and completion callbacks (libcurl on Linux, one worker for all; WinHTTP
+// on Windows, one worker per transfer). TLS peers are always verified.
 class HttpClient {
 public:
     using Completion = std::function<void(int, std::wstring)>;
     using Log = std::function<void(const std::string&)>;
 
     struct Settings {
-        // PEM certificates to trust instead of libcurl's default bundle; empty keeps the default.
+        // PEM certificates to trust, as TrustedCertificatesWith gives them; empty trusts the
+        // system's certificates only.
         std::string trustedCertificates;
         long connectTimeoutSeconds = 10;
         // A transfer slower than one byte a second for this long is given up.
@@ -48,33 +42,11 @@ public:
     void AbortAll(const std::string& reason);
 
 private:
-    struct Transfer;
+    // The transfers and what runs them, one kind per system: libcurl's multi interface on
+    // Linux, WinHTTP on Windows.
+    class Engine;
 
-    void Run();
-    void Start(std::unique_ptr<Transfer> transfer);
-    void FinishDone();
-    void Finish(std::unique_ptr<Transfer> transfer, int status, const std::string& failure);
-    void AbortRunning(const std::string& reason);
-
-    const Settings settings;
-    const Log log;
-    // Created before and destroyed after the worker; only curl_multi_wakeup is used by other
-    // threads, and libcurl allows that.
-    CURLM* const multi;
-
-    // Guards the fields below, shared between the callers and the worker.
-    std::mutex mutex;
-    std::condition_variable abortsDone;
-    std::vector<std::unique_ptr<Transfer>> queue;
-    std::uint64_t abortsRequested = 0;
-    std::uint64_t abortsCompleted = 0;
-    std::string abortReason;
-    bool stopping = false;
-
-    // Worker thread only.
-    std::map<CURL*, std::unique_ptr<Transfer>> running;
-
-    std::thread worker;
+    std::unique_ptr<Engine> engine;
 };
 
 }  // namespace standin_host

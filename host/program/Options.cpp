@@ -1,6 +1,5 @@
 #include "host/program/Options.h"
 
-#include <cstdlib>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -41,21 +40,9 @@ std::pair<std::string, std::string> ParseOverride(const std::string& text) {
 
 }  // namespace
 
-std::filesystem::path DefaultDataFolder() {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome != nullptr && *dataHome != '\0') {
-        return std::filesystem::path(dataHome) / "tarnwick-standin-host";
-    }
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') {
-        throw std::invalid_argument("neither XDG_DATA_HOME nor HOME is set: pass --data-dir");
-    }
-    return std::filesystem::path(home) / ".local" / "share" / "tarnwick-standin-host";
-}
-
 Options ParseOptions(const std::vector<std::string>& arguments) {
     Options options;
-    options.pluginPath = STANDIN_DEFAULT_PLUGIN;
+    options.pluginPath = std::filesystem::u8path(STANDIN_DEFAULT_PLUGIN);
     bool dataFolderGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
@@ -80,14 +67,14 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             }
         };
         if (name == "--plugin") {
-            options.pluginPath = value();
+            options.pluginPath = std::filesystem::u8path(value());
         } else if (name == "--data-dir") {
-            options.dataFolder = value();
+            options.dataFolder = std::filesystem::u8path(value());
             dataFolderGiven = true;
         } else if (name == "--set") {
             options.cvarOverrides.push_back(ParseOverride(value()));
         } else if (name == "--ca-file") {
-            options.extraCaFile = std::filesystem::path(value());
+            options.extraCaFile = std::filesystem::u8path(value());
         } else if (name == "--width") {
             options.canvasWidth = ParseCanvasSide(name, value());
         } else if (name == "--height") {
@@ -114,9 +101,10 @@ std::string OptionsHelp() {
         "Usage: standin-host [OPTION]...\n"
         "Plays the game host for the Tarnwick replay plugin: loads the plugin library, runs a\n"
         "game thread at about 60 frames a second with a {}x{} software canvas by default, serves\n"
-        "its HTTP requests with libcurl and prints its console lines on standard output. As in\n"
-        "the game, the process's own standard output and error (where libraries log) are not the\n"
-        "console: they go to {} in the data folder, emptied at every start.\n"
+        "its HTTP requests with libcurl (WinHTTP on Windows) and prints its console lines on\n"
+        "standard output. As in the game, the process's own standard output and error (where\n"
+        "libraries log) are not the console: they go to {} in the data folder, emptied at every\n"
+        "start.\n"
         "\n"
         "Options:\n"
         "  --plugin PATH      plugin library to load\n"
@@ -124,7 +112,8 @@ std::string OptionsHelp() {
         "  --data-dir DIR     the host's data folder, created if missing; the plugin reads\n"
         "                     DIR/tarnwick/progress_bar.png and caches replays in DIR/tarnwick/dl\n"
         "                     (default: $XDG_DATA_HOME/tarnwick-standin-host, or\n"
-        "                     ~/.local/share/tarnwick-standin-host)\n"
+        "                     ~/.local/share/tarnwick-standin-host; on Windows\n"
+        "                     %LOCALAPPDATA%\\tarnwick-standin-host)\n"
         "  --set NAME=VALUE   value of console variable NAME, applied when the plugin registers\n"
         "                     it (instead of its default); may be repeated\n"
         "  --ca-file FILE     extra trusted certificate(s) in PEM for HTTPS, added to the\n"
@@ -134,7 +123,8 @@ std::string OptionsHelp() {
         "  --no-timestamps    print console lines without the [HH:MM:SS.mmm] prefix\n"
         "  --help             show this text and exit\n"
         "\n"
-        "End of input, Ctrl-C (SIGINT) and SIGTERM stop the program like quit.\n",
+        "End of input, Ctrl-C (SIGINT) and SIGTERM stop the program like quit; on Windows also\n"
+        "Ctrl+Break and closing the console.\n",
         Options{}.canvasWidth, Options{}.canvasHeight, kProcessOutputFile, STANDIN_DEFAULT_PLUGIN);
 }
 

@@ -26,13 +26,19 @@ struct Options {
 // does not collect the frames of every reply ever sent.
 inline constexpr const char* kProcessOutputFile = "standin-host-output.log";
 
-// Reads the command line; throws std::invalid_argument naming the offending argument.
+// Reads the command line, given in UTF-8; throws std::invalid_argument naming the offending
+// argument.
 Options ParseOptions(const std::vector<std::string>& arguments);
+
+// The program's arguments after its name, in UTF-8 whatever the system's code page.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 // The text that --help prints.
 std::string OptionsHelp();
 
-// $XDG_DATA_HOME/tarnwick-standin-host, else ~/.local/share/tarnwick-standin-host.
+// Where a user's programs keep their data, one source file per system: on Linux
+// $XDG_DATA_HOME/tarnwick-standin-host, else ~/.local/share/tarnwick-standin-host; on Windows
+// %LOCALAPPDATA%\tarnwick-standin-host. Throws std::invalid_argument when the system does not say.
 std::filesystem::path DefaultDataFolder();
 
 }  // namespace standin_host

@@ -1,4 +1,4 @@
-// standin-host: plays the game's plugin host for the Tarnwick replay plugin on Linux.
+// standin-host: plays the game's plugin host for the Tarnwick replay plugin, on Linux and Windows.
 
 #include <cstdio>
 #include <exception>
@@ -64,7 +64,7 @@ int RunHost(const Options& options, ConsoleInput& input) {
     HttpClient http(httpSettings, [&console](const std::string& line) { console.WriteLine(line); });
     StandinBackend backend(options.dataFolder, console, cvars, gameLoop, http);
     standin::SetHostBackend(&backend);
-    GameWindow window(console);
+    GameWindow window(console, gameLoop);
 
     console.WriteLine(fmt::format("Data folder: {}", options.dataFolder.u8string()));
     {
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     try {
         // First, before any thread exists: the stop signals are blocked for all of them.
         ConsoleInput input;
-        const Options options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+        const Options options = ParseOptions(CommandLineArguments(argc, argv));
         if (options.showHelp) {
             std::fputs((OptionsHelp() + "\n" + ConsoleCommands::Help()).c_str(), stdout);
             return 0;

@@ -15,7 +15,7 @@
 class ConsoleCapture {
 public:
     ConsoleCapture()
-        : file(std::fopen((folder.Path() / "console.txt").c_str(), "w")),
+        : file(std::fopen((folder.Path() / "console.txt").string().c_str(), "w")),
           console(file, {false, false}) {}
     ~ConsoleCapture() { std::fclose(file); }
     ConsoleCapture(const ConsoleCapture&) = delete;

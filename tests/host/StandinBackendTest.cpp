@@ -72,7 +72,7 @@ std::vector<std::wstring> TitlesOfThisProcess() {
 
 TEST_F(StandinBackendTest, TheGameWindowSaysWhenItIsBroughtToTheFront) {
     winapi_standin::Reset();
-    auto window = std::make_unique<standin_host::GameWindow>(capture.Console());
+    auto window = std::make_unique<standin_host::GameWindow>(capture.Console(), loop);
     const HWND browser = winapi_standin::CreateTopLevelWindow(GetCurrentProcessId(), L"Browser");
     EXPECT_EQ(TitlesOfThisProcess(),
               (std::vector<std::wstring>{L"Pitchroar (64-bit, DX11, Cooked)", L"Browser"}));

@@ -2,11 +2,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <utility>
+#include <vector>
+
+#include <curl/curl.h>
 
 #include "ostrel/WidePath.h"
 
@@ -39,7 +48,46 @@ void SetOption(CURL* easy, CURLoption option, Value value) {
 
 }  // namespace
 
-struct HttpClient::Transfer {
+// libcurl transfers, all run by one worker thread.
+class HttpClient::Engine {
+public:
+    Engine(Settings chosen, Log logLine);
+    ~Engine();
+
+    void Send(CurlRequest request, std::wstring targetPath, Completion onDone);
+    void AbortAll(const std::string& reason);
+
+private:
+    struct Transfer;
+
+    void Run();
+    void Start(std::unique_ptr<Transfer> transfer);
+    void FinishDone();
+    void Finish(std::unique_ptr<Transfer> transfer, int status, const std::string& failure);
+    void AbortRunning(const std::string& reason);
+
+    const Settings settings;
+    const Log log;
+    // Created before and destroyed after the worker; only curl_multi_wakeup is used by other
+    // threads, and libcurl allows that.
+    CURLM* const multi;
+
+    // Guards the fields below, shared between the callers and the worker.
+    std::mutex mutex;
+    std::condition_variable abortsDone;
+    std::vector<std::unique_ptr<Transfer>> queue;
+    std::uint64_t abortsRequested = 0;
+    std::uint64_t abortsCompleted = 0;
+    std::string abortReason;
+    bool stopping = false;
+
+    // Worker thread only.
+    std::map<CURL*, std::unique_ptr<Transfer>> running;
+
+    std::thread worker;
+};
+
+struct HttpClient::Engine::Transfer {
     CurlRequest request;
     // As the plugin gave it, to be handed back, and as a file name.
     std::wstring targetPath;
@@ -108,7 +156,7 @@ struct HttpClient::Transfer {
     }
 };
 
-HttpClient::HttpClient(Settings chosen, Log logLine)
+HttpClient::Engine::Engine(Settings chosen, Log logLine)
     : settings(std::move(chosen)), log(std::move(logLine)), multi([] {
           InitialiseCurlOnce();
           CURLM* created = curl_multi_init();
@@ -120,7 +168,7 @@ HttpClient::HttpClient(Settings chosen, Log logLine)
     worker = std::thread([this] { Run(); });
 }
 
-HttpClient::~HttpClient() {
+HttpClient::Engine::~Engine() {
     {
         std::lock_guard lock(mutex);
         stopping = true;
@@ -130,7 +178,7 @@ HttpClient::~HttpClient() {
     curl_multi_cleanup(multi);
 }
 
-void HttpClient::Send(CurlRequest request, std::wstring targetPath, Completion onDone) {
+void HttpClient::Engine::Send(CurlRequest request, std::wstring targetPath, Completion onDone) {
     {
         std::lock_guard lock(mutex);
         if (stopping) {
@@ -146,7 +194,7 @@ void HttpClient::Send(CurlRequest request, std::wstring targetPath, Completion o
     curl_multi_wakeup(multi);
 }
 
-void HttpClient::AbortAll(const std::string& reason) {
+void HttpClient::Engine::AbortAll(const std::string& reason) {
     if (std::this_thread::get_id() == worker.get_id()) {
         throw std::logic_error("AbortAll called from an HTTP callback would wait for itself");
     }
@@ -157,7 +205,7 @@ void HttpClient::AbortAll(const std::string& reason) {
     abortsDone.wait(lock, [&] { return abortsCompleted >= ticket; });
 }
 
-void HttpClient::Run() {
+void HttpClient::Engine::Run() {
     for (;;) {
         std::vector<std::unique_ptr<Transfer>> incoming;
         std::uint64_t abortTicket = 0;
@@ -206,7 +254,7 @@ void HttpClient::Run() {
     }
 }
 
-void HttpClient::Start(std::unique_ptr<Transfer> transfer) {
+void HttpClient::Engine::Start(std::unique_ptr<Transfer> transfer) {
     try {
         transfer->file = std::fopen(transfer->target.c_str(), "wb");
         if (transfer->file == nullptr) {
@@ -288,7 +336,7 @@ void HttpClient::Start(std::unique_ptr<Transfer> transfer) {
     running.emplace(key, std::move(transfer));
 }
 
-void HttpClient::FinishDone() {
+void HttpClient::Engine::FinishDone() {
     int remaining = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &remaining)) {
         if (message->msg != CURLMSG_DONE) {
@@ -329,7 +377,7 @@ void HttpClient::FinishDone() {
     }
 }
 
-void HttpClient::AbortRunning(const std::string& reason) {
+void HttpClient::Engine::AbortRunning(const std::string& reason) {
     std::map<CURL*, std::unique_ptr<Transfer>> aborted;
     aborted.swap(running);
     for (auto& entry : aborted) {
@@ -338,8 +386,8 @@ void HttpClient::AbortRunning(const std::string& reason) {
     }
 }
 
-void HttpClient::Finish(std::unique_ptr<Transfer> transfer, int status,
-                        const std::string& failure) {
+void HttpClient::Engine::Finish(std::unique_ptr<Transfer> transfer, int status,
+                                const std::string& failure) {
     if (status == 0) {
         log(transfer->Description() + ": no response: " + failure);
     }
@@ -362,5 +410,16 @@ void HttpClient::Finish(std::unique_ptr<Transfer> transfer, int status,
         log("HTTP: a completion callback threw an exception of unknown type");
     }
 }
+
+HttpClient::HttpClient(Settings chosen, Log logLine)
+    : engine(std::make_unique<Engine>(std::move(chosen), std::move(logLine))) {}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::Send(CurlRequest request, std::wstring targetPath, Completion onDone) {
+    engine->Send(std::move(request), std::move(targetPath), std::move(onDone));
+}
+
+void HttpClient::AbortAll(const std::string& reason) { engine->AbortAll(reason); }
 
 }  // namespace standin_host

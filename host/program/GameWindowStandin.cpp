@@ -4,7 +4,10 @@
 
 namespace standin_host {
 
-GameWindow::GameWindow(ConsoleOutput& console)
+// The stand-in window has nothing to show: screenshots show the canvas.
+struct GameWindow::Platform {};
+
+GameWindow::GameWindow(ConsoleOutput& console, GameLoop&)
     : window(winapi_standin::CreateTopLevelWindow(GetCurrentProcessId(), kTitle)) {
     // Called on the thread that activated the window (the plugin's server thread).
     winapi_standin::SetForegroundListener([&console, gameWindow = window](HWND activated) {

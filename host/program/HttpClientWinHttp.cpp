@@ -1,0 +1,504 @@
+#include "host/program/HttpClient.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include "host/program/ServerCertificateCheck.h"
+#include "host/program/WideText.h"
+
+namespace standin_host {
+
+namespace {
+
+// The address without its query, which may carry a download token that has no place on a
+// console.
+std::string WithoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+
+std::string WinHttpErrorText(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
+            FORMAT_MESSAGE_IGNORE_INSERTS,
+        GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = length != 0 ? Utf8FromWide(std::wstring(text, length)) : std::string();
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
+        message.pop_back();
+    }
+    return (message.empty() ? std::string() : message + " ") + "(error " + std::to_string(code) +
+           ")";
+}
+
+std::runtime_error WinHttpFailure(const std::string& what) {
+    return std::runtime_error(what + ": " + WinHttpErrorText(GetLastError()));
+}
+
+// Thrown where a transfer finds that it was aborted; the abort has already finished it.
+struct Aborted {};
+
+struct HandleCloser {
+    void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+bool IsTlsFailure(DWORD error) {
+    // Wine reports a peer it does not trust as a failed secure channel, Windows as a failed
+    // security check.
+    return error == ERROR_WINHTTP_SECURE_FAILURE || error == ERROR_WINHTTP_SECURE_CHANNEL_ERROR;
+}
+
+struct CertificateRelease {
+    void operator()(PCCERT_CONTEXT certificate) const { CertFreeCertificateContext(certificate); }
+};
+using Certificate = std::unique_ptr<const CERT_CONTEXT, CertificateRelease>;
+
+// The certificate the server showed on the connection of request; null if there is none.
+Certificate ServerCertificate(HINTERNET request) {
+    PCCERT_CONTEXT certificate = nullptr;
+    DWORD size = sizeof certificate;
+    if (WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate, &size) ==
+        FALSE) {
+        return nullptr;
+    }
+    return Certificate(certificate);
+}
+
+}  // namespace
+
+// WinHTTP transfers, each run by a worker thread of its own with WinHTTP's blocking calls.
+class HttpClient::Engine {
+public:
+    Engine(Settings chosen, Log logLine);
+    // Aborts what still runs and waits for every worker.
+    ~Engine();
+
+    void Send(CurlRequest request, std::wstring targetPath, Completion onDone);
+    void AbortAll(const std::string& reason);
+
+private:
+    struct Transfer;
+    struct Worker {
+        std::shared_ptr<Transfer> transfer;
+        std::thread thread;
+    };
+
+    void Run(Transfer& transfer);
+    int Perform(Transfer& transfer);
+    // Sends the request on a new request handle, put in request; false (and GetLastError) if
+    // sending failed.
+    bool Attempt(const Transfer& transfer, HINTERNET connection, const std::wstring& path,
+                 bool secure, bool ignoreUnknownCa, Handle& request);
+    // The server's certificate, which the system does not trust, once the extra certificates
+    // vouch for it; throws saying why they do not.
+    Certificate CheckAgainstExtraCertificates(HINTERNET refused, HINTERNET connection,
+                                              const std::wstring& host) const;
+    void Finish(Transfer& transfer, int status, const std::string& failure);
+    void JoinFinishedWorkers();
+
+    const Settings settings;
+    const Log log;
+    const ServerCertificateCheck extraCertificates;
+    const Handle session;
+
+    // Guards workers and stopping, shared between the callers and the workers.
+    std::mutex mutex;
+    std::vector<Worker> workers;
+    bool stopping = false;
+};
+
+struct HttpClient::Engine::Transfer {
+    CurlRequest request;
+    // As the plugin gave it, to be handed back, and as a file name.
+    std::wstring targetPath;
+    std::filesystem::path target;
+    Completion onDone;
+    // Set by the worker when it returns, so that it can be joined without waiting.
+    std::atomic<bool> workerDone{false};
+
+    // Guards the fields below, and every call of the request's callbacks, so that an abort
+    // neither races with a progress report nor returns while one runs.
+    std::mutex mutex;
+    bool ended = false;
+    std::FILE* file = nullptr;
+    double reportedTotal = -1;
+    double reportedReceived = -1;
+
+    std::string Description() const {
+        return "HTTP " + request.method + " " + WithoutQuery(request.url);
+    }
+
+    // Throws Aborted once the transfer has ended, so that nothing more is sent for it.
+    void ThrowIfEnded() {
+        std::lock_guard lock(mutex);
+        if (ended) {
+            throw Aborted{};
+        }
+    }
+
+    // Called with mutex held.
+    void CloseFileLocked() {
+        if (file != nullptr) {
+            std::fclose(file);
+            file = nullptr;
+        }
+    }
+
+    // Reports progress if it changed; throws Aborted once the transfer has ended. Called with
+    // mutex held.
+    void ReportLocked(double total, double received) {
+        if (ended) {
+            throw Aborted{};
+        }
+        if ((total == reportedTotal && received == reportedReceived) || !request.onProgress) {
+            return;
+        }
+        reportedTotal = total;
+        reportedReceived = received;
+        // What the callback throws ends the transfer, not the worker.
+        try {
+            request.onProgress(total, received, 0.0, 0.0);
+        } catch (const std::exception& error) {
+            throw std::runtime_error(std::string("the progress callback threw: ") + error.what());
+        } catch (...) {
+            throw std::runtime_error("the progress callback threw an exception of unknown type");
+        }
+    }
+};
+
+HttpClient::Engine::Engine(Settings chosen, Log logLine)
+    : settings(std::move(chosen)),
+      log(std::move(logLine)),
+      extraCertificates(settings.trustedCertificates),
+      session(WinHttpOpen(L"standin-host WinHTTP", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {
+    if (!session) {
+        throw WinHttpFailure("WinHTTP could not open a session");
+    }
+    const int connectMs = static_cast<int>(settings.connectTimeoutSeconds * 1000);
+    const int stalledMs = static_cast<int>(settings.stalledTimeoutSeconds * 1000);
+    if (WinHttpSetTimeouts(session.get(), connectMs, connectMs, stalledMs, stalledMs) == FALSE) {
+        throw WinHttpFailure("WinHTTP did not take the time-outs");
+    }
+}
+
+HttpClient::Engine::~Engine() {
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    AbortAll("the host is shutting down");
+    std::vector<Worker> remaining;
+    {
+        std::lock_guard lock(mutex);
+        remaining.swap(workers);
+    }
+    for (auto& worker : remaining) {
+        worker.thread.join();
+    }
+}
+
+void HttpClient::Engine::Send(CurlRequest request, std::wstring targetPath, Completion onDone) {
+    auto transfer = std::make_shared<Transfer>();
+    transfer->request = std::move(request);
+    transfer->target = std::filesystem::path(targetPath);
+    transfer->targetPath = std::move(targetPath);
+    transfer->onDone = std::move(onDone);
+    JoinFinishedWorkers();
+    std::lock_guard lock(mutex);
+    if (stopping) {
+        throw std::logic_error("the HTTP client is shutting down");
+    }
+    // The worker's transfer is kept alive by the list until the worker has been joined.
+    Transfer& running = *transfer;
+    workers.push_back({std::move(transfer), std::thread([this, &running] { Run(running); })});
+}
+
+void HttpClient::Engine::AbortAll(const std::string& reason) {
+    std::vector<std::shared_ptr<Transfer>> transfers;
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& worker : workers) {
+            if (worker.thread.get_id() == std::this_thread::get_id()) {
+                throw std::logic_error(
+                    "AbortAll called from an HTTP callback would wait for itself");
+            }
+            transfers.push_back(worker.transfer);
+        }
+    }
+    for (const auto& transfer : transfers) {
+        Finish(*transfer, 0, "aborted: " + reason);
+    }
+}
+
+void HttpClient::Engine::JoinFinishedWorkers() {
+    std::vector<Worker> finished;
+    {
+        std::lock_guard lock(mutex);
+        const auto done = std::stable_partition(workers.begin(), workers.end(), [](Worker& worker) {
+            return !worker.transfer->workerDone.load();
+        });
+        std::move(done, workers.end(), std::back_inserter(finished));
+        workers.erase(done, workers.end());
+    }
+    for (auto& worker : finished) {
+        worker.thread.join();
+    }
+}
+
+void HttpClient::Engine::Run(Transfer& transfer) {
+    try {
+        const int status = Perform(transfer);
+        Finish(transfer, status, status == 0 ? "no HTTP status in the response" : "");
+    } catch (const Aborted&) {
+        // Finished by the abort.
+    } catch (const std::exception& error) {
+        Finish(transfer, 0, error.what());
+    }
+    transfer.workerDone.store(true);
+}
+
+int HttpClient::Engine::Perform(Transfer& transfer) {
+    {
+        std::lock_guard lock(transfer.mutex);
+        if (transfer.ended) {
+            throw Aborted{};
+        }
+        transfer.file = _wfopen(transfer.target.c_str(), L"wb");
+        if (transfer.file == nullptr) {
+            throw std::runtime_error("cannot open " + transfer.target.u8string() +
+                                     " for writing: " + std::strerror(errno));
+        }
+    }
+    const std::wstring url = WideFromUtf8(transfer.request.url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwSchemeLength = static_cast<DWORD>(-1);
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (WinHttpCrackUrl(url.c_str(), 0, 0, &parts) == FALSE) {
+        throw WinHttpFailure("cannot read the address");
+    }
+    const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+    path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (path.empty()) {
+        path = L"/";
+    }
+    const Handle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+    if (!connection) {
+        throw WinHttpFailure("cannot reach " + Utf8FromWide(host));
+    }
+
+    // The worker's alone: an abort leaves it open, since a handle closed while a call on it
+    // still runs may be given out again and then reached by the next call. The abort is seen
+    // when that call returns.
+    Handle request;
+    transfer.ThrowIfEnded();
+    if (!Attempt(transfer, connection.get(), path, secure, false, request)) {
+        const DWORD error = GetLastError();
+        if (!secure || !IsTlsFailure(error) || extraCertificates.Empty()) {
+            SetLastError(error);
+            throw WinHttpFailure("sending the request failed");
+        }
+        // The system does not trust the server; the extra certificates may. Only after that
+        // check is the request sent again, trusting an unknown root for this request alone.
+        const Certificate checked =
+            CheckAgainstExtraCertificates(request.get(), connection.get(), host);
+        transfer.ThrowIfEnded();
+        if (!Attempt(transfer, connection.get(), path, secure, true, request)) {
+            throw WinHttpFailure("sending the request failed");
+        }
+        const Certificate shown = ServerCertificate(request.get());
+        if (!shown || CertCompareCertificate(X509_ASN_ENCODING, checked->pCertInfo,
+                                             shown->pCertInfo) == FALSE) {
+            throw std::runtime_error("the server showed another certificate than the one checked");
+        }
+    }
+
+    transfer.ThrowIfEnded();
+    if (WinHttpReceiveResponse(request.get(), nullptr) == FALSE) {
+        throw WinHttpFailure("no response");
+    }
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                            WINHTTP_NO_HEADER_INDEX) == FALSE) {
+        return 0;
+    }
+    double total = 0;
+    wchar_t length[32] = {};
+    size = sizeof length;
+    if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH,
+                            WINHTTP_HEADER_NAME_BY_INDEX, length, &size,
+                            WINHTTP_NO_HEADER_INDEX) != FALSE) {
+        total = std::wcstod(length, nullptr);
+    }
+    double received = 0;
+    {
+        std::lock_guard lock(transfer.mutex);
+        transfer.ReportLocked(total, received);
+    }
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        DWORD count = 0;
+        if (WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                            &count) == FALSE) {
+            std::lock_guard lock(transfer.mutex);
+            if (transfer.ended) {
+                throw Aborted{};
+            }
+            throw WinHttpFailure("receiving the body failed");
+        }
+        if (count == 0) {
+            break;
+        }
+        std::lock_guard lock(transfer.mutex);
+        if (transfer.ended) {
+            throw Aborted{};
+        }
+        if (std::fwrite(buffer.data(), 1, count, transfer.file) != count) {
+            throw std::runtime_error("cannot write to " + transfer.target.u8string() + ": " +
+                                     std::strerror(errno));
+        }
+        received += count;
+        transfer.ReportLocked(total, received);
+    }
+    std::lock_guard lock(transfer.mutex);
+    if (transfer.ended) {
+        throw Aborted{};
+    }
+    const int closed = std::fclose(transfer.file);
+    transfer.file = nullptr;
+    if (closed != 0) {
+        throw std::runtime_error("cannot finish writing " + transfer.target.u8string() + ": " +
+                                 std::strerror(errno));
+    }
+    return static_cast<int>(status);
+}
+
+bool HttpClient::Engine::Attempt(const Transfer& transfer, HINTERNET connection,
+                                 const std::wstring& path, bool secure, bool ignoreUnknownCa,
+                                 Handle& request) {
+    const CurlRequest& wanted = transfer.request;
+    const std::wstring method = WideFromUtf8(wanted.method.empty() ? "GET" : wanted.method);
+    HINTERNET opened =
+        WinHttpOpenRequest(connection, method.c_str(), path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                           WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
+    if (opened == nullptr) {
+        throw WinHttpFailure("cannot make the request");
+    }
+    request.reset(opened);
+    if (!wanted.parts.empty()) {
+        throw std::runtime_error("multipart bodies are not supported by this client");
+    }
+    // As with libcurl: a redirect is an answer of its own, not followed.
+    DWORD disabled = WINHTTP_DISABLE_REDIRECTS;
+    WinHttpSetOption(opened, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled);
+    if (ignoreUnknownCa) {
+        DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+        if (WinHttpSetOption(opened, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags) ==
+            FALSE) {
+            throw WinHttpFailure("cannot trust the checked certificate for the request");
+        }
+    }
+    std::wstring headers;
+    for (const auto& [name, value] : wanted.headers) {
+        headers += WideFromUtf8(name + ": " + value) + L"\r\n";
+    }
+    if (!headers.empty() &&
+        WinHttpAddRequestHeaders(opened, headers.c_str(), static_cast<DWORD>(headers.size()),
+                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE) == FALSE) {
+        throw WinHttpFailure("cannot add the request headers");
+    }
+    const auto bodySize = static_cast<DWORD>(wanted.body.size());
+    void* body = bodySize != 0 ? const_cast<char*>(wanted.body.data()) : WINHTTP_NO_REQUEST_DATA;
+    return WinHttpSendRequest(opened, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, bodySize, bodySize,
+                              0) != FALSE;
+}
+
+Certificate HttpClient::Engine::CheckAgainstExtraCertificates(HINTERNET refused,
+                                                              HINTERNET connection,
+                                                              const std::wstring& host) const {
+    // Windows keeps the certificate of a handshake it refused; Wine does not, so there a
+    // request that carries nothing of the plugin's ("HEAD /") fetches it, trusting an unknown
+    // root for itself alone.
+    Certificate certificate = ServerCertificate(refused);
+    if (!certificate) {
+        const Handle probe(WinHttpOpenRequest(connection, L"HEAD", L"/", nullptr,
+                                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                              WINHTTP_FLAG_SECURE));
+        DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+        if (!probe ||
+            WinHttpSetOption(probe.get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags) ==
+                FALSE ||
+            WinHttpSendRequest(probe.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                               WINHTTP_NO_REQUEST_DATA, 0, 0, 0) == FALSE) {
+            throw WinHttpFailure("cannot fetch the server's certificate");
+        }
+        certificate = ServerCertificate(probe.get());
+        if (!certificate) {
+            throw WinHttpFailure("the server's certificate cannot be read");
+        }
+    }
+    extraCertificates.Check(certificate.get(), host);
+    return certificate;
+}
+
+void HttpClient::Engine::Finish(Transfer& transfer, int status, const std::string& failure) {
+    std::lock_guard lock(transfer.mutex);
+    if (transfer.ended) {
+        return;
+    }
+    transfer.ended = true;
+    // Closed before the plugin hears of it: it may read or delete the file at once.
+    transfer.CloseFileLocked();
+    if (status == 0) {
+        log(transfer.Description() + ": no response: " + failure);
+    }
+    // The plugin's closures are its code, which may be unloaded once the transfer has ended,
+    // while the transfer itself lasts until its worker is joined: they go with this call.
+    const auto onProgress = std::move(transfer.request.onProgress);
+    transfer.request.onProgress = nullptr;
+    Completion onDone = std::move(transfer.onDone);
+    transfer.onDone = nullptr;
+    if (!onDone) {
+        return;
+    }
+    try {
+        onDone(status, transfer.targetPath);
+    } catch (const std::exception& error) {
+        log(std::string("HTTP: a completion callback threw: ") + error.what());
+    } catch (...) {
+        log("HTTP: a completion callback threw an exception of unknown type");
+    }
+}
+
+HttpClient::HttpClient(Settings chosen, Log logLine)
+    : engine(std::make_unique<Engine>(std::move(chosen), std::move(logLine))) {}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::Send(CurlRequest request, std::wstring targetPath, Completion onDone) {
+    engine->Send(std::move(request), std::move(targetPath), std::move(onDone));
+}
+
+void HttpClient::AbortAll(const std::string& reason) { engine->AbortAll(reason); }
+
+}  // namespace standin_host
