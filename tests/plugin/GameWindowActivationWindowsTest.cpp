@@ -13,8 +13,8 @@
 
 #include "GameWindowActivationCases.h"
 #include "PollUntil.h"
+#include "TestChild.h"
 #include "TestWindow.h"
-#include "WindowsTestChild.h"
 #include "plugin/GameWindowActivation.h"
 
 namespace {
@@ -108,7 +108,7 @@ public:
         if (!child.WaitForLine("window made", 30s)) {
             throw std::runtime_error("the child made no window:\n" + child.Output());
         }
-        WindowsOfProcess collected{child.ProcessId(), {}};
+        WindowsOfProcess collected{child.Id(), {}};
         EnumWindows(CollectWindowsOfProcess, reinterpret_cast<LPARAM>(&collected));
         for (HWND candidate : collected.windows) {
             std::wstring text(title.size() + 2, L'\0');
@@ -131,7 +131,7 @@ public:
     }
 
 private:
-    WindowsTestChild child;
+    TestChild child;
     HWND window = nullptr;
 };
 

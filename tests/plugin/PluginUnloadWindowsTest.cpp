@@ -12,7 +12,7 @@
 #include <string>
 
 #include "RecordingHost.h"
-#include "WindowsTestChild.h"
+#include "TestChild.h"
 #include "WsTestClient.h"
 #include "pluginsdk.h"
 
@@ -73,7 +73,7 @@ void RunPluginChild(Ending ending) {
 struct EndingCase {
     const char* role;
     Ending ending;
-    DWORD exitCode;  // as the child ends itself; a crash or a kill at the end shows another
+    int exitCode;  // as the child ends itself; a crash or a kill at the end shows another
 };
 
 const EndingCase kEndings[] = {
@@ -95,14 +95,14 @@ TEST(PluginUnloadWindowsTest, FreeingTheLibraryOrExitingWithoutDeleteMeEndsAtOnc
     }
     for (const EndingCase& c : kEndings) {
         SCOPED_TRACE(c.role);
-        WindowsTestChild child(c.role);
+        TestChild child(c.role);
         // A first start of Wine may take long; what comes after may not.
         if (!child.WaitForLine(kServing, 60s) || !child.WaitForLine(kEnding, 10s)) {
             ADD_FAILURE() << "the child did not come to its end:\n" << child.Output();
             continue;
         }
         const auto start = std::chrono::steady_clock::now();
-        const std::optional<DWORD> exitCode = child.WaitForExit(10s);
+        const std::optional<int> exitCode = child.WaitForExit(10s);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(exitCode, c.exitCode) << child.Output();
         EXPECT_LT(took.count(), kBound) << "seconds the child took to end";

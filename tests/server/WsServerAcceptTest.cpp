@@ -104,11 +104,11 @@ TEST_F(WsServerAcceptTest, OutOfDescriptorsAcceptingPausesQuietlyAndResumesWhenT
         return;
     }
 
-    const std::unique_ptr<ChildProcess> child = StartCurrentTestInChild();
+    TestChild child;
     std::optional<std::string> line;
-    while ((line = child->ReadLine(10s)) && line->rfind("port ", 0) != 0) {
+    while ((line = child.ReadLine(10s)) && line->rfind("port ", 0) != 0) {
     }
-    ASSERT_TRUE(line.has_value()) << child->Wait(10s).output;
+    ASSERT_TRUE(line.has_value()) << child.Output();
     port = static_cast<std::uint16_t>(std::stoi(line->substr(5)));
 
     // Idle clients, until one is not answered: the server could not accept it.
@@ -118,16 +118,16 @@ TEST_F(WsServerAcceptTest, OutOfDescriptorsAcceptingPausesQuietlyAndResumesWhenT
         idle.push_back(std::make_unique<RawWsClient>("127.0.0.1", port));
     } while (idle.back()->Handshake(1s));
 
-    const auto cpuBefore = ProcessCpuTime(child->Pid());
+    const auto cpuBefore = ProcessCpuTime(child.Id());
     const auto start = std::chrono::steady_clock::now();
     // The waiting client stays unanswered, and is not dropped, while descriptors are short.
     EXPECT_FALSE(idle.back()->ReadUntilEnd(2s).has_value());
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    const double cpuShare = (ProcessCpuTime(child->Pid()) - cpuBefore) / elapsed;
+    const double cpuShare = (ProcessCpuTime(child.Id()) - cpuBefore) / elapsed;
     std::cout << "server CPU while out of descriptors: " << cpuShare * 100 << "% of a core\n";
     EXPECT_LE(cpuShare, 0.10);
 
-    child->WriteLine(kFreeing);
+    child.WriteLine(kFreeing);
     idle.clear();
     const auto freed = std::chrono::steady_clock::now();
     WsTestClient probe;
@@ -138,9 +138,8 @@ TEST_F(WsServerAcceptTest, OutOfDescriptorsAcceptingPausesQuietlyAndResumesWhenT
     std::cout << "probe answered " << answeredAfter.count() << " s after descriptors freed\n";
     EXPECT_LT(answeredAfter, 1s);
 
-    child->CloseInput();
-    const ChildOutcome outcome = child->Wait(30s);
-    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    child.CloseInput();
+    EXPECT_EQ(child.WaitForExit(30s), 0) << child.Output();
 }
 
 }  // namespace

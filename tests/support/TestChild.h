@@ -1,10 +1,9 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,47 +11,49 @@
 #include <thread>
 #include <vector>
 
-// Running a test again in a process of its own, for what must not reach the test process or
-// the machine: a lowered descriptor limit, a network namespace. Linux only.
+// Running the current test again in a process of its own, for what must not reach the test
+// process or the machine (a lowered descriptor limit, a network namespace), what has to happen
+// in another process (a window that is not ours) or what ends a process (exiting with the
+// plugin loaded). The child runs the same test, and TestChildRole() tells it what to do.
 
-struct ChildOutcome {
-    // The child's exit code; -1 when it was ended by a signal or ran out of time.
-    int exitCode = -1;
-    // Its standard output and error together; of a long one, only the start and the end.
-    std::string output;
-};
-
-// A child process that reads a pipe of ours as its standard input and whose standard output
-// and error come back to us, read all the time so that a child that floods them never blocks.
-class ChildProcess {
+class TestChild {
 public:
-    // Starts the program (searched on PATH) with the arguments and these variables added to our
-    // environment. Throws std::system_error when it cannot be started.
-    ChildProcess(const std::vector<std::string>& arguments,
-                 const std::vector<std::string>& extraEnvironment);
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    // Kills the child if it still runs.
-    ~ChildProcess();
+    // Starts this test program again, running only the current test, with `role` for the child
+    // to read. `wrapper` goes in front of the program ({"unshare", "--net"} runs the child in a
+    // network namespace of its own; POSIX only). The child's standard input is a pipe of ours,
+    // its standard output and error come back to us. Throws std::system_error when it cannot
+    // be started.
+    explicit TestChild(const std::string& role = "child",
+                       const std::vector<std::string>& wrapper = {});
+    TestChild(const TestChild&) = delete;
+    TestChild& operator=(const TestChild&) = delete;
+    // Ends the child's input, gives the child a few seconds to go, then ends it.
+    ~TestChild();
 
-    pid_t Pid() const { return pid; }
-    // The next whole line of output (from its first 64 KiB); nothing when the output ended or
-    // the time ran out first.
+    // The child's process id.
+    std::uint32_t Id() const;
+    // The next whole line of output (from its first 64 KiB), without its line end; nothing
+    // when the output ended or the time ran out first.
     std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
+    // Reads lines until this one; false when the output ended or the time ran out first.
+    bool WaitForLine(const std::string& line, std::chrono::milliseconds timeout);
     // Writes the text and a line end to the child's standard input.
     void WriteLine(const std::string& text);
-    // Ends the child's standard input.
+    // Ends the child's standard input: a child that reads it to the end then goes.
     void CloseInput();
-    // Waits for the child to end, killing it past the timeout.
-    ChildOutcome Wait(std::chrono::milliseconds timeout);
+    // The child's exit code (-1 when a signal ended it); nothing while it still runs after the
+    // timeout.
+    std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+    // Everything the child printed so far, of a long output only the start and the end.
+    std::string Output();
+
+    // The platform's side: starting the program, its pipes, waiting for it and ending it.
+    class Process;
 
 private:
-    void ReadOutput(int output);
+    void ReadOutput();
 
-    // The test's thread only.
-    pid_t pid = -1;
-    int input = -1;
-    std::optional<int> exitCode;
+    std::unique_ptr<Process> process;
     std::thread reader;
 
     // Written by the reader thread, read by the test's thread.
@@ -62,29 +63,31 @@ private:
     std::string output;
     std::string tail;
     std::size_t leftOut = 0;
-    // Where ReadLine goes on in output.
-    std::size_t lineStart = 0;
     bool outputEnded = false;
+    // Where ReadLine goes on in output. The test's thread only.
+    std::size_t lineStart = 0;
 };
 
-// Starts the current test again in a new process; `wrapper` goes in front of the program
-// ({"unshare", "--net"} runs the child in a network namespace of its own). The child sees
-// IsTestChild().
-std::unique_ptr<ChildProcess> StartCurrentTestInChild(const std::vector<std::string>& wrapper = {});
-// The same, waiting for the child to end.
+struct ChildOutcome {
+    // The child's exit code; -1 when it was ended by a signal or ran out of time.
+    int exitCode = -1;
+    std::string output;
+};
+
+// Runs the current test in a child (as TestChild does) with its input closed, and waits for it
+// to end, ending it past the timeout.
 ChildOutcome RunCurrentTestInChild(const std::vector<std::string>& wrapper = {},
                                    std::chrono::seconds timeout = std::chrono::seconds(120));
 
-// Whether this process is a child started by StartCurrentTestInChild.
-bool IsTestChild();
+// What this process was started for, when a TestChild started it; empty in the test itself.
+std::string TestChildRole();
+inline bool IsTestChild() { return !TestChildRole().empty(); }
 
-// Whether this process is in another network namespace than the test that started it, so that
-// changing its interfaces cannot touch the machine's.
+#if !defined(_WIN32)
+// Whether this process runs in another network namespace than the test that started it.
 bool HasNetworkNamespaceOfItsOwn();
-
-// Runs a program found on PATH, its output going to ours, and returns its exit code; -1 when it
-// could not run or was ended by a signal.
+// Runs a program (searched on PATH) to its end; its exit code, -1 when it could not run.
 int RunCommand(const std::vector<std::string>& arguments);
-
-// CPU time (user and system) that a process has used so far, from /proc.
-std::chrono::duration<double> ProcessCpuTime(pid_t process);
+// The processor time a process of this machine has used so far.
+std::chrono::duration<double> ProcessCpuTime(std::uint32_t process);
+#endif
