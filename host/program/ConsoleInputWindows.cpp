@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include "host/program/WindowsErrorText.h"
+
 namespace standin_host {
 
 namespace {
@@ -38,15 +40,7 @@ InputState& State() {
 }
 
 std::string SystemErrorText(DWORD code) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length != 0 ? std::string(text, length) : std::string();
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
-        message.pop_back();
-    }
+    const std::string message = WindowsErrorText(code);
     return message + " (error " + std::to_string(code) + ")";
 }
 

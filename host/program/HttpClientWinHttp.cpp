@@ -19,6 +19,7 @@
 
 #include "host/program/ServerCertificateCheck.h"
 #include "host/program/WideText.h"
+#include "host/program/WindowsErrorText.h"
 
 namespace standin_host {
 
@@ -29,16 +30,7 @@ namespace {
 std::string WithoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
 std::string WinHttpErrorText(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
-            FORMAT_MESSAGE_IGNORE_INSERTS,
-        GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = length != 0 ? Utf8FromWide(std::wstring(text, length)) : std::string();
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
-        message.pop_back();
-    }
+    const std::string message = WindowsErrorText(code, GetModuleHandleW(L"winhttp.dll"));
     return (message.empty() ? std::string() : message + " ") + "(error " + std::to_string(code) +
            ")";
 }

@@ -5,37 +5,11 @@
 
 #include <fmt/format.h>
 
-#if defined(_WIN32)
-#  include <windows.h>
-#else
-#  include <dlfcn.h>
-#endif
+#include "host/program/LibraryLoader.h"
 
 namespace standin_host {
 
 namespace {
-
-#if defined(_WIN32)
-std::string LastSystemError() {
-    const DWORD code = GetLastError();
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message =
-        length != 0 ? std::string(text, length) : fmt::format("system error {}", code);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
-        message.pop_back();
-    }
-    return message;
-}
-#else
-std::string LastLoaderError() {
-    const char* error = dlerror();
-    return error != nullptr ? error : "unknown loader error";
-}
-#endif
 
 std::uint64_t Slot(const Ostrel::Plugin::PluginInfo& record, int index) {
     std::uint64_t value = 0;
@@ -76,60 +50,21 @@ void CheckPluginInfo(const Ostrel::Plugin::PluginInfo& record, GetPluginFunction
     }
 }
 
-PluginLibrary::PluginLibrary(const std::filesystem::path& file) : path(file) {
-#if defined(_WIN32)
-    handle = LoadLibraryW(path.c_str());
-    if (handle == nullptr) {
-        throw PluginLoadError(
-            fmt::format("cannot load {}: {}", path.u8string(), LastSystemError()));
-    }
-#else
-    // RTLD_LOCAL: the plugin's own copies of its libraries must not take the place of the host's.
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        throw PluginLoadError(
-            fmt::format("cannot load {}: {}", path.u8string(), LastLoaderError()));
-    }
-#endif
+PluginLibrary::PluginLibrary(const std::filesystem::path& file)
+    : path(file), handle(OpenLibrary(file)) {
     try {
         getPlugin = reinterpret_cast<GetPluginFunction>(Symbol("getPlugin"));
         deleteMe = reinterpret_cast<DeleteMeFunction>(Symbol("deleteMe"));
         info = static_cast<const Ostrel::Plugin::PluginInfo*>(Symbol("exports"));
         CheckPluginInfo(*info, getPlugin, deleteMe);
     } catch (...) {
-#if defined(_WIN32)
-        FreeLibrary(static_cast<HMODULE>(handle));
-#else
-        dlclose(handle);
-#endif
+        CloseLibrary(handle);
         throw;
     }
 }
 
-PluginLibrary::~PluginLibrary() {
-#if defined(_WIN32)
-    FreeLibrary(static_cast<HMODULE>(handle));
-#else
-    dlclose(handle);
-#endif
-}
+PluginLibrary::~PluginLibrary() { CloseLibrary(handle); }
 
-void* PluginLibrary::Symbol(const char* name) const {
-#if defined(_WIN32)
-    void* address = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
-    if (address == nullptr) {
-        throw PluginLoadError(
-            fmt::format("{} exports no {}: {}", path.u8string(), name, LastSystemError()));
-    }
-#else
-    dlerror();
-    void* address = dlsym(handle, name);
-    if (address == nullptr) {
-        throw PluginLoadError(
-            fmt::format("{} exports no {}: {}", path.u8string(), name, LastLoaderError()));
-    }
-#endif
-    return address;
-}
+void* PluginLibrary::Symbol(const char* name) const { return LibrarySymbol(handle, path, name); }
 
 }  // namespace standin_host

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/program/WideText.h"
+#include "host/program/WindowsErrorText.h"
 
 namespace standin_host {
 
@@ -15,15 +16,7 @@ constexpr const char* kBegin = "-----BEGIN CERTIFICATE-----";
 constexpr const char* kEnd = "-----END CERTIFICATE-----";
 
 std::string ErrorText(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = length != 0 ? Utf8FromWide(std::wstring(text, length)) : std::string();
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
-        message.pop_back();
-    }
+    const std::string message = WindowsErrorText(code);
     char code16[16];
     std::snprintf(code16, sizeof code16, "0x%08lX", static_cast<unsigned long>(code));
     return (message.empty() ? std::string() : message + " ") + "(" + code16 + ")";
