@@ -20,6 +20,9 @@ for preset in "${presets[@]}"; do
   cmake --build --preset "$preset"
   echo "== ${preset}: tests"
   # Tests that need the plugin's real port take a lock for it; the rest run side by side.
+  # The windows preset runs a failed test once more: now and then Wine fails to start a test
+  # program at all, with no output, within a few hundredths of a second (seen once in a few
+  # hundred starts). A test that fails twice still fails.
   ctest --preset "$preset" -j "$(nproc)"
 done
 
