@@ -16,6 +16,7 @@ const path = require('node:path');
 const { after, before, describe, it } = require('node:test');
 const { makeTempDir, removeDir, listDir } = require('../lib/files');
 const { ON_WINE } = require('../lib/paths');
+const { exactLine } = require('../lib/line-log');
 const { connectToPlugin } = require('../lib/plugin-client');
 const { startStandinHost } = require('../lib/standin-host');
 
@@ -76,6 +77,8 @@ describe('a site that shows the checked certificate and then another', { skip: !
     const refused = new RegExp(`^HTTP POST https://localhost:${site.hostWithPort.split(':')[1]}/dl/replay/demo-001: ` +
       'no response: the server showed another certificate than the one checked$');
     await host.output.waitFor(refused, { since, failOn: PLAYING_LINE });
+    // The host logs the refusal before the plugin hears of it and deletes its partial file.
+    await host.output.waitFor(exactLine('Error: response code not 200: (was 0)'), { since, failOn: PLAYING_LINE });
     // The swap came between the check and the request.
     assert.equal(site.requests[0], 'HEAD /');
     assert.deepEqual(await listDir(host.cacheDir()), []);

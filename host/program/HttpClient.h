@@ -46,6 +46,11 @@ private:
     // Linux, WinHTTP on Windows.
     class Engine;
 
+    // Hands a transfer's end to the plugin's completion, if there is one, and logs what it
+    // throws: an exception must not end the worker that called it. The worker's thread.
+    static void Complete(const Completion& onDone, int status, std::wstring targetPath,
+                         const Log& log);
+
     std::unique_ptr<Engine> engine;
 };
 

@@ -399,16 +399,7 @@ void HttpClient::Engine::Finish(std::unique_ptr<Transfer> transfer, int status,
     Completion onDone = std::move(transfer->onDone);
     std::wstring targetPath = transfer->targetPath;
     transfer.reset();
-    if (!onDone) {
-        return;
-    }
-    try {
-        onDone(status, std::move(targetPath));
-    } catch (const std::exception& error) {
-        log(std::string("HTTP: a completion callback threw: ") + error.what());
-    } catch (...) {
-        log("HTTP: a completion callback threw an exception of unknown type");
-    }
+    Complete(onDone, status, std::move(targetPath), log);
 }
 
 HttpClient::HttpClient(Settings chosen, Log logLine)

@@ -470,16 +470,7 @@ void HttpClient::Engine::Finish(Transfer& transfer, int status, const std::strin
     transfer.request.onProgress = nullptr;
     Completion onDone = std::move(transfer.onDone);
     transfer.onDone = nullptr;
-    if (!onDone) {
-        return;
-    }
-    try {
-        onDone(status, transfer.targetPath);
-    } catch (const std::exception& error) {
-        log(std::string("HTTP: a completion callback threw: ") + error.what());
-    } catch (...) {
-        log("HTTP: a completion callback threw an exception of unknown type");
-    }
+    Complete(onDone, status, transfer.targetPath, log);
 }
 
 HttpClient::HttpClient(Settings chosen, Log logLine)
