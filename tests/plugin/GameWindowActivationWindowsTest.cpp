@@ -15,11 +15,14 @@
 #include "PollUntil.h"
 #include "TestChild.h"
 #include "TestWindow.h"
+#include "host/program/WideText.h"
 #include "plugin/GameWindowActivation.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using standin_host::Utf8FromWide;
+using standin_host::WideFromUtf8;
 using tarnwick::ActivateGameWindow;
 
 // Handles what the calling thread's windows were sent or posted. Windows carries out a
@@ -41,30 +44,14 @@ void ApplyState(TestWindow& window, WindowState state) {
     }
 }
 
-std::string Utf8(const std::wstring& text) {
-    std::string utf8(text.size() * 3, '\0');
-    utf8.resize(static_cast<std::size_t>(
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(),
-                            static_cast<int>(utf8.size()), nullptr, nullptr)));
-    return utf8;
-}
-
-std::wstring Wide(const std::string& text) {
-    std::wstring wide(text.size(), L'\0');
-    wide.resize(static_cast<std::size_t>(
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                            static_cast<int>(wide.size()))));
-    return wide;
-}
-
 // The role of a child that makes a window: its state as a digit, a space, the title.
 std::string WindowRole(const std::wstring& title, WindowState state) {
-    return std::to_string(static_cast<int>(state)) + " " + Utf8(title);
+    return std::to_string(static_cast<int>(state)) + " " + Utf8FromWide(title);
 }
 
 // The child's side: makes the window and handles its messages until its input ends.
 void RunWindowOfAnotherProcess(const std::string& role) {
-    TestWindow window(Wide(role.substr(2)));
+    TestWindow window(WideFromUtf8(role.substr(2)));
     ApplyState(window, static_cast<WindowState>(role[0] - '0'));
     HandlePendingMessages();
     std::cout << "window made" << std::endl;

@@ -10,33 +10,22 @@
 
 #include <system_error>
 
+#include "host/program/WideText.h"
+
 namespace {
+
+using standin_host::Utf8FromWide;
+using standin_host::WideFromUtf8;
 
 std::system_error LastError(const std::string& what) {
     return std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
-}
-
-std::wstring Wide(const std::string& text) {
-    std::wstring wide(text.size(), L'\0');
-    wide.resize(static_cast<std::size_t>(
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                            static_cast<int>(wide.size()))));
-    return wide;
-}
-
-std::string Narrow(const std::wstring& text) {
-    std::string narrow(text.size() * 3, '\0');
-    narrow.resize(static_cast<std::size_t>(
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
-                            static_cast<int>(narrow.size()), nullptr, nullptr)));
-    return narrow;
 }
 
 // Our arguments carry no quotes or spaces but the program's path: quoting each is enough.
 std::wstring CommandLine(const std::vector<std::string>& arguments) {
     std::wstring line;
     for (const std::string& argument : arguments) {
-        line += (line.empty() ? L"\"" : L" \"") + Wide(argument) + L"\"";
+        line += (line.empty() ? L"\"" : L" \"") + WideFromUtf8(argument) + L"\"";
     }
     return line;
 }
@@ -70,7 +59,7 @@ TestChild::Process::Process(const std::vector<std::string>& arguments,
     // The child inherits our environment as it is at its start: the variables are ours for
     // that moment only.
     for (const auto& [name, value] : extraEnvironment) {
-        SetEnvironmentVariableW(Wide(name).c_str(), Wide(value).c_str());
+        SetEnvironmentVariableW(WideFromUtf8(name).c_str(), WideFromUtf8(value).c_str());
     }
     std::wstring commandLine = CommandLine(arguments);
     STARTUPINFOW startup{};
@@ -84,7 +73,7 @@ TestChild::Process::Process(const std::vector<std::string>& arguments,
                                         nullptr, nullptr, &startup, &information);
     const DWORD error = GetLastError();
     for (const auto& each : extraEnvironment) {
-        SetEnvironmentVariableW(Wide(each.first).c_str(), nullptr);
+        SetEnvironmentVariableW(WideFromUtf8(each.first).c_str(), nullptr);
     }
     CloseHandle(childInput);
     CloseHandle(childOutput);
@@ -157,7 +146,7 @@ std::string TestChild::Process::ThisProgram() {
            path.size()) {
         path.resize(path.size() * 2);
     }
-    return Narrow(path.data());
+    return Utf8FromWide(path.data());
 }
 
 TestChild::Process::Environment TestChild::Process::ParentEnvironment() { return {}; }
