@@ -18,7 +18,7 @@ template <typename Writes>
 std::string Written(ConsoleOutput::Settings settings, Writes writes) {
     TemporaryFolder folder;
     const auto path = folder.Path() / "out.txt";
-    std::FILE* file = std::fopen(path.c_str(), "w");
+    std::FILE* file = std::fopen(path.string().c_str(), "wb");
     {
         ConsoleOutput console(file, settings);
         writes(console);

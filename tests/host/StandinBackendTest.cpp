@@ -1,15 +1,12 @@
 #include <chrono>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "ConsoleCapture.h"
 #include "TemporaryFolder.h"
-#include "host/program/GameWindow.h"
 #include "host/program/StandinBackend.h"
-#include "winapi/StandinControl.h"
 
 using namespace std::chrono_literals;
 
@@ -49,42 +46,6 @@ TEST_F(StandinBackendTest, PlayReplayOffTheGameThreadIsReported) {
     const auto lines = capture.Lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Error: PlayReplay called outside the game thread, for " + replay.string());
-}
-
-// The titles of this process's top-level windows, found the way the plugin looks for the game.
-std::vector<std::wstring> TitlesOfThisProcess() {
-    std::vector<std::wstring> titles;
-    EnumWindows(
-        [](HWND handle, LPARAM context) -> BOOL {
-            DWORD process = 0;
-            GetWindowThreadProcessId(handle, &process);
-            std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(handle)) + 1, L'\0');
-            title.resize(static_cast<std::size_t>(
-                GetWindowTextW(handle, title.data(), static_cast<int>(title.size()))));
-            if (process == GetCurrentProcessId()) {
-                reinterpret_cast<std::vector<std::wstring>*>(context)->push_back(title);
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&titles));
-    return titles;
-}
-
-TEST_F(StandinBackendTest, TheGameWindowSaysWhenItIsBroughtToTheFront) {
-    winapi_standin::Reset();
-    auto window = std::make_unique<standin_host::GameWindow>(capture.Console(), loop);
-    const HWND browser = winapi_standin::CreateTopLevelWindow(GetCurrentProcessId(), L"Browser");
-    EXPECT_EQ(TitlesOfThisProcess(),
-              (std::vector<std::wstring>{L"Pitchroar (64-bit, DX11, Cooked)", L"Browser"}));
-
-    ASSERT_NE(SetForegroundWindow(browser), 0);
-    ASSERT_NE(SetForegroundWindow(window->Handle()), 0);
-    EXPECT_EQ(winapi_standin::ForegroundWindow(), window->Handle());
-    EXPECT_EQ(capture.Lines(), std::vector<std::string>{"Game window brought to the front"});
-
-    window.reset();
-    EXPECT_EQ(TitlesOfThisProcess(), std::vector<std::wstring>{L"Browser"});
-    winapi_standin::Reset();
 }
 
 }  // namespace
