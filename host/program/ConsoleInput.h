@@ -27,6 +27,12 @@ public:
     std::optional<std::string> NextLine();
     const std::string& StopReason() const { return stopReason; }
 
+#if defined(_WIN32)
+    // Stops the lines as a Ctrl+C does, with this reason, unless a stop is asked already: the
+    // game window's close button ends the host, as it ends the game. Any thread.
+    static void RequestStop(const std::string& reason);
+#endif
+
 private:
     // What this system waits on; defined by each system's source file.
     struct Sources;

@@ -77,6 +77,14 @@ void ReadStandardInput() {
     state.changed.notify_all();
 }
 
+// The first reason asked is the one given. Called with state.mutex held.
+void RecordStopRequestLocked(InputState& state, const std::string& reason) {
+    if (state.stopRequest.empty()) {
+        state.stopRequest = reason;
+    }
+    state.changed.notify_all();
+}
+
 // Runs on a thread the system starts for the purpose.
 BOOL WINAPI OnConsoleControl(DWORD event) {
     const char* reason = event == CTRL_C_EVENT        ? "Ctrl+C"
@@ -86,10 +94,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
                                                       : "shutdown";
     InputState& state = State();
     std::unique_lock lock(state.mutex);
-    if (state.stopRequest.empty()) {
-        state.stopRequest = reason;
-    }
-    state.changed.notify_all();
+    RecordStopRequestLocked(state, reason);
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
         // The process ends as soon as this returns: hold it until the plugin is unloaded.
         state.changed.wait_for(lock, kLongestCloseWait, [&state] { return state.ownerDone; });
@@ -118,6 +123,12 @@ ConsoleInput::~ConsoleInput() {
     }
     state.changed.notify_all();
     SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+}
+
+void ConsoleInput::RequestStop(const std::string& reason) {
+    InputState& state = State();
+    std::lock_guard lock(state.mutex);
+    RecordStopRequestLocked(state, reason);
 }
 
 void ConsoleInput::WaitForInput() {

@@ -15,11 +15,14 @@ namespace standin_host {
 
 // The game's main window, as the plugin finds it among this process's top-level windows.
 // While it exists, every time it is brought to the front the console says so. On Windows it is
-// a real window of the game thread that shows every frame of the game canvas; on Linux, a
-// window of the Win32 stand-in. Made and destroyed by the controlling thread.
+// a real window of the game thread that shows every frame of the game canvas, and closing it
+// stops the host as closing the game does; on Linux, a window of the Win32 stand-in. Made and
+// destroyed by the controlling thread.
 class GameWindow {
 public:
     static constexpr const wchar_t* kTitle = L"Pitchroar (64-bit, DX11, Cooked)";
+    // Why the host stops when the user closes the window (Windows).
+    static constexpr const char* kClosedReason = "game window closed";
 
     GameWindow(ConsoleOutput& console, GameLoop& gameLoop);
     ~GameWindow();

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/program/ConsoleInput.h"
+
 namespace standin_host {
 
 namespace {
@@ -50,9 +52,9 @@ LRESULT CALLBACK GameWindow::Platform::Procedure(HWND window, UINT message, WPAR
             }
             break;
         case WM_CLOSE:
-            // The game window goes when the host stops, not before: the plugin looks for it.
-            platform->console.WriteLine(
-                "The game window stays open until the host stops: type quit");
+            // Closing the game ends it. The window itself goes only once the plugin has been
+            // unloaded, as the plugin may look for it until then.
+            ConsoleInput::RequestStop(kClosedReason);
             return 0;
         default:
             break;

@@ -124,7 +124,7 @@ std::string OptionsHelp() {
         "  --help             show this text and exit\n"
         "\n"
         "End of input, Ctrl-C (SIGINT) and SIGTERM stop the program like quit; on Windows also\n"
-        "Ctrl+Break and closing the console.\n",
+        "Ctrl+Break, closing the console and closing the game window.\n",
         Options{}.canvasWidth, Options{}.canvasHeight, kProcessOutputFile, STANDIN_DEFAULT_PLUGIN);
 }
 

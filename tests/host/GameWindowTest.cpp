@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "ConsoleCapture.h"
 #include "PollUntil.h"
+#include "host/program/ConsoleInput.h"
 #include "host/program/GameLoop.h"
 #include "host/program/GameWindow.h"
 #include "ostrel/CanvasWrapper.h"
@@ -123,6 +125,18 @@ TEST_F(GameWindowTest, ShowsEachFrameOfTheCanvasAsItIsDrawn) {
     const standin_host::Framebuffer labelled = loop.LastFrame();
     EXPECT_TRUE(PollUntil([&] { return shown() == labelled.Pixels(); }, 5s))
         << "the frame with the label";
+}
+
+TEST_F(GameWindowTest, ClosingItStopsTheHostButTheWindowStaysForTheUnload) {
+    standin_host::ConsoleInput input;
+    standin_host::GameWindow window(capture.Console(), loop);
+    // Sent, not posted: this returns once the game thread has handled it between two frames.
+    SendMessageW(window.Handle(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(input.NextLine(), std::nullopt);
+    EXPECT_EQ(input.StopReason(), "game window closed");
+    // The plugin is unloaded after the stop and may look for the window until then.
+    EXPECT_NE(IsWindow(window.Handle()), FALSE);
+    EXPECT_EQ(GameWindowsOfThisProcess().size(), 1u);
 }
 
 }  // namespace
