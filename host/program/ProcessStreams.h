@@ -9,7 +9,7 @@ namespace standin_host {
 // console lines go to the original standard output through a copy of it, while descriptors 1
 // and 2, where the libraries the plugin carries write their own logs (the WebSocket library's
 // access and error logs), can be sent to a file. The calls that differ between systems (dup,
-// dup2, isatty) live in one source file per system.
+// dup2, isatty) live in one source file per system, behind StandardDescriptors.h.
 // Used by the controlling thread only: made before any other thread starts and destroyed after
 // they have all stopped, since a write racing with the switch may land in either place.
 class ProcessStreams {
