@@ -35,10 +35,12 @@ for program in "${programs[@]}"; do
   fi
 done
 
-# playwright-core and the test runner's options need Node.js 20; Debian 12's own is 18.
-node_major="$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)"
-if [ "$node_major" -lt 20 ]; then
-  echo "e2e: Node.js 20 or later is needed, found $(node --version 2>/dev/null || echo none)" >&2
+# shellcheck source=scripts/lib/node.sh
+. "$root/scripts/lib/node.sh"
+tarnwick_use_node
+if ! tarnwick_node_is_recent; then
+  echo "e2e: Node.js 20 or later is needed, found $(node --version 2>/dev/null || echo none):" \
+    "scripts/install-deps.sh fetches one" >&2
   exit 2
 fi
 

@@ -47,7 +47,7 @@ extern "C" OSTREL_PLUGIN_EXPORT const Ostrel::Plugin::PluginInfo exports;
 // clang-format off
 const Ostrel::Plugin::PluginInfo exports = {
     95,
-    __FILE__,
+    TARNWICK_MAIN_SOURCE_FILE,
     "TarnwickReplayPlayer",
     "TarnwickReplayPlayer",
     "1.2.0.224",

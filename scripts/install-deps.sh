@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   libwebsocketpp-dev libasio-dev libfmt-dev libimgui-dev libstb-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format-14
@@ -42,6 +42,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# shellcheck source=scripts/lib/node.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib/node.sh"
+tarnwick_fetch_node
 
 [ -f "$imgui_sources/imgui.cpp" ] && exit 0
 
