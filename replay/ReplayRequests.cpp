@@ -5,6 +5,7 @@
 
 #include "log/Log.h"
 #include "log/PrintableText.h"
+#include "replay/CacheContents.h"
 #include "ostrel/WidePath.h"
 #include "replay/DownloadAddress.h"
 #include "replay/PartialDownload.h"
@@ -23,9 +24,13 @@ bool StoreDownload(int status, const fs::path& downloaded, const std::wstring& c
     std::error_code error;
     if (status == 200) {
         // The download went to a file of its own, so a transfer cut short never leaves a
-        // partial file where a finished replay is expected. One rename publishes it.
+        // partial file where a finished replay is expected. One rename publishes it, never in
+        // the middle of the user emptying the cache.
         const fs::path cached = standin::PathFromWide(cacheFile);
-        fs::rename(downloaded, cached, error);
+        {
+            const std::lock_guard<std::mutex> storing(CacheWriteMutex());
+            fs::rename(downloaded, cached, error);
+        }
         if (!error) {
             return true;
         }
@@ -60,6 +65,7 @@ ReplayRequests::ReplayRequests(std::shared_ptr<GameWrapper> gameFacade, Settings
     : game(std::move(gameFacade)),
       settings(std::move(requestSettings)),
       overlay(std::move(progressBarImage)),
+      cacheUpkeep(CacheFolderIn(game->GetDataFolder())),
       lifeline(std::make_shared<Lifeline<ReplayRequests>>(this)) {}
 
 ReplayRequests::~ReplayRequests() {
@@ -165,8 +171,11 @@ void ReplayRequests::OnDownloadDone(const SharedLifeline& lifeline, const std::s
     if (facade) {
         facade->UnregisterDrawables();
     }
-    if (StoreDownload(status, downloadedFile, cacheFile) && facade) {
-        PostPlayReplay(lifeline, *facade, cacheFile);
+    if (StoreDownload(status, downloadedFile, cacheFile)) {
+        lifeline->With([](ReplayRequests& requests) { requests.cacheUpkeep.Recount(); });
+        if (facade) {
+            PostPlayReplay(lifeline, *facade, cacheFile);
+        }
     }
     // Only now: a request that came meanwhile either found the replay cached or joined this
     // download, whose play serves it too.
