@@ -35,12 +35,14 @@ constexpr int kStatuses[] = {200, 404, 200, 0};
 constexpr std::pair<double, double> kProgressReports[] = {
     {0, 0},
     {0, 4096},
+    {12, 12},  // the body's own size
     {1e7, 5e6},
     {1e7, 2e7},
     {-1, 1},
     {std::numeric_limits<double>::infinity(), 1},
     {std::numeric_limits<double>::quiet_NaN(), 1},
 };
+constexpr std::string_view kBody = "replay bytes";
 
 // A host of its own for every input, one at a time (a recording host is the SDK's backend for
 // as long as it lives): each input finds an empty cache and no state left by the ones before,
@@ -105,12 +107,21 @@ void CheckRequest(const Harness& harness, std::size_t index) {
     Check(!IsNamedAsReplay(target), "a running download is named like a cached replay");
 }
 
+// Whether the host's end of this download leaves a replay to play: status 200, with as many
+// bytes as the last progress report announced when it announced a size.
+bool EndsStored(std::size_t index) {
+    const double total = kProgressReports[index % std::size(kProgressReports)].first;
+    return kStatuses[index % std::size(kStatuses)] == 200 &&
+           !(total > 0 && total != static_cast<double>(kBody.size()));
+}
+
 void CompleteDownload(Harness& harness, std::size_t index) {
     CheckRequest(harness, index);
     const auto [total, received] = kProgressReports[index % std::size(kProgressReports)];
     harness.host.ReportProgress(index, total, received);
     harness.host.PumpGameThread();  // draws the overlay at that progress
-    harness.host.CompleteRequest(index, kStatuses[index % std::size(kStatuses)], "replay bytes");
+    harness.host.CompleteRequest(index, kStatuses[index % std::size(kStatuses)],
+                                 std::string(kBody));
 }
 
 // After every download ended: only finished replays are left, all in the cache folder.
@@ -182,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         const std::size_t endedWhileLoaded = (host.RequestCount() + 1) / 2;
         for (; next < endedWhileLoaded; ++next) {
-            storedWhileLoaded += kStatuses[next % std::size(kStatuses)] == 200;
+            storedWhileLoaded += EndsStored(next);
             CompleteDownload(harness, next);
         }
         host.PumpGameThread();

@@ -1,5 +1,6 @@
 #include "replay/ReplayRequests.h"
 
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "log/PrintableText.h"
 #include "ostrel/WidePath.h"
 #include "replay/DownloadAddress.h"
+#include "replay/DownloadReports.h"
 #include "replay/PartialDownload.h"
 #include "replay/ReplayId.h"
 #include "replay/SharedFlag.h"
@@ -17,11 +19,39 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Whether the downloaded file holds as many bytes as the last progress report announced, when
+// one announced a size. A connection cut short can still end in status 200 (a client that does
+// not compare what it received with the announced length reports it so), and such a file stored
+// as the replay would be played, broken, on every later request for it.
+bool HasAnnouncedSize(const std::string& trimmedId, double announcedSize,
+                      const fs::path& downloaded) {
+    if (!(announcedSize > 0)) {
+        return true;
+    }
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(downloaded, error);
+    if (error) {
+        WriteLog("Error: could not read the size of the download of the replay with id {}: {}",
+                 PrintableText(trimmedId),
+                 PrintableText(fs::filesystem_error("file_size", downloaded, error).what()));
+        return false;
+    }
+    if (static_cast<double>(size) != announcedSize) {
+        WriteLog(
+            "Error: the download of the replay with id {} holds {} bytes where the site announced "
+            "{:.0f}: not stored",
+            PrintableText(trimmedId), size, announcedSize);
+        return false;
+    }
+    return true;
+}
+
 // Puts a finished download where the replay belongs, or deletes it; returns whether the replay
 // is there to be played. Any thread.
-bool StoreDownload(int status, const fs::path& downloaded, const std::wstring& cacheFile) {
+bool StoreDownload(const std::string& trimmedId, int status, double announcedSize,
+                   const fs::path& downloaded, const std::wstring& cacheFile) {
     std::error_code error;
-    if (status == 200) {
+    if (status == 200 && HasAnnouncedSize(trimmedId, announcedSize, downloaded)) {
         // The download went to a file of its own, so a transfer cut short never leaves a
         // partial file where a finished replay is expected. One rename publishes it.
         const fs::path cached = standin::PathFromWide(cacheFile);
@@ -124,7 +154,11 @@ void ReplayRequests::StartDownload(const std::string& trimmedId, const std::stri
     CurlRequest request;
     request.url = address;
     request.method = "POST";
-    request.onProgress = [lifeline = lifeline](double total, double received, double, double) {
+    // The download's own record goes on after an unload: its completion still judges the file.
+    auto reports = std::make_shared<DownloadReports>();
+    request.onProgress = [lifeline = lifeline, reports](double total, double received, double,
+                                                        double) {
+        reports->Report(total);
         lifeline->With(
             [&](ReplayRequests& requests) { requests.overlay.ApplyReport(total, received); });
     };
@@ -141,12 +175,13 @@ void ReplayRequests::StartDownload(const std::string& trimmedId, const std::stri
         leftoversRemoved = true;
     }
     auto partial = std::make_shared<const PartialDownload>(cache.folder);
-    HttpWrapper::SendCurlRequest(
-        request, standin::WidePath(partial->Path()),
-        [lifeline = lifeline, trimmedId, partial, cacheFile](int status, const std::wstring&) {
-            // The file stored or deleted is the one named here, which is where the host wrote.
-            OnDownloadDone(lifeline, trimmedId, status, partial->Path(), cacheFile);
-        });
+    // The file stored or deleted is the one named here, which is where the host wrote.
+    auto onDone = [lifeline = lifeline, trimmedId, reports, partial, cacheFile](
+                      int status, const std::wstring&) {
+        OnDownloadDone(lifeline, trimmedId, status, reports->LastTotal(), partial->Path(),
+                       cacheFile);
+    };
+    HttpWrapper::SendCurlRequest(request, standin::WidePath(partial->Path()), std::move(onDone));
 }
 
 std::shared_ptr<GameWrapper> ReplayRequests::LiveGameFacade(Lifeline<ReplayRequests>& lifeline) {
@@ -159,13 +194,13 @@ std::shared_ptr<GameWrapper> ReplayRequests::LiveGameFacade(Lifeline<ReplayReque
 }
 
 void ReplayRequests::OnDownloadDone(const SharedLifeline& lifeline, const std::string& trimmedId,
-                                    int status, const fs::path& downloadedFile,
-                                    const std::wstring& cacheFile) {
+                                    int status, double announcedSize,
+                                    const fs::path& downloadedFile, const std::wstring& cacheFile) {
     const std::shared_ptr<GameWrapper> facade = LiveGameFacade(*lifeline);
     if (facade) {
         facade->UnregisterDrawables();
     }
-    if (StoreDownload(status, downloadedFile, cacheFile) && facade) {
+    if (StoreDownload(trimmedId, status, announcedSize, downloadedFile, cacheFile) && facade) {
         PostPlayReplay(lifeline, *facade, cacheFile);
     }
     // Only now: a request that came meanwhile either found the replay cached or joined this

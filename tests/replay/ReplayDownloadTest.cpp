@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -143,7 +144,7 @@ TEST_F(ReplayDownloadTest, DownloadsIntoItsOwnFileThenPlaysTheCachedReplay) {
               std::vector<std::string>{"Attempting to download the replay with id abc"});
     EXPECT_EQ(host.DrawableCount(), 1u);
 
-    host.ReportProgress(0, 1000, 250);
+    host.ReportProgress(0, 12, 6);
     host.CompleteRequest(0, 200, "replay bytes");
     EXPECT_EQ(host.DrawableCount(), 0u);
     EXPECT_TRUE(host.PlayedReplays().empty());  // only ever on the game thread
@@ -183,6 +184,57 @@ TEST_F(ReplayDownloadTest, FailedStatusDeletesTheDownloadAndPlaysNothing) {
                   "Error: response code not 200: (was " + std::to_string(status) + ")");
         EXPECT_TRUE(FilesInCache().empty());
         EXPECT_TRUE(PlayQueued().empty());
+    }
+}
+
+TEST_F(ReplayDownloadTest, DownloadOfAnotherSizeThanAnnouncedIsAFailedDownload) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<double, double>> reports;  // total, received
+        bool stored;
+    };
+    const std::string body = "replay bytes";  // 12 bytes
+    const Case cases[] = {
+        {"announced and received", {{0, 0}, {12, 6}, {12, 12}}, true},
+        {"never announced", {{0, 0}, {0, 12}}, true},
+        {"no report", {}, true},
+        {"cut short", {{1000, 12}}, false},
+        {"more than announced", {{10, 10}}, false},
+        // The last report is the one that counts.
+        {"announced again", {{1000, 0}, {12, 12}}, true},
+        {"announced, then no longer", {{12, 12}, {0, 12}}, true},
+        {"a total that is no size", {{-1, 12}, {std::nan(""), 12}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(CacheFolder());
+        host.ClearLines();
+        const std::size_t index = host.RequestCount();
+        Request("abc");
+        ASSERT_EQ(host.RequestCount(), index + 1);
+        for (const auto& [total, received] : c.reports) {
+            host.ReportProgress(index, total, received);
+        }
+        host.CompleteRequest(index, 200, body);
+        EXPECT_EQ(host.DrawableCount(), 0u);
+        if (c.stored) {
+            EXPECT_EQ(host.Lines().size(), 1u);
+            EXPECT_EQ(PlayQueued().back(), Wide(CacheFile("abc")));
+            EXPECT_EQ(ReadFile(CacheFile("abc")), body);
+            continue;
+        }
+        const double announced = c.reports.back().first;
+        EXPECT_EQ(host.Lines().back(),
+                  "Error: the download of the replay with id abc holds 12 bytes where the site "
+                  "announced " +
+                      std::to_string(static_cast<int>(announced)) + ": not stored");
+        EXPECT_TRUE(FilesInCache().empty());
+        const std::size_t played = host.PlayedReplays().size();
+        EXPECT_EQ(PlayQueued().size(), played);
+        // The replay is free again: the next request downloads it.
+        Request("abc");
+        ASSERT_EQ(host.RequestCount(), index + 2);
+        host.CompleteRequest(index + 1, 404, "");
     }
 }
 
@@ -583,7 +635,7 @@ TEST_F(ReplayDownloadTest, UnloadingWhileADownloadRunsIsSafe) {
     EXPECT_EQ(host.DrawableCount(), 0u);
 
     // The host still holds the progress closure, the completion callback and the play action.
-    host.ReportProgress(1, 100, 50);
+    host.ReportProgress(1, 4, 2);
     host.CompleteRequest(1, 200, "late");
     EXPECT_TRUE(PlayQueued().empty());
     EXPECT_EQ(ReadFile(CacheFile("running")), "late");  // the download may still finish
