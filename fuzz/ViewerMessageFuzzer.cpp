@@ -97,9 +97,12 @@ void CheckRequest(const Harness& harness, std::size_t index) {
     const std::size_t query = url.find("?token=");
     Check(url.rfind(prefix, 0) == 0 && query != std::string::npos,
           "download address not on the site");
-    Check(IsPercentEncoded(std::string_view(url).substr(prefix.size(), query - prefix.size())) &&
-              IsPercentEncoded(std::string_view(url).substr(query + 7)),
+    const std::string_view idSegment =
+        std::string_view(url).substr(prefix.size(), query - prefix.size());
+    Check(IsPercentEncoded(idSegment) && IsPercentEncoded(std::string_view(url).substr(query + 7)),
           "id or token not percent-encoded in the download address");
+    // An HTTP client removes these from the path: the token would go to another address.
+    Check(idSegment != "." && idSegment != "..", "a dot segment in the download address");
     const fs::path target = standin::PathFromWide(harness.host.TargetPath(index));
     const fs::path inCache = target.lexically_relative(harness.cacheFolder);
     Check(target == target.lexically_normal() && !inCache.empty() && *inCache.begin() != "..",

@@ -503,6 +503,10 @@ TEST_F(ReplayDownloadTest, IdsAreTrimmedAndEncodedIntoOneCacheFileAndAddress) {
          "r\xC3\xA9play-\xC3\xBC.replay"},
         {"CONSOLE", "t", "https://tarnwick.com/dl/replay/CONSOLE?token=t", "CONSOLE.replay"},
         {"COM0.x", "t", "https://tarnwick.com/dl/replay/COM0.x?token=t", "COM0.x.replay"},
+        // Dots that are no dot segment.
+        {"...", "t", "https://tarnwick.com/dl/replay/...?token=t", "....replay"},
+        {".x", "t", "https://tarnwick.com/dl/replay/.x?token=t", ".x.replay"},
+        {"..x", "t", "https://tarnwick.com/dl/replay/..x?token=t", "..x.replay"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -526,6 +530,8 @@ TEST_F(ReplayDownloadTest, IdsThatCannotNameACacheFileStartNothing) {
         "com5",        "CON .x",        "nul  ",      "conin$", "CONOUT$.x",
         "COM\xC2\xB9", "lpt\xC2\xB3.x",
     };
+    // Dot segments, which an HTTP client takes out of the download address.
+    refused.insert(refused.end(), {".", "..", " ..\n"});
 #if defined(_WIN32)
     // One UTF-16 code unit more than a file name may have, with ".replay".
     refused.insert(refused.end(), {Repeated("a", 249), Repeated("\xC3\xA9", 249),
