@@ -4,6 +4,7 @@
 // the game thread is played. A cache path that cannot be used raises a filesystem_error, which
 // the server's edge logs; any other error leaving the message is a fault.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "RecordingHost.h"
 #include "fuzz/FuzzCheck.h"
 #include "log/Log.h"
+#include "log/PrintableText.h"
 #include "ostrel/WidePath.h"
 #include "replay/ReplayRequests.h"
 #include "replay/ViewerProtocol.h"
@@ -148,14 +150,23 @@ void CheckPlayed(const Harness& harness) {
     }
 }
 
-// Console lines must not carry control bytes (they could forge lines or drive a terminal),
-// nor the download address, which holds the token.
+// Whether the line shows as it is: the printable form leaves it unchanged, but for a cut.
+bool IsPrintable(const std::string& line) {
+    const std::string shown = tarnwick::PrintableErrorText(line);
+    if (shown == line) {
+        return true;
+    }
+    const std::size_t kept = shown.size() - std::min<std::size_t>(shown.size(), 3);
+    return shown.compare(kept, std::string::npos, "...") == 0 &&
+           line.compare(0, kept, shown, 0, kept) == 0;
+}
+
+// Console lines must not carry control characters, bidirectional overrides or bytes that are
+// not UTF-8 (they could forge lines, drive a terminal or reorder what a line shows), nor the
+// download address, which holds the token.
 void CheckLines(const Harness& harness) {
     for (const std::string& line : harness.host.Lines()) {
-        for (const char c : line) {
-            const auto byte = static_cast<unsigned char>(c);
-            Check(byte >= 0x20 && byte != 0x7F, "control byte in a console line");
-        }
+        Check(IsPrintable(line), "a console line that does not show as it is");
         // An id cannot hold a "/", so this finds the address and nothing a page sent.
         Check(line.find("https://") == std::string::npos, "download address in a console line");
     }
@@ -188,7 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     requestsOfMessage.DownloadAndPlayReplay(id, token);
                 });
         } catch (const fs::filesystem_error& error) {
-            tarnwick::WriteLog("{}", error.what());  // as the server's edge does
+            // As the server's edge does.
+            tarnwick::WriteLog("{}", tarnwick::PrintableErrorText(error.what()));
         }
         CheckReplies(replies);
         Check(host.RequestCount() <= replies.size(),

@@ -33,7 +33,7 @@ bool HasAnnouncedSize(const std::string& trimmedId, double announcedSize,
     if (error) {
         WriteLog("Error: could not read the size of the download of the replay with id {}: {}",
                  PrintableText(trimmedId),
-                 PrintableText(fs::filesystem_error("file_size", downloaded, error).what()));
+                 PrintableErrorText(fs::filesystem_error("file_size", downloaded, error).what()));
         return false;
     }
     if (static_cast<double>(size) != announcedSize) {
@@ -59,13 +59,14 @@ bool StoreDownload(const std::string& trimmedId, int status, double announcedSiz
         if (!error) {
             return true;
         }
-        WriteLog("Error while storing the downloaded replay: {}",
-                 fs::filesystem_error("rename", downloaded, cached, error).what());
+        WriteLog(
+            "Error while storing the downloaded replay: {}",
+            PrintableErrorText(fs::filesystem_error("rename", downloaded, cached, error).what()));
     }
     fs::remove(downloaded, error);
     if (error) {
         WriteLog("Error while deleting bad file: {}",
-                 fs::filesystem_error("remove", downloaded, error).what());
+                 PrintableErrorText(fs::filesystem_error("remove", downloaded, error).what()));
     }
     if (status != 200) {
         WriteLog("Error: response code not 200: (was {})", status);
@@ -97,7 +98,7 @@ ReplayRequests::~ReplayRequests() {
     try {
         game->UnregisterDrawables();
     } catch (const std::exception& error) {
-        WriteLog("Could not remove the download overlay: {}", error.what());
+        WriteLog("Could not remove the download overlay: {}", PrintableErrorText(error.what()));
     }
 }
 

@@ -252,15 +252,26 @@ TEST_F(ReplayDownloadTest, DownloadThatCannotBeDeletedIsReported) {
 }
 
 TEST_F(ReplayDownloadTest, DownloadThatCannotBeStoredIsReportedDeletedAndNotPlayed) {
-    Request("abc");
-    // Something that is no file stands where the replay should go, after the cache test.
-    WriteFile(CacheFile("abc") / "blocker", "x");
-    host.CompleteRequest(0, 200, "bytes");
-    const auto lines = host.Lines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1].rfind("Error while storing the downloaded replay: ", 0), 0u) << lines[1];
-    EXPECT_TRUE(PlayQueued().empty());
-    EXPECT_EQ(FilesInCache(), std::vector<fs::path>{"abc.replay"});  // the folder, no download left
+    const std::string rightToLeftOverride = "\xE2\x80\xAE";
+    for (const std::string& id : {std::string("abc"), rightToLeftOverride + "elif"}) {
+        SCOPED_TRACE(tarnwick::PrintableText(id));
+        fs::remove_all(CacheFolder());
+        host.ClearLines();
+        const std::size_t index = host.RequestCount();
+        Request(id);
+        // Something that is no file stands where the replay should go, after the cache test.
+        WriteFile(CacheFile(id) / "blocker", "x");
+        host.CompleteRequest(index, 200, "bytes");
+        const auto lines = host.Lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1].rfind("Error while storing the downloaded replay: ", 0), 0u) << lines[1];
+        // The error names the cache file, whose name is the page's id: printable, as the id is.
+        EXPECT_NE(lines[1].find(tarnwick::PrintableText(id) + ".replay"), std::string::npos);
+        EXPECT_EQ(lines[1].find(rightToLeftOverride), std::string::npos);
+        EXPECT_TRUE(PlayQueued().empty());
+        // The folder, no download left.
+        EXPECT_EQ(FilesInCache(), std::vector<fs::path>{fs::u8path(id + ".replay")});
+    }
 }
 
 TEST_F(ReplayDownloadTest, OverlappingDownloadsShareTheOverlayAndPlayInCompletionOrder) {
