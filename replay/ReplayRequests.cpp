@@ -125,7 +125,7 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
         PostPlayReplay(lifeline, *game, cacheFile);
         return;
     }
-    switch (running.TryStart(trimmedId)) {
+    switch (running->TryStart(trimmedId)) {
         case RunningDownloads::Start::kJoined:
             WriteLog(
                 "Replay with id {} is already being downloaded: this request joins that download",
@@ -135,7 +135,7 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
             WriteLog(
                 "Not downloading the replay with id {}: {} downloads are running, the most at "
                 "once",
-                PrintableText(trimmedId), running.MaxDownloads());
+                PrintableText(trimmedId), running->MaxDownloads());
             return;
         case RunningDownloads::Start::kStarted:
             break;
@@ -144,7 +144,7 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
         StartDownload(trimmedId, address, cache, cacheFile);
     } catch (...) {
         // Nothing runs, so a later request for the id must start the download again.
-        running.Finish(trimmedId);
+        running->Finish(trimmedId);
         throw;
     }
 }
@@ -177,8 +177,11 @@ void ReplayRequests::StartDownload(const std::string& trimmedId, const std::stri
     }
     auto partial = std::make_shared<const PartialDownload>(cache.folder);
     // The file stored or deleted is the one named here, which is where the host wrote.
-    auto onDone = [lifeline = lifeline, trimmedId, reports, partial, cacheFile](
+    auto onDone = [lifeline = lifeline, running = running, trimmedId, reports, partial, cacheFile](
                       int status, const std::wstring&) {
+        // Only once the completion is over: a request that came meanwhile either found the
+        // replay cached or joined this download, whose play serves it too.
+        const RunningDownloads::FinishGuard finish(running, trimmedId);
         OnDownloadDone(lifeline, trimmedId, status, reports->LastTotal(), partial->Path(),
                        cacheFile);
     };
@@ -204,9 +207,6 @@ void ReplayRequests::OnDownloadDone(const SharedLifeline& lifeline, const std::s
     if (StoreDownload(trimmedId, status, announcedSize, downloadedFile, cacheFile) && facade) {
         PostPlayReplay(lifeline, *facade, cacheFile);
     }
-    // Only now: a request that came meanwhile either found the replay cached or joined this
-    // download, whose play serves it too.
-    lifeline->With([&](ReplayRequests& requests) { requests.running.Finish(trimmedId); });
 }
 
 void ReplayRequests::PostPlayReplay(const SharedLifeline& lifeline, GameWrapper& facade,

@@ -97,9 +97,10 @@ private:
     // Set at construction; the boolean inside is read once per message on the server thread.
     const Settings settings;
     DownloadProgressOverlay overlay;
-    // Started by the server thread, finished by HTTP threads through the lifeline; it has a
-    // lock of its own.
-    RunningDownloads running{kMaxDownloads};
+    // Started by the server thread, finished by the completions on HTTP threads, which share
+    // it, also after an unload; it has a lock of its own.
+    const std::shared_ptr<RunningDownloads> running =
+        std::make_shared<RunningDownloads>(kMaxDownloads);
     // Server thread only: partial downloads left by a crash are removed once, before the first
     // download.
     bool leftoversRemoved = false;

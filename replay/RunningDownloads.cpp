@@ -1,5 +1,7 @@
 #include "replay/RunningDownloads.h"
 
+#include <utility>
+
 namespace tarnwick {
 
 RunningDownloads::RunningDownloads(std::size_t limit) : maxDownloads(limit) {}
@@ -20,5 +22,11 @@ void RunningDownloads::Finish(const std::string& trimmedId) {
     const std::lock_guard<std::mutex> lock(mutex);
     ids.erase(trimmedId);
 }
+
+RunningDownloads::FinishGuard::FinishGuard(std::shared_ptr<RunningDownloads> runningDownloads,
+                                           std::string trimmedId)
+    : running(std::move(runningDownloads)), id(std::move(trimmedId)) {}
+
+RunningDownloads::FinishGuard::~FinishGuard() { running->Finish(id); }
 
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -26,6 +27,22 @@ public:
     void Finish(const std::string& trimmedId);
 
     std::size_t MaxDownloads() const { return maxDownloads; }
+
+    // Finishes a started download when it goes: a download's completion holds one, so that its
+    // id is released however the completion ends, an exception of a host call or of a log line
+    // included. An id left counted would make every later request for it join a download that
+    // has ended, and a few such ids would refuse every download.
+    class FinishGuard {
+    public:
+        FinishGuard(std::shared_ptr<RunningDownloads> runningDownloads, std::string trimmedId);
+        ~FinishGuard();
+        FinishGuard(const FinishGuard&) = delete;
+        FinishGuard& operator=(const FinishGuard&) = delete;
+
+    private:
+        const std::shared_ptr<RunningDownloads> running;
+        const std::string id;
+    };
 
 private:
     const std::size_t maxDownloads;

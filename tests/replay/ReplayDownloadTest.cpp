@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -334,6 +335,41 @@ TEST_F(ReplayDownloadTest, DownloadsBeyondTheLimitAreRefusedUntilOneEnds) {
     Request("late");
     ASSERT_EQ(host.RequestCount(), limit + 1);
     EXPECT_EQ(host.Request(limit).url, "https://tarnwick.com/dl/replay/late?token=tok");
+}
+
+TEST_F(ReplayDownloadTest, CompletionThatRaisesStillFreesTheReplay) {
+    struct Case {
+        std::string operation;  // the host operation that raises in the completion
+        int status;
+    };
+    const Case cases[] = {
+        {"UnregisterDrawables", 200},  // first thing: nothing is stored
+        {"Execute", 200},              // stored, but its play cannot be posted
+        {"Log", 404},                  // the status line
+    };
+    for (const Case& c : cases) {
+        // More replays than downloads may run at once: none of them stays counted.
+        for (std::size_t n = 0; n <= tarnwick::ReplayRequests::kMaxDownloads; ++n) {
+            const std::string id = c.operation + std::to_string(n);
+            SCOPED_TRACE(id);
+            const std::size_t index = host.RequestCount();
+            Request(id);
+            ASSERT_EQ(host.RequestCount(), index + 1);  // started: neither refused nor joined
+            host.ThrowFrom(c.operation);
+            EXPECT_THROW(host.CompleteRequest(index, c.status, "bytes"), std::runtime_error);
+            host.ThrowFrom("");
+
+            // Asked again, the replay is downloaded again or played from the cache.
+            Request(id);
+            EXPECT_EQ(host.CountLines("Replay with id " + id +
+                                      " is already being downloaded: this request joins that "
+                                      "download"),
+                      0u);
+            if (host.RequestCount() > index + 1) {
+                host.CompleteRequest(index + 1, 404, "");
+            }
+        }
+    }
 }
 
 TEST_F(ReplayDownloadTest, OneMessageBringsTheGameWindowForwardOnce) {
