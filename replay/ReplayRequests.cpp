@@ -1,5 +1,6 @@
 #include "replay/ReplayRequests.h"
 
+#include <chrono>
 #include <cstdint>
 #include <system_error>
 #include <utility>
@@ -8,7 +9,6 @@
 #include "log/PrintableText.h"
 #include "ostrel/WidePath.h"
 #include "replay/DownloadAddress.h"
-#include "replay/DownloadReports.h"
 #include "replay/PartialDownload.h"
 #include "replay/ReplayId.h"
 #include "replay/SharedFlag.h"
@@ -46,6 +46,16 @@ bool HasAnnouncedSize(const std::string& trimmedId, double announcedSize,
     return true;
 }
 
+// Deletes a download that is not to be stored; a failure is logged. Any thread.
+void DeleteDownload(const fs::path& downloaded) {
+    std::error_code error;
+    fs::remove(downloaded, error);
+    if (error) {
+        WriteLog("Error while deleting bad file: {}",
+                 PrintableErrorText(fs::filesystem_error("remove", downloaded, error).what()));
+    }
+}
+
 // Puts a finished download where the replay belongs, or deletes it; returns whether the replay
 // is there to be played. Any thread.
 bool StoreDownload(const std::string& trimmedId, int status, double announcedSize,
@@ -63,11 +73,7 @@ bool StoreDownload(const std::string& trimmedId, int status, double announcedSiz
             "Error while storing the downloaded replay: {}",
             PrintableErrorText(fs::filesystem_error("rename", downloaded, cached, error).what()));
     }
-    fs::remove(downloaded, error);
-    if (error) {
-        WriteLog("Error while deleting bad file: {}",
-                 PrintableErrorText(fs::filesystem_error("remove", downloaded, error).what()));
-    }
+    DeleteDownload(downloaded);
     if (status != 200) {
         WriteLog("Error: response code not 200: (was {})", status);
     }
@@ -87,9 +93,10 @@ void ReplayRequests::Message::DownloadAndPlayReplay(const std::string& id,
 }
 
 ReplayRequests::ReplayRequests(std::shared_ptr<GameWrapper> gameFacade, Settings requestSettings,
-                               std::unique_ptr<ImageWrapper> progressBarImage)
+                               std::unique_ptr<ImageWrapper> progressBarImage, Clock steadyClock)
     : game(std::move(gameFacade)),
       settings(std::move(requestSettings)),
+      clock(std::move(steadyClock)),
       overlay(std::move(progressBarImage)),
       lifeline(std::make_shared<Lifeline<ReplayRequests>>(this)) {}
 
@@ -125,7 +132,10 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
         PostPlayReplay(lifeline, *game, cacheFile);
         return;
     }
-    switch (running->TryStart(trimmedId)) {
+    const TimePoint now = clock();
+    DropStalledDownloads(now);
+    const RunningDownloads::Attempt attempt = running->TryStart(trimmedId, now);
+    switch (attempt.start) {
         case RunningDownloads::Start::kJoined:
             WriteLog(
                 "Replay with id {} is already being downloaded: this request joins that download",
@@ -141,32 +151,59 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
             break;
     }
     try {
-        StartDownload(trimmedId, address, cache, cacheFile);
+        StartDownload(attempt.download, address, cache, cacheFile);
     } catch (...) {
         // Nothing runs, so a later request for the id must start the download again.
-        running->Finish(trimmedId);
+        running->Finish(*attempt.download);
         throw;
     }
 }
 
-void ReplayRequests::StartDownload(const std::string& trimmedId, const std::string& address,
-                                   const ReplayCachePaths& cache, const std::wstring& cacheFile) {
-    WriteLog("Attempting to download the replay with id {}", PrintableText(trimmedId));
+void ReplayRequests::DropStalledDownloads(TimePoint now) {
+    const auto dropped = running->DropStalled(now);
+    for (const auto& download : dropped) {
+        WriteLog(
+            "The download of the replay with id {} has made no progress for {} s: it no longer "
+            "counts, and the next request for the replay downloads it anew",
+            PrintableText(download->Id()),
+            std::chrono::duration_cast<std::chrono::seconds>(kStallLimit).count());
+    }
+    if (!dropped.empty()) {
+        // As when a download ends: the overlay goes, the bars of the others with it, as they
+        // all draw the one fraction. Drawables of downloads that stopped counting never pile up.
+        game->UnregisterDrawables();
+    }
+}
+
+void ReplayRequests::StartDownload(const std::shared_ptr<RunningDownloads::Download>& download,
+                                   const std::string& address, const ReplayCachePaths& cache,
+                                   const std::wstring& cacheFile) {
+    WriteLog("Attempting to download the replay with id {}", PrintableText(download->Id()));
     CurlRequest request;
     request.url = address;
     request.method = "POST";
     // The download's own record goes on after an unload: its completion still judges the file.
-    auto reports = std::make_shared<DownloadReports>();
-    request.onProgress = [lifeline = lifeline, reports](double total, double received, double,
-                                                        double) {
-        reports->Report(total);
+    request.onProgress = [lifeline = lifeline, download, clock = clock](
+                             double total, double received, double, double) {
+        // A download that stopped counting may have been followed by a newer one of its replay,
+        // whose bar this one must not move; its own file is discarded whatever it reports.
+        if (download->IsDropped()) {
+            return;
+        }
+        download->Reports().Report(total, received, clock());
         lifeline->With(
             [&](ReplayRequests& requests) { requests.overlay.ApplyReport(total, received); });
     };
     overlay.Restart();
-    game->RegisterDrawable([lifeline = lifeline](CanvasWrapper canvas) {
-        lifeline->With(
-            [&](ReplayRequests& requests) { requests.overlay.DrawProgressFrame(canvas); });
+    game->RegisterDrawable([lifeline = lifeline, download](CanvasWrapper canvas) {
+        lifeline->With([&](ReplayRequests& requests) {
+            // Without this, a stalled download would leave its bar on screen for ever: it goes
+            // once the download has been silent for the stall limit, and comes back should the
+            // download move again before it stops counting.
+            if (!download->Reports().IsSilent(requests.clock(), kStallLimit)) {
+                requests.overlay.DrawProgressFrame(canvas);
+            }
+        });
     });
     if (!leftoversRemoved) {
         // Requests only arrive while this process serves the plugin's port, which one game at a
@@ -177,13 +214,23 @@ void ReplayRequests::StartDownload(const std::string& trimmedId, const std::stri
     }
     auto partial = std::make_shared<const PartialDownload>(cache.folder);
     // The file stored or deleted is the one named here, which is where the host wrote.
-    auto onDone = [lifeline = lifeline, running = running, trimmedId, reports, partial, cacheFile](
+    auto onDone = [lifeline = lifeline, running = running, download, partial, cacheFile](
                       int status, const std::wstring&) {
         // Only once the completion is over: a request that came meanwhile either found the
         // replay cached or joined this download, whose play serves it too.
-        const RunningDownloads::FinishGuard finish(running, trimmedId);
-        OnDownloadDone(lifeline, trimmedId, status, reports->LastTotal(), partial->Path(),
-                       cacheFile);
+        const RunningDownloads::FinishGuard finish(running, download);
+        if (!running->BeginEnding(*download)) {
+            // It stopped counting, so what it brought is late: a newer download of the replay
+            // may run, whose overlay and file this one must not touch.
+            DeleteDownload(partial->Path());
+            WriteLog(
+                "Discarded the download of the replay with id {}: it ended (status {}) after it "
+                "had stopped counting",
+                PrintableText(download->Id()), status);
+            return;
+        }
+        OnDownloadDone(lifeline, download->Id(), status, download->Reports().LastTotal(),
+                       partial->Path(), cacheFile);
     };
     HttpWrapper::SendCurlRequest(request, standin::WidePath(partial->Path()), std::move(onDone));
 }

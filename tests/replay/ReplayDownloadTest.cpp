@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -70,6 +73,19 @@ bool AnyLineContains(const std::vector<std::string>& lines, const std::string& t
     return false;
 }
 
+// The time the replay requests see: it stands still unless a test moves it. Read on any thread.
+class TestClock {
+public:
+    std::chrono::steady_clock::time_point Now() const {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(ticks.load()));
+    }
+    void Advance(std::chrono::steady_clock::duration by) { ticks += by.count(); }
+
+private:
+    std::atomic<std::chrono::steady_clock::rep> ticks{0};
+};
+
 // The replay requests as the plugin sets them up, against a recording host: the setting bound to
 // the console variable, the site host read from its variable, the real window activation.
 class ReplayDownloadTest : public ::testing::Test {
@@ -98,7 +114,8 @@ protected:
             tarnwick::ReplayRequests::Settings{
                 activate, [this] { return host.GetCvarValue("tarnwick_replay_player_site"); },
                 std::move(activateGameWindow)},
-            std::make_unique<ImageWrapper>(Picture(), false, false));
+            std::make_unique<ImageWrapper>(Picture(), false, false),
+            [this] { return clock.Now(); });
     }
     // One request, in a message of its own.
     void Request(const std::string& id, const std::string& token = "tok") {
@@ -123,6 +140,7 @@ protected:
         return files;
     }
 
+    TestClock clock;
     RecordingHost host;
     ScopedLogConsole console;
     std::shared_ptr<bool> activate = std::make_shared<bool>(true);
@@ -370,6 +388,126 @@ TEST_F(ReplayDownloadTest, CompletionThatRaisesStillFreesTheReplay) {
             }
         }
     }
+}
+
+const std::string kStalledAbc =
+    "The download of the replay with id abc has made no progress for 60 s: it no longer counts, "
+    "and the next request for the replay downloads it anew";
+const std::string kJoinsAbc =
+    "Replay with id abc is already being downloaded: this request joins that download";
+
+TEST_F(ReplayDownloadTest, DownloadSilentForAMinuteStopsCountingAndItsLateEndIsDiscarded) {
+    using std::chrono::seconds;
+    Request("abc");
+    host.ReportProgress(0, 1000, 100);
+    clock.Advance(seconds(59));
+    host.ReportProgress(0, 1000, 200);  // progress: the minute starts again
+    clock.Advance(seconds(59));
+    host.ReportProgress(0, 1000, 200);  // the same numbers again are no progress
+    Request("abc");
+    EXPECT_EQ(host.RequestCount(), 1u);
+    EXPECT_EQ(host.Lines().back(), kJoinsAbc);
+
+    clock.Advance(seconds(1));
+    host.ClearLines();
+    Request("abc");
+    ASSERT_EQ(host.RequestCount(), 2u);
+    EXPECT_EQ(host.Lines(), (std::vector<std::string>{
+                                kStalledAbc, "Attempting to download the replay with id abc"}));
+    EXPECT_EQ(host.DrawableCount(), 1u);  // the new download's alone
+
+    // The stalled download ends after all: what it brought is discarded, and the newer download
+    // of the replay goes on, counted, with its overlay.
+    const fs::path stalledFile = standin::PathFromWide(host.TargetPath(0));
+    host.ClearLines();
+    host.CompleteRequest(0, 200, std::string(1000, 'r'));
+    EXPECT_EQ(host.Lines(),
+              std::vector<std::string>{"Discarded the download of the replay with id abc: it ended "
+                                       "(status 200) after it had stopped counting"});
+    EXPECT_FALSE(fs::exists(stalledFile));
+    EXPECT_FALSE(fs::exists(CacheFile("abc")));
+    EXPECT_TRUE(PlayQueued().empty());
+    EXPECT_EQ(host.DrawableCount(), 1u);
+    Request("abc");
+    EXPECT_EQ(host.RequestCount(), 2u);
+    EXPECT_EQ(host.Lines().back(), kJoinsAbc);
+
+    host.CompleteRequest(1, 200, "fresh");
+    EXPECT_EQ(PlayQueued(), std::vector<std::wstring>{Wide(CacheFile("abc"))});
+    EXPECT_EQ(ReadFile(CacheFile("abc")), "fresh");
+}
+
+TEST_F(ReplayDownloadTest, DownloadsTheHostNeverEndsRefuseNoneAfterAMinute) {
+    const std::size_t limit = tarnwick::ReplayRequests::kMaxDownloads;
+    for (std::size_t index = 0; index < limit; ++index) {
+        Request("stalled" + std::to_string(index));
+    }
+    Request("late");
+    EXPECT_EQ(host.RequestCount(), limit);  // refused
+    clock.Advance(tarnwick::ReplayRequests::kStallLimit);
+    host.ClearLines();
+    Request("late");
+    ASSERT_EQ(host.RequestCount(), limit + 1);
+    const auto lines = host.Lines();
+    ASSERT_EQ(lines.size(), limit + 1);
+    for (std::size_t index = 0; index < limit; ++index) {
+        EXPECT_NE(
+            IndexOf(lines, "The download of the replay with id stalled" + std::to_string(index) +
+                               " has made no progress for 60 s: it no longer counts, and "
+                               "the next request for the replay downloads it anew"),
+            std::string::npos);
+    }
+    EXPECT_EQ(lines.back(), "Attempting to download the replay with id late");
+}
+
+TEST_F(ReplayDownloadTest, StalledDownloadLeavesNoBarOnScreen) {
+    const auto drawnTiles = [this] { return host.PumpGameThread().CallsNamed("DrawTile").size(); };
+    Request("abc");
+    host.ReportProgress(0, 1000, 250);
+    EXPECT_EQ(drawnTiles(), 2u);
+    clock.Advance(std::chrono::seconds(59));
+    EXPECT_EQ(drawnTiles(), 2u);
+    // Silent for the limit: the bar goes though no request came to drop the download...
+    clock.Advance(std::chrono::seconds(1));
+    EXPECT_EQ(drawnTiles(), 0u);
+    // ...and comes back should it move again while it still counts.
+    host.ReportProgress(0, 1000, 300);
+    EXPECT_EQ(drawnTiles(), 2u);
+
+    clock.Advance(tarnwick::ReplayRequests::kStallLimit);
+    Request("other");  // "abc" stops counting
+    EXPECT_EQ(host.DrawableCount(), 1u);
+    // Woken up, the download that stopped counting moves no bar.
+    host.ReportProgress(0, 1000, 900);
+    EXPECT_EQ(requests->Overlay().Progress(), 0.f);
+    EXPECT_EQ(drawnTiles(), 0u);
+    host.ReportProgress(1, 1000, 500);
+    EXPECT_EQ(drawnTiles(), 2u);
+    EXPECT_EQ(requests->Overlay().Progress(), 0.5f);
+}
+
+// The threads of a real host: progress on an HTTP thread while the server thread drops stalled
+// downloads and starts new ones and the game thread draws. The thread sanitizer build judges it.
+TEST_F(ReplayDownloadTest, ReportsOnAnHttpThreadWhileDownloadsAreDroppedAndDrawn) {
+    Request("abc");
+    std::thread http([this] {
+        for (int received = 1; received <= 2000; ++received) {
+            host.ReportProgress(0, 1e6, received);
+        }
+    });
+    for (int round = 0; round < 50; ++round) {
+        host.PumpGameThread();
+        clock.Advance(tarnwick::ReplayRequests::kStallLimit / 10);
+        Request("abc");
+    }
+    http.join();
+    for (std::size_t index = 0; index < host.RequestCount(); ++index) {
+        host.CompleteRequest(index, 404, "");
+    }
+    // However the race went, every download ended and the replay is free again.
+    const std::size_t started = host.RequestCount();
+    Request("abc");
+    EXPECT_EQ(host.RequestCount(), started + 1);
 }
 
 TEST_F(ReplayDownloadTest, OneMessageBringsTheGameWindowForwardOnce) {
