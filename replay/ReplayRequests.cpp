@@ -128,8 +128,7 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
     // would refuse as too long, and such an id would be downloaded in full and never stored.
     CreateCacheFolder(cache.folder);
     if (IsCachedReplay(cache.file)) {
-        WriteLog("Replay for this id already downloaded. Using cached file");
-        PostPlayReplay(lifeline, *game, cacheFile);
+        PlayCachedReplay(cacheFile);
         return;
     }
     const TimePoint now = clock();
@@ -151,12 +150,24 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
             break;
     }
     try {
+        // Another download of the replay may have ended and stored it since the cache was
+        // looked at; now that this request holds the id, no other can.
+        if (IsCachedReplay(cache.file)) {
+            running->Finish(*attempt.download);
+            PlayCachedReplay(cacheFile);
+            return;
+        }
         StartDownload(attempt.download, address, cache, cacheFile);
     } catch (...) {
         // Nothing runs, so a later request for the id must start the download again.
         running->Finish(*attempt.download);
         throw;
     }
+}
+
+void ReplayRequests::PlayCachedReplay(const std::wstring& cacheFile) {
+    WriteLog("Replay for this id already downloaded. Using cached file");
+    PostPlayReplay(lifeline, *game, cacheFile);
 }
 
 void ReplayRequests::DropStalledDownloads(TimePoint now) {

@@ -90,6 +90,7 @@ private:
     // Server thread only.
     void DownloadAndPlayReplay(const std::string& trimmedId, const std::string& token,
                                bool activateWindow);
+    void PlayCachedReplay(const std::wstring& cacheFile);
     // Downloads silent for the stall limit stop counting, each with one console line.
     void DropStalledDownloads(TimePoint now);
     void StartDownload(const std::shared_ptr<RunningDownloads::Download>& download,

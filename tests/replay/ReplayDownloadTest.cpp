@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -76,14 +77,30 @@ bool AnyLineContains(const std::vector<std::string>& lines, const std::string& t
 // The time the replay requests see: it stands still unless a test moves it. Read on any thread.
 class TestClock {
 public:
-    std::chrono::steady_clock::time_point Now() const {
+    std::chrono::steady_clock::time_point Now() {
+        std::function<void()> hook;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            hook.swap(nextReading);
+        }
+        if (hook) {
+            hook();
+        }
         return std::chrono::steady_clock::time_point(
             std::chrono::steady_clock::duration(ticks.load()));
     }
     void Advance(std::chrono::steady_clock::duration by) { ticks += by.count(); }
+    // Runs the hook when the time is next read: a request reads it as it takes its replay's id,
+    // so the hook can make something happen right then.
+    void OnNextReading(std::function<void()> hook) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        nextReading = std::move(hook);
+    }
 
 private:
     std::atomic<std::chrono::steady_clock::rep> ticks{0};
+    std::mutex mutex;
+    std::function<void()> nextReading;
 };
 
 // The replay requests as the plugin sets them up, against a recording host: the setting bound to
@@ -508,6 +525,24 @@ TEST_F(ReplayDownloadTest, ReportsOnAnHttpThreadWhileDownloadsAreDroppedAndDrawn
     const std::size_t started = host.RequestCount();
     Request("abc");
     EXPECT_EQ(host.RequestCount(), started + 1);
+}
+
+TEST_F(ReplayDownloadTest, ReplayStoredWhileItsRequestTakesTheIdIsPlayedFromTheCache) {
+    Request("abc");
+    // The next request finds no replay in the cache; then, as it takes the id, the running
+    // download of the replay ends and stores it.
+    clock.OnNextReading([this] { host.CompleteRequest(0, 200, "bytes"); });
+    host.ClearLines();
+    Request("abc");
+    EXPECT_EQ(host.RequestCount(), 1u);
+    EXPECT_EQ(host.Lines(), std::vector<std::string>{kCachedLine});
+    EXPECT_EQ(host.DrawableCount(), 0u);
+    // The download's own play, and this request's.
+    EXPECT_EQ(PlayQueued(), std::vector<std::wstring>(2, Wide(CacheFile("abc"))));
+    // The id was given back: a replay that is gone again is downloaded anew.
+    fs::remove(CacheFile("abc"));
+    Request("abc");
+    EXPECT_EQ(host.RequestCount(), 2u);
 }
 
 TEST_F(ReplayDownloadTest, OneMessageBringsTheGameWindowForwardOnce) {
