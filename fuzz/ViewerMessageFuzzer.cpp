@@ -20,9 +20,9 @@
 #include "fuzz/FuzzCheck.h"
 #include "log/Log.h"
 #include "log/PrintableText.h"
-#include "ostrel/WidePath.h"
 #include "replay/ReplayRequests.h"
 #include "replay/ViewerProtocol.h"
+#include "widepath/WidePath.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ void CheckRequest(const Harness& harness, std::size_t index) {
           "id or token not percent-encoded in the download address");
     // An HTTP client removes these from the path: the token would go to another address.
     Check(idSegment != "." && idSegment != "..", "a dot segment in the download address");
-    const fs::path target = standin::PathFromWide(harness.host.TargetPath(index));
+    const fs::path target = tarnwick::PathFromWide(harness.host.TargetPath(index));
     const fs::path inCache = target.lexically_relative(harness.cacheFolder);
     Check(target == target.lexically_normal() && !inCache.empty() && *inCache.begin() != "..",
           "download written outside the cache folder");
@@ -142,7 +142,7 @@ void CheckDataFolder(const Harness& harness) {
 
 void CheckPlayed(const Harness& harness) {
     for (const std::wstring& path : harness.host.PlayedReplays()) {
-        const fs::path replay = standin::PathFromWide(path);
+        const fs::path replay = tarnwick::PathFromWide(path);
         Check(replay.parent_path() == harness.cacheFolder && IsNamedAsReplay(replay),
               "played a file that is not in the cache");
         Check(fs::is_regular_file(replay) && fs::file_size(replay) > 0,

@@ -7,11 +7,11 @@
 
 #include "log/Log.h"
 #include "log/PrintableText.h"
-#include "ostrel/WidePath.h"
 #include "replay/DownloadAddress.h"
 #include "replay/PartialDownload.h"
 #include "replay/ReplayId.h"
 #include "replay/SharedFlag.h"
+#include "widepath/WidePath.h"
 
 namespace tarnwick {
 
@@ -64,7 +64,7 @@ bool StoreDownload(const std::string& trimmedId, int status, double announcedSiz
     if (status == 200 && HasAnnouncedSize(trimmedId, announcedSize, downloaded)) {
         // The download went to a file of its own, so a transfer cut short never leaves a
         // partial file where a finished replay is expected. One rename publishes it.
-        const fs::path cached = standin::PathFromWide(cacheFile);
+        const fs::path cached = PathFromWide(cacheFile);
         fs::rename(downloaded, cached, error);
         if (!error) {
             return true;
@@ -122,7 +122,7 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
     // Everything that can fail on the id's bytes happens before anything is started.
     const std::string address = DownloadAddress(settings.siteHost(), trimmedId, token);
     const ReplayCachePaths cache = CachePathsFor(game->GetDataFolder(), trimmedId);
-    const std::wstring cacheFile = standin::WidePath(cache.file);
+    const std::wstring cacheFile = WidePath(cache.file);
 
     // The folder first: with it missing, the file system answers "no such file" for a name it
     // would refuse as too long, and such an id would be downloaded in full and never stored.
@@ -243,7 +243,7 @@ void ReplayRequests::StartDownload(const std::shared_ptr<RunningDownloads::Downl
         OnDownloadDone(lifeline, download->Id(), status, download->Reports().LastTotal(),
                        partial->Path(), cacheFile);
     };
-    HttpWrapper::SendCurlRequest(request, standin::WidePath(partial->Path()), std::move(onDone));
+    HttpWrapper::SendCurlRequest(request, WidePath(partial->Path()), std::move(onDone));
 }
 
 std::shared_ptr<GameWrapper> ReplayRequests::LiveGameFacade(Lifeline<ReplayRequests>& lifeline) {

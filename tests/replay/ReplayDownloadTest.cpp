@@ -21,9 +21,9 @@
 #include "TestPicture.h"
 #include "TestWindow.h"
 #include "log/PrintableText.h"
-#include "ostrel/WidePath.h"
 #include "plugin/GameWindowActivation.h"
 #include "replay/ReplayRequests.h"
+#include "widepath/WidePath.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::wstring Wide(const fs::path& path) { return standin::WidePath(path); }
+std::wstring Wide(const fs::path& path) { return tarnwick::WidePath(path); }
 
 std::string Repeated(const std::string& text, std::size_t times) {
     std::string repeated;
@@ -172,7 +172,7 @@ TEST_F(ReplayDownloadTest, DownloadsIntoItsOwnFileThenPlaysTheCachedReplay) {
     EXPECT_EQ(request.method, "POST");
     EXPECT_TRUE(request.headers.empty());
     EXPECT_TRUE(request.body.empty());
-    const fs::path target = standin::PathFromWide(host.TargetPath(0));
+    const fs::path target = tarnwick::PathFromWide(host.TargetPath(0));
     EXPECT_EQ(target.parent_path(), CacheFolder());
     EXPECT_NE(target, CacheFile("abc"));
     EXPECT_NE(target.extension(), ".replay");  // a partial download never counts as cached
@@ -277,7 +277,7 @@ TEST_F(ReplayDownloadTest, DownloadOfAnotherSizeThanAnnouncedIsAFailedDownload) 
 TEST_F(ReplayDownloadTest, DownloadThatCannotBeDeletedIsReported) {
     Request("abc");
     // A folder with something in it where the download should be: it cannot be removed.
-    const fs::path target = standin::PathFromWide(host.TargetPath(0));
+    const fs::path target = tarnwick::PathFromWide(host.TargetPath(0));
     WriteFile(target / "blocker", "x");
     host.CompleteRequest(0, 404, "");
     const auto lines = host.Lines();
@@ -435,7 +435,7 @@ TEST_F(ReplayDownloadTest, DownloadSilentForAMinuteStopsCountingAndItsLateEndIsD
 
     // The stalled download ends after all: what it brought is discarded, and the newer download
     // of the replay goes on, counted, with its overlay.
-    const fs::path stalledFile = standin::PathFromWide(host.TargetPath(0));
+    const fs::path stalledFile = tarnwick::PathFromWide(host.TargetPath(0));
     host.ClearLines();
     host.CompleteRequest(0, 200, std::string(1000, 'r'));
     EXPECT_EQ(host.Lines(),
@@ -634,7 +634,7 @@ TEST_F(ReplayDownloadTest, PartialDownloadsLeftByACrashAreRemovedBeforeTheFirstD
 
 TEST_F(ReplayDownloadTest, DownloadsStillRunningInThisProcessAreNoLeftovers) {
     Request("running");
-    const fs::path running = standin::PathFromWide(host.TargetPath(0));
+    const fs::path running = tarnwick::PathFromWide(host.TargetPath(0));
     WriteFile(running, "half");  // the host writes as the bytes arrive
 
     requests = NewRequests();  // the plugin is loaded again
@@ -666,7 +666,7 @@ TEST_F(ReplayDownloadTest, TheLongestIdsThatNameAFileAreDownloaded) {
         const std::size_t index = host.RequestCount();
         Request(id);
         ASSERT_EQ(host.RequestCount(), index + 1);
-        const fs::path target = standin::PathFromWide(host.TargetPath(index));
+        const fs::path target = tarnwick::PathFromWide(host.TargetPath(index));
         EXPECT_NE(target.extension(), ".replay");
         if (!DiskBelowHoldsName(id + ".replay")) {
             host.CompleteRequest(index, 404, "");

@@ -1,6 +1,6 @@
 #include "RecordingHost.h"
 
-#include "ostrel/WidePath.h"
+#include "widepath/WidePath.h"
 
 #include <algorithm>
 #include <fstream>
@@ -193,7 +193,7 @@ RecordingHost::HttpCall RecordingHost::TakeCall(std::size_t index) {
 void RecordingHost::CompleteRequest(std::size_t index, int status, const std::string& body) {
     HttpCall call = TakeCall(index);
     {
-        std::ofstream file(standin::PathFromWide(call.targetPath), std::ios::binary);
+        std::ofstream file(tarnwick::PathFromWide(call.targetPath), std::ios::binary);
         file << body;
     }
     call.onDone(status, call.targetPath);
