@@ -25,10 +25,6 @@ namespace standin_host {
 
 namespace {
 
-// The address without its query, which may carry a download token that has no place on a
-// console.
-std::string WithoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
-
 std::string WinHttpErrorText(DWORD code) {
     const std::string message = WindowsErrorText(code, GetModuleHandleW(L"winhttp.dll"));
     return (message.empty() ? std::string() : message + " ") + "(error " + std::to_string(code) +
@@ -128,10 +124,6 @@ struct HttpClient::Engine::Transfer {
     std::FILE* file = nullptr;
     double reportedTotal = -1;
     double reportedReceived = -1;
-
-    std::string Description() const {
-        return "HTTP " + request.method + " " + WithoutQuery(request.url);
-    }
 
     // Throws Aborted once the transfer has ended, so that nothing more is sent for it.
     void ThrowIfEnded() {
@@ -462,7 +454,7 @@ void HttpClient::Engine::Finish(Transfer& transfer, int status, const std::strin
     // Closed before the plugin hears of it: it may read or delete the file at once.
     transfer.CloseFileLocked();
     if (status == 0) {
-        log(transfer.Description() + ": no response: " + failure);
+        log(Describe(transfer.request) + ": no response: " + failure);
     }
     // The plugin's closures are its code, which may be unloaded once the transfer has ended,
     // while the transfer itself lasts until its worker is joined: they go with this call.
