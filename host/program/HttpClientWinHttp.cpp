@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -47,6 +48,12 @@ bool IsTlsFailure(DWORD error) {
     // Wine reports a peer it does not trust as a failed secure channel, Windows as a failed
     // security check.
     return error == ERROR_WINHTTP_SECURE_FAILURE || error == ERROR_WINHTTP_SECURE_CHANNEL_ERROR;
+}
+
+// Whether a response to method with status carries a body, so that its Content-Length counts
+// the bytes to come (RFC 9110, 6.4.1: not for HEAD, 1xx, 204 and 304).
+bool HasBody(const std::string& method, DWORD status) {
+    return method != "HEAD" && status >= 200 && status != 204 && status != 304;
 }
 
 struct CertificateRelease {
@@ -327,12 +334,14 @@ int HttpClient::Engine::Perform(Transfer& transfer) {
         return 0;
     }
     double total = 0;
+    bool announced = false;
     wchar_t length[32] = {};
     size = sizeof length;
     if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH,
                             WINHTTP_HEADER_NAME_BY_INDEX, length, &size,
                             WINHTTP_NO_HEADER_INDEX) != FALSE) {
         total = std::wcstod(length, nullptr);
+        announced = true;
     }
     double received = 0;
     {
@@ -363,6 +372,15 @@ int HttpClient::Engine::Perform(Transfer& transfer) {
         }
         received += count;
         transfer.ReportLocked(total, received);
+    }
+    // WinHTTP ends the body where the connection ends, even short of its Content-Length; libcurl
+    // calls that a partial file, and so does this client, so that the plugin never gets a cut
+    // replay as a whole one.
+    if (announced && received < total && HasBody(transfer.request.method, status)) {
+        throw std::runtime_error(
+            "Transferred a partial file (the connection ended with " +
+            std::to_string(static_cast<unsigned long long>(total - received)) + " of the " +
+            std::to_string(static_cast<unsigned long long>(total)) + " announced bytes unread)");
     }
     std::lock_guard lock(transfer.mutex);
     if (transfer.ended) {
