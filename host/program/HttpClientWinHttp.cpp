@@ -20,20 +20,14 @@
 
 #include "host/program/ServerCertificateCheck.h"
 #include "host/program/WideText.h"
-#include "host/program/WindowsErrorText.h"
+#include "host/program/WinHttpRequest.h"
 
 namespace standin_host {
 
 namespace {
 
-std::string WinHttpErrorText(DWORD code) {
-    const std::string message = WindowsErrorText(code, GetModuleHandleW(L"winhttp.dll"));
-    return (message.empty() ? std::string() : message + " ") + "(error " + std::to_string(code) +
-           ")";
-}
-
-std::runtime_error WinHttpFailure(const std::string& what) {
-    return std::runtime_error(what + ": " + WinHttpErrorText(GetLastError()));
+std::runtime_error WinHttpFailure(const std::string& what, DWORD error = GetLastError()) {
+    return std::runtime_error(what + ": " + WinHttpErrorText(error));
 }
 
 // Thrown where a transfer finds that it was aborted; the abort has already finished it.
@@ -74,7 +68,8 @@ Certificate ServerCertificate(HINTERNET request) {
 
 }  // namespace
 
-// WinHTTP transfers, each run by a worker thread of its own with WinHTTP's blocking calls.
+// WinHTTP transfers, each run by a worker thread of its own. The worker waits for WinHTTP's
+// asynchronous calls as if they blocked, but an abort ends its waits at once (WinHttpRequest).
 class HttpClient::Engine {
 public:
     Engine(Settings chosen, Log logLine);
@@ -93,13 +88,13 @@ private:
 
     void Run(Transfer& transfer);
     int Perform(Transfer& transfer);
-    // Sends the request on a new request handle, put in request; false (and GetLastError) if
-    // sending failed.
-    bool Attempt(const Transfer& transfer, HINTERNET connection, const std::wstring& path,
-                 bool secure, bool ignoreUnknownCa, Handle& request);
+    // Sends the request on a new request handle; error is ERROR_SUCCESS or why sending failed.
+    std::unique_ptr<WinHttpRequest> Attempt(Transfer& transfer, HINTERNET connection,
+                                            const std::wstring& path, bool secure,
+                                            bool ignoreUnknownCa, DWORD& error);
     // The server's certificate, which the system does not trust, once the extra certificates
     // vouch for it; throws saying why they do not.
-    Certificate CheckAgainstExtraCertificates(HINTERNET refused, HINTERNET connection,
+    Certificate CheckAgainstExtraCertificates(Transfer& transfer, HINTERNET connection,
                                               const std::wstring& host) const;
     void Finish(Transfer& transfer, int status, const std::string& failure);
     void JoinFinishedWorkers();
@@ -123,6 +118,8 @@ struct HttpClient::Engine::Transfer {
     Completion onDone;
     // Set by the worker when it returns, so that it can be joined without waiting.
     std::atomic<bool> workerDone{false};
+    // Set when the transfer ends, to end the worker's wait for WinHTTP.
+    const std::shared_ptr<CancelSignal> cancel = std::make_shared<CancelSignal>();
 
     // Guards the fields below, and every call of the request's callbacks, so that an abort
     // neither races with a progress report nor returns while one runs.
@@ -137,6 +134,15 @@ struct HttpClient::Engine::Transfer {
         std::lock_guard lock(mutex);
         if (ended) {
             throw Aborted{};
+        }
+    }
+
+    // Throws Aborted if the transfer has ended (a cancelled call fails too), else what failed
+    // when error says that something did.
+    void Check(DWORD error, const std::string& what) {
+        ThrowIfEnded();
+        if (error != ERROR_SUCCESS) {
+            throw WinHttpFailure(what, error);
         }
     }
 
@@ -175,7 +181,7 @@ HttpClient::Engine::Engine(Settings chosen, Log logLine)
       log(std::move(logLine)),
       extraCertificates(settings.trustedCertificates),
       session(WinHttpOpen(L"standin-host WinHTTP", WINHTTP_ACCESS_TYPE_NO_PROXY,
-                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {
+                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)) {
     if (!session) {
         throw WinHttpFailure("WinHTTP could not open a session");
     }
@@ -296,39 +302,30 @@ int HttpClient::Engine::Perform(Transfer& transfer) {
         throw WinHttpFailure("cannot reach " + Utf8FromWide(host));
     }
 
-    // The worker's alone: an abort leaves it open, since a handle closed while a call on it
-    // still runs may be given out again and then reached by the next call. The abort is seen
-    // when that call returns.
-    Handle request;
-    transfer.ThrowIfEnded();
-    if (!Attempt(transfer, connection.get(), path, secure, false, request)) {
-        const DWORD error = GetLastError();
+    DWORD error = ERROR_SUCCESS;
+    std::unique_ptr<WinHttpRequest> request =
+        Attempt(transfer, connection.get(), path, secure, false, error);
+    if (error != ERROR_SUCCESS) {
+        transfer.ThrowIfEnded();
         if (!secure || !IsTlsFailure(error) || extraCertificates.Empty()) {
-            SetLastError(error);
-            throw WinHttpFailure("sending the request failed");
+            throw WinHttpFailure("sending the request failed", error);
         }
         // The system does not trust the server; the extra certificates may. Only after that
         // check is the request sent again, trusting an unknown root for this request alone.
-        const Certificate checked =
-            CheckAgainstExtraCertificates(request.get(), connection.get(), host);
-        transfer.ThrowIfEnded();
-        if (!Attempt(transfer, connection.get(), path, secure, true, request)) {
-            throw WinHttpFailure("sending the request failed");
-        }
-        const Certificate shown = ServerCertificate(request.get());
+        const Certificate checked = CheckAgainstExtraCertificates(transfer, connection.get(), host);
+        request = Attempt(transfer, connection.get(), path, secure, true, error);
+        transfer.Check(error, "sending the request failed");
+        const Certificate shown = ServerCertificate(request->Get());
         if (!shown || CertCompareCertificate(X509_ASN_ENCODING, checked->pCertInfo,
                                              shown->pCertInfo) == FALSE) {
             throw std::runtime_error("the server showed another certificate than the one checked");
         }
     }
 
-    transfer.ThrowIfEnded();
-    if (WinHttpReceiveResponse(request.get(), nullptr) == FALSE) {
-        throw WinHttpFailure("no response");
-    }
+    transfer.Check(request->ReceiveResponse(), "no response");
     DWORD status = 0;
     DWORD size = sizeof status;
-    if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    if (WinHttpQueryHeaders(request->Get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
                             WINHTTP_NO_HEADER_INDEX) == FALSE) {
         return 0;
@@ -337,7 +334,7 @@ int HttpClient::Engine::Perform(Transfer& transfer) {
     bool announced = false;
     wchar_t length[32] = {};
     size = sizeof length;
-    if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH,
+    if (WinHttpQueryHeaders(request->Get(), WINHTTP_QUERY_CONTENT_LENGTH,
                             WINHTTP_HEADER_NAME_BY_INDEX, length, &size,
                             WINHTTP_NO_HEADER_INDEX) != FALSE) {
         total = std::wcstod(length, nullptr);
@@ -348,25 +345,20 @@ int HttpClient::Engine::Perform(Transfer& transfer) {
         std::lock_guard lock(transfer.mutex);
         transfer.ReportLocked(total, received);
     }
-    std::vector<char> buffer(64 * 1024);
     for (;;) {
         DWORD count = 0;
-        if (WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
-                            &count) == FALSE) {
-            std::lock_guard lock(transfer.mutex);
-            if (transfer.ended) {
-                throw Aborted{};
-            }
-            throw WinHttpFailure("receiving the body failed");
-        }
-        if (count == 0) {
-            break;
-        }
+        const DWORD readError = request->Read(count);
         std::lock_guard lock(transfer.mutex);
         if (transfer.ended) {
             throw Aborted{};
         }
-        if (std::fwrite(buffer.data(), 1, count, transfer.file) != count) {
+        if (readError != ERROR_SUCCESS) {
+            throw WinHttpFailure("receiving the body failed", readError);
+        }
+        if (count == 0) {
+            break;
+        }
+        if (std::fwrite(request->Data(), 1, count, transfer.file) != count) {
             throw std::runtime_error("cannot write to " + transfer.target.u8string() + ": " +
                                      std::strerror(errno));
         }
@@ -395,27 +387,23 @@ int HttpClient::Engine::Perform(Transfer& transfer) {
     return static_cast<int>(status);
 }
 
-bool HttpClient::Engine::Attempt(const Transfer& transfer, HINTERNET connection,
-                                 const std::wstring& path, bool secure, bool ignoreUnknownCa,
-                                 Handle& request) {
+std::unique_ptr<WinHttpRequest> HttpClient::Engine::Attempt(Transfer& transfer,
+                                                            HINTERNET connection,
+                                                            const std::wstring& path, bool secure,
+                                                            bool ignoreUnknownCa, DWORD& error) {
     const CurlRequest& wanted = transfer.request;
-    const std::wstring method = WideFromUtf8(wanted.method.empty() ? "GET" : wanted.method);
-    HINTERNET opened =
-        WinHttpOpenRequest(connection, method.c_str(), path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                           WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
-    if (opened == nullptr) {
-        throw WinHttpFailure("cannot make the request");
-    }
-    request.reset(opened);
     if (!wanted.parts.empty()) {
         throw std::runtime_error("multipart bodies are not supported by this client");
     }
+    const std::wstring method = WideFromUtf8(wanted.method.empty() ? "GET" : wanted.method);
+    auto request = std::make_unique<WinHttpRequest>(
+        connection, method, path, secure ? WINHTTP_FLAG_SECURE : 0, transfer.cancel);
     // As with libcurl: a redirect is an answer of its own, not followed.
     DWORD disabled = WINHTTP_DISABLE_REDIRECTS;
-    WinHttpSetOption(opened, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled);
+    WinHttpSetOption(request->Get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled);
     if (ignoreUnknownCa) {
         DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
-        if (WinHttpSetOption(opened, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags) ==
+        if (WinHttpSetOption(request->Get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags) ==
             FALSE) {
             throw WinHttpFailure("cannot trust the checked certificate for the request");
         }
@@ -424,40 +412,30 @@ bool HttpClient::Engine::Attempt(const Transfer& transfer, HINTERNET connection,
     for (const auto& [name, value] : wanted.headers) {
         headers += WideFromUtf8(name + ": " + value) + L"\r\n";
     }
-    if (!headers.empty() &&
-        WinHttpAddRequestHeaders(opened, headers.c_str(), static_cast<DWORD>(headers.size()),
-                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE) == FALSE) {
+    if (!headers.empty() && WinHttpAddRequestHeaders(
+                                request->Get(), headers.c_str(), static_cast<DWORD>(headers.size()),
+                                WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE) == FALSE) {
         throw WinHttpFailure("cannot add the request headers");
     }
-    const auto bodySize = static_cast<DWORD>(wanted.body.size());
-    void* body = bodySize != 0 ? const_cast<char*>(wanted.body.data()) : WINHTTP_NO_REQUEST_DATA;
-    return WinHttpSendRequest(opened, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, bodySize, bodySize,
-                              0) != FALSE;
+    error = request->Send(wanted.body);
+    return request;
 }
 
-Certificate HttpClient::Engine::CheckAgainstExtraCertificates(HINTERNET refused,
+Certificate HttpClient::Engine::CheckAgainstExtraCertificates(Transfer& transfer,
                                                               HINTERNET connection,
                                                               const std::wstring& host) const {
-    // Windows keeps the certificate of a handshake it refused; Wine does not, so there a
-    // request that carries nothing of the plugin's ("HEAD /") fetches it, trusting an unknown
-    // root for itself alone.
-    Certificate certificate = ServerCertificate(refused);
+    // Wine does not keep the certificate of a handshake it refused, so a request that carries
+    // nothing of the plugin's ("HEAD /") fetches it, trusting an unknown root for itself alone.
+    WinHttpRequest probe(connection, L"HEAD", L"/", WINHTTP_FLAG_SECURE, transfer.cancel);
+    DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+    if (WinHttpSetOption(probe.Get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags) ==
+        FALSE) {
+        throw WinHttpFailure("cannot fetch the server's certificate");
+    }
+    transfer.Check(probe.Send({}), "cannot fetch the server's certificate");
+    Certificate certificate = ServerCertificate(probe.Get());
     if (!certificate) {
-        const Handle probe(WinHttpOpenRequest(connection, L"HEAD", L"/", nullptr,
-                                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                              WINHTTP_FLAG_SECURE));
-        DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
-        if (!probe ||
-            WinHttpSetOption(probe.get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags) ==
-                FALSE ||
-            WinHttpSendRequest(probe.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                               WINHTTP_NO_REQUEST_DATA, 0, 0, 0) == FALSE) {
-            throw WinHttpFailure("cannot fetch the server's certificate");
-        }
-        certificate = ServerCertificate(probe.get());
-        if (!certificate) {
-            throw WinHttpFailure("the server's certificate cannot be read");
-        }
+        throw WinHttpFailure("the server's certificate cannot be read");
     }
     extraCertificates.Check(certificate.get(), host);
     return certificate;
@@ -469,6 +447,7 @@ void HttpClient::Engine::Finish(Transfer& transfer, int status, const std::strin
         return;
     }
     transfer.ended = true;
+    transfer.cancel->Cancel();
     // Closed before the plugin hears of it: it may read or delete the file at once.
     transfer.CloseFileLocked();
     if (status == 0) {
