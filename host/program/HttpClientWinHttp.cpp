@@ -50,6 +50,12 @@ bool HasBody(const std::string& method, DWORD status) {
     return method != "HEAD" && status >= 200 && status != 204 && status != 304;
 }
 
+// As with libcurl: a redirect is an answer of its own, not followed.
+void DisableRedirects(HINTERNET request) {
+    DWORD disabled = WINHTTP_DISABLE_REDIRECTS;
+    WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled);
+}
+
 struct CertificateRelease {
     void operator()(PCCERT_CONTEXT certificate) const { CertFreeCertificateContext(certificate); }
 };
@@ -88,14 +94,19 @@ private:
 
     void Run(Transfer& transfer);
     int Perform(Transfer& transfer);
+    // Sends the transfer's request where its server is trusted, by the system or by the extra
+    // certificates; throws saying why it was not sent.
+    std::unique_ptr<WinHttpRequest> SendToTrusted(Transfer& transfer, HINTERNET connection,
+                                                  const std::wstring& host,
+                                                  const std::wstring& path, bool secure);
     // Sends the request on a new request handle; error is ERROR_SUCCESS or why sending failed.
     std::unique_ptr<WinHttpRequest> Attempt(Transfer& transfer, HINTERNET connection,
-                                            const std::wstring& path, bool secure,
-                                            bool ignoreUnknownCa, DWORD& error);
-    // The server's certificate, which the system does not trust, once the extra certificates
-    // vouch for it; throws saying why they do not.
-    Certificate CheckAgainstExtraCertificates(Transfer& transfer, HINTERNET connection,
-                                              const std::wstring& host) const;
+                                            const std::wstring& path, bool secure, DWORD& error);
+    // Checks the server's certificate against the extra certificates on a request that carries
+    // nothing of the plugin's, and reads its answer so that WinHTTP keeps the checked
+    // connection for the next request; throws saying why the certificate is not trusted.
+    void CheckOnHarmlessRequest(Transfer& transfer, HINTERNET connection,
+                                const std::wstring& host) const;
     void Finish(Transfer& transfer, int status, const std::string& failure);
     void JoinFinishedWorkers();
 
@@ -103,6 +114,11 @@ private:
     const Log log;
     const ServerCertificateCheck extraCertificates;
     const Handle session;
+
+    // Held by a worker from its first attempt to send until its request has gone out, when the
+    // server may be one that only the extra certificates vouch for: no other request of this
+    // client may then take the connection checked for it from WinHTTP's pool.
+    std::mutex sendingAlone;
 
     // Guards workers and stopping, shared between the callers and the workers.
     std::mutex mutex;
@@ -302,26 +318,8 @@ int HttpClient::Engine::Perform(Transfer& transfer) {
         throw WinHttpFailure("cannot reach " + Utf8FromWide(host));
     }
 
-    DWORD error = ERROR_SUCCESS;
-    std::unique_ptr<WinHttpRequest> request =
-        Attempt(transfer, connection.get(), path, secure, false, error);
-    if (error != ERROR_SUCCESS) {
-        transfer.ThrowIfEnded();
-        if (!secure || !IsTlsFailure(error) || extraCertificates.Empty()) {
-            throw WinHttpFailure("sending the request failed", error);
-        }
-        // The system does not trust the server; the extra certificates may. Only after that
-        // check is the request sent again, trusting an unknown root for this request alone.
-        const Certificate checked = CheckAgainstExtraCertificates(transfer, connection.get(), host);
-        request = Attempt(transfer, connection.get(), path, secure, true, error);
-        transfer.Check(error, "sending the request failed");
-        const Certificate shown = ServerCertificate(request->Get());
-        if (!shown || CertCompareCertificate(X509_ASN_ENCODING, checked->pCertInfo,
-                                             shown->pCertInfo) == FALSE) {
-            throw std::runtime_error("the server showed another certificate than the one checked");
-        }
-    }
-
+    const std::unique_ptr<WinHttpRequest> request =
+        SendToTrusted(transfer, connection.get(), host, path, secure);
     transfer.Check(request->ReceiveResponse(), "no response");
     DWORD status = 0;
     DWORD size = sizeof status;
@@ -387,10 +385,54 @@ int HttpClient::Engine::Perform(Transfer& transfer) {
     return static_cast<int>(status);
 }
 
+std::unique_ptr<WinHttpRequest> HttpClient::Engine::SendToTrusted(Transfer& transfer,
+                                                                  HINTERNET connection,
+                                                                  const std::wstring& host,
+                                                                  const std::wstring& path,
+                                                                  bool secure) {
+    const bool extraTrust = secure && !extraCertificates.Empty();
+    std::unique_lock<std::mutex> alone;
+    if (extraTrust) {
+        alone = std::unique_lock(sendingAlone);
+    }
+    DWORD error = ERROR_SUCCESS;
+    std::unique_ptr<WinHttpRequest> request = Attempt(transfer, connection, path, secure, error);
+    if (error == ERROR_SUCCESS) {
+        return request;
+    }
+    transfer.ThrowIfEnded();
+    if (!extraTrust || !IsTlsFailure(error)) {
+        throw WinHttpFailure("sending the request failed", error);
+    }
+    // The system does not trust the server; the extra certificates may. The plugin's request
+    // (its address carries the download token) never goes out with an unknown root allowed:
+    // checked after the request went out, or in WinHTTP's SENDING_REQUEST callback (where
+    // Windows lets closing the handle stop the request but Wine sends it all the same), the
+    // certificate of a second handshake would come too late, and a server that shows the
+    // checked certificate to one connection and another to the next would get the token.
+    // Without the allowance a new handshake is the system's to check, and it refuses the unknown
+    // root before a byte of the request is sent; so the request can only go out over the
+    // connection checked here, which WinHTTP keeps open and gives to the next request to the same
+    // server (Wine's pool is keyed by host, port and scheme). Windows does not document whether
+    // a request without the allowance may take a connection opened with it; where it may not,
+    // the request fails with a TLS error and nothing of it is sent.
+    CheckOnHarmlessRequest(transfer, connection, host);
+    request = Attempt(transfer, connection, path, secure, error);
+    transfer.ThrowIfEnded();
+    if (IsTlsFailure(error)) {
+        throw std::runtime_error(
+            "the server's certificate was checked, but the connection it was checked on did not "
+            "stay open for the request, and a new one is not trusted: " +
+            WinHttpErrorText(error));
+    }
+    transfer.Check(error, "sending the request failed");
+    return request;
+}
+
 std::unique_ptr<WinHttpRequest> HttpClient::Engine::Attempt(Transfer& transfer,
                                                             HINTERNET connection,
                                                             const std::wstring& path, bool secure,
-                                                            bool ignoreUnknownCa, DWORD& error) {
+                                                            DWORD& error) {
     const CurlRequest& wanted = transfer.request;
     if (!wanted.parts.empty()) {
         throw std::runtime_error("multipart bodies are not supported by this client");
@@ -398,16 +440,7 @@ std::unique_ptr<WinHttpRequest> HttpClient::Engine::Attempt(Transfer& transfer,
     const std::wstring method = WideFromUtf8(wanted.method.empty() ? "GET" : wanted.method);
     auto request = std::make_unique<WinHttpRequest>(
         connection, method, path, secure ? WINHTTP_FLAG_SECURE : 0, transfer.cancel);
-    // As with libcurl: a redirect is an answer of its own, not followed.
-    DWORD disabled = WINHTTP_DISABLE_REDIRECTS;
-    WinHttpSetOption(request->Get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled);
-    if (ignoreUnknownCa) {
-        DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
-        if (WinHttpSetOption(request->Get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags) ==
-            FALSE) {
-            throw WinHttpFailure("cannot trust the checked certificate for the request");
-        }
-    }
+    DisableRedirects(request->Get());
     std::wstring headers;
     for (const auto& [name, value] : wanted.headers) {
         headers += WideFromUtf8(name + ": " + value) + L"\r\n";
@@ -421,24 +454,30 @@ std::unique_ptr<WinHttpRequest> HttpClient::Engine::Attempt(Transfer& transfer,
     return request;
 }
 
-Certificate HttpClient::Engine::CheckAgainstExtraCertificates(Transfer& transfer,
-                                                              HINTERNET connection,
-                                                              const std::wstring& host) const {
-    // Wine does not keep the certificate of a handshake it refused, so a request that carries
-    // nothing of the plugin's ("HEAD /") fetches it, trusting an unknown root for itself alone.
+void HttpClient::Engine::CheckOnHarmlessRequest(Transfer& transfer, HINTERNET connection,
+                                                const std::wstring& host) const {
+    // "HEAD /" carries nothing of the plugin's, so it is the one request that may meet an
+    // unknown root. A certificate that the extra certificates do not vouch for throws before
+    // the answer is read, and a connection whose answer is unread is closed with its request,
+    // never given to another one.
     WinHttpRequest probe(connection, L"HEAD", L"/", WINHTTP_FLAG_SECURE, transfer.cancel);
+    DisableRedirects(probe.Get());
     DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
     if (WinHttpSetOption(probe.Get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags) ==
         FALSE) {
-        throw WinHttpFailure("cannot fetch the server's certificate");
+        throw WinHttpFailure("cannot allow an unknown root to check the server's certificate");
     }
-    transfer.Check(probe.Send({}), "cannot fetch the server's certificate");
-    Certificate certificate = ServerCertificate(probe.Get());
+    transfer.Check(probe.Send({}), "cannot reach the server to check its certificate");
+    const Certificate certificate = ServerCertificate(probe.Get());
     if (!certificate) {
         throw WinHttpFailure("the server's certificate cannot be read");
     }
     extraCertificates.Check(certificate.get(), host);
-    return certificate;
+    transfer.Check(probe.ReceiveResponse(),
+                   "the server did not answer the check of its certificate");
+    for (DWORD count = 1; count != 0;) {
+        transfer.Check(probe.Read(count), "the server did not answer the check of its certificate");
+    }
 }
 
 void HttpClient::Engine::Finish(Transfer& transfer, int status, const std::string& failure) {
