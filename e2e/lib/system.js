@@ -50,7 +50,8 @@ class System {
   }
 }
 
-// `catalogue`, a list of replays {id, title, token, size?, ...}, replaces the site's own.
+// `withBrowser` is true or the browser's options (see launchBrowser); `catalogue`, a list of
+// replays {id, title, token, size?, ...}, replaces the site's own.
 async function startSystem({ siteOptions = [], withBrowser = false, catalogue = null } = {}) {
   let catalogueDir = null;
   let site = null;
@@ -65,7 +66,7 @@ async function startSystem({ siteOptions = [], withBrowser = false, catalogue = 
     }
     site = await startReplaySite(options);
     host = await startStandinHost(site);
-    const browser = withBrowser ? await launchBrowser(site) : null;
+    const browser = withBrowser ? await launchBrowser(site, withBrowser === true ? {} : withBrowser) : null;
     return new System(site, host, browser, catalogueDir);
   } catch (error) {
     if (host) await host.dispose();
