@@ -15,22 +15,13 @@
 #include "log/PrintableText.h"
 #include "server/AcceptLoop.h"
 #include "server/Endpoint.h"
+#include "server/LoopbackListeners.h"
 
 namespace tarnwick {
 
 namespace {
 
 using Message = Endpoint::message_ptr;
-
-// On Windows the option would let another program bind the same port. On Linux it never lets
-// two listeners share a port; it only lets a new listener bind past connections of an earlier
-// run still in TIME_WAIT, without which a plugin reloaded soon after an unload that closed its
-// clients cannot listen again.
-#if defined(_WIN32)
-constexpr bool kReuseAddress = false;
-#else
-constexpr bool kReuseAddress = true;
-#endif
 
 // Commands are a few hundred bytes. The tokenizer's rows cost some sixty bytes for each byte
 // of a message made of ";", so the library's default limit of 32 MB would let one client make
@@ -199,22 +190,10 @@ void WsServer::Impl::ServeUntilStopped(std::uint16_t port) {
             return;  // destroyed while starting: never listen
         }
     }
-    endpoint.set_reuse_addr(kReuseAddress);
-    endpoint.set_tcp_pre_bind_handler([](const auto& acceptor) {
-        // Some platforms default to IPv6-only sockets; IPv4 clients must be accepted too.
-        asio::error_code error;
-        acceptor->set_option(asio::ip::v6_only(false), error);
-        return websocketpp::lib::error_code(error);
-    });
-    endpoint.listen(asio::ip::tcp::v6(), port);
-    websocketpp::lib::error_code error;
-    const std::uint16_t boundPort = endpoint.get_local_endpoint(error).port();
-    if (error) {
-        throw websocketpp::exception(error);
-    }
-    acceptLoop->Start();
-    WriteLog("Local websocket server: Listening on {}.", boundPort);
-    MarkRunState(RunState::kServing, boundPort);
+    LoopbackListeners listeners = ListenOnLoopback(endpoint.get_io_service(), port);
+    acceptLoop->Start(std::move(listeners.acceptors));
+    WriteLog("Local websocket server: Listening on {}.", listeners.port);
+    MarkRunState(RunState::kServing, listeners.port);
     endpoint.run();
     WriteLog("Local websocket server: Stopping");
 }
@@ -238,7 +217,7 @@ void WsServer::Impl::ConfigureEndpoint() {
 
 bool WsServer::Impl::ValidateHandshake(const ConnectionHandle& handle) {
     // Any web page the user visits may open a WebSocket to a local port, so of pages only
-    // those of the allowed origin get through (peers from the network never get this far). A
+    // those of the allowed origin get through (peers from the network cannot even connect). A
     // request without an Origin header comes from a local program, not from a page.
     const ConnectionPtr connection = endpoint.get_con_from_hdl(handle);
     const std::string origin = connection->get_request_header("Origin");
@@ -394,17 +373,12 @@ void WsServer::Impl::Stop() {
 }
 
 bool WsServer::Impl::StopListeningAndCloseClients() {
-    if (!endpoint.is_listening()) {
+    if (!acceptLoop || !acceptLoop->IsListening()) {
         return false;
     }
     WriteLog("Local websocket server: Not accepting new connections");
     stopping = true;
     acceptLoop->Stop();
-    websocketpp::lib::error_code error;
-    endpoint.stop_listening(error);
-    if (error) {
-        WriteLog("Local websocket server: Could not stop listening: {}", error.message());
-    }
     // Closing may end a connection and drop it from the set, so walk a copy.
     const std::vector<ConnectionHandle> open(connections.begin(), connections.end());
     for (const ConnectionHandle& handle : open) {
