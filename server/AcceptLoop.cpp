@@ -105,7 +105,7 @@ void AcceptLoop::OnAccept(const ListenerPtr& listener, const ConnectionPtr& conn
         WriteLog("Local websocket server: Accepting connections again");
     }
     if (stopped) {
-        // Accepted just before the listener closed: the server is stopping.
+        // Accepted just before the listeners closed: the server is stopping.
         connection->terminate(websocketpp::error::make_error_code(websocketpp::error::rejected));
         return;
     }
