@@ -45,12 +45,13 @@ class System {
   }
 }
 
+// `withBrowser` is true or the browser's options (see launchBrowser).
 async function startSystem({ siteOptions = [], withBrowser = false } = {}) {
   const site = await startReplaySite(siteOptions);
   let host = null;
   try {
     host = await startStandinHost(site);
-    const browser = withBrowser ? await launchBrowser(site) : null;
+    const browser = withBrowser ? await launchBrowser(site, withBrowser === true ? {} : withBrowser) : null;
     return new System(site, host, browser);
   } catch (error) {
     if (host) await host.dispose();
