@@ -61,6 +61,14 @@ WindowManager& Manager() {
     return manager;
 }
 
+// Runs use on the manager under its mutex and returns what it returns.
+template <typename Use>
+auto Locked(Use&& use) {
+    WindowManager& manager = Manager();
+    std::lock_guard<std::mutex> lock(manager.mutex);
+    return use(manager);
+}
+
 // The process RunAsProcess stands this thread in; 0 for the real one.
 thread_local DWORD processOfThread = 0;
 
@@ -472,33 +480,31 @@ void DestroyTopLevelWindow(HWND window) {
 }
 
 void SetMinimized(HWND window, bool minimized) {
-    WindowManager& manager = Manager();
-    std::lock_guard<std::mutex> lock(manager.mutex);
-    Existing(manager, window, "SetMinimized").minimized = minimized;
+    Locked([window, minimized](WindowManager& manager) {
+        Existing(manager, window, "SetMinimized").minimized = minimized;
+    });
 }
 
 bool IsMinimized(HWND window) {
-    WindowManager& manager = Manager();
-    std::lock_guard<std::mutex> lock(manager.mutex);
-    return Existing(manager, window, "IsMinimized").minimized;
+    return Locked([window](WindowManager& manager) {
+        return Existing(manager, window, "IsMinimized").minimized;
+    });
 }
 
 void SetMaximized(HWND window, bool maximized) {
-    WindowManager& manager = Manager();
-    std::lock_guard<std::mutex> lock(manager.mutex);
-    Existing(manager, window, "SetMaximized").maximized = maximized;
+    Locked([window, maximized](WindowManager& manager) {
+        Existing(manager, window, "SetMaximized").maximized = maximized;
+    });
 }
 
 bool IsMaximized(HWND window) {
-    WindowManager& manager = Manager();
-    std::lock_guard<std::mutex> lock(manager.mutex);
-    return Existing(manager, window, "IsMaximized").maximized;
+    return Locked([window](WindowManager& manager) {
+        return Existing(manager, window, "IsMaximized").maximized;
+    });
 }
 
 HWND ForegroundWindow() {
-    WindowManager& manager = Manager();
-    std::lock_guard<std::mutex> lock(manager.mutex);
-    return manager.foreground;
+    return Locked([](WindowManager& manager) { return manager.foreground; });
 }
 
 void UserClicks(HWND window) {
@@ -547,33 +553,25 @@ std::ostream& operator<<(std::ostream& stream, const KeyEvent& event) {
 }
 
 std::vector<KeyEvent> KeyEvents() {
-    WindowManager& manager = Manager();
-    std::lock_guard<std::mutex> lock(manager.mutex);
-    return manager.keyEvents;
+    return Locked([](WindowManager& manager) { return manager.keyEvents; });
 }
 
 std::vector<WORD> KeysDown() {
-    WindowManager& manager = Manager();
-    std::lock_guard<std::mutex> lock(manager.mutex);
-    return manager.keysDown;
+    return Locked([](WindowManager& manager) { return manager.keysDown; });
 }
 
 HWND ActiveMenuBar() {
-    WindowManager& manager = Manager();
-    std::lock_guard<std::mutex> lock(manager.mutex);
-    return manager.activeMenuBar;
+    return Locked([](WindowManager& manager) { return manager.activeMenuBar; });
 }
 
 bool IsFlashing(HWND window) {
-    WindowManager& manager = Manager();
-    std::lock_guard<std::mutex> lock(manager.mutex);
-    return Existing(manager, window, "IsFlashing").flashing;
+    return Locked([window](WindowManager& manager) {
+        return Existing(manager, window, "IsFlashing").flashing;
+    });
 }
 
 void FailEnumeration(bool fail) {
-    WindowManager& manager = Manager();
-    std::lock_guard<std::mutex> lock(manager.mutex);
-    manager.failEnumeration = fail;
+    Locked([fail](WindowManager& manager) { manager.failEnumeration = fail; });
 }
 
 void SetForegroundListener(std::function<void(HWND)> listener) {
@@ -598,15 +596,11 @@ std::ostream& operator<<(std::ostream& stream, const WindowCall& call) {
 }
 
 int MessagesSentToOtherThreads() {
-    WindowManager& manager = Manager();
-    std::lock_guard<std::mutex> lock(manager.mutex);
-    return manager.messagesSentToOtherThreads;
+    return Locked([](WindowManager& manager) { return manager.messagesSentToOtherThreads; });
 }
 
 std::vector<WindowCall> CallLog() {
-    WindowManager& manager = Manager();
-    std::lock_guard<std::mutex> lock(manager.mutex);
-    return manager.calls;
+    return Locked([](WindowManager& manager) { return manager.calls; });
 }
 
 void Reset() {
