@@ -113,35 +113,31 @@ struct ForegroundCase {
     KeysTo refusedKeys;  // for kKeptBack
 };
 
+// The user clicked in the browser, which then gave the right to the process.
+std::function<void(const Desk&)> BrowserAllows(DWORD allowed) {
+    return [allowed](const Desk& d) {
+        winapi_standin::UserClicks(d.browser);
+        winapi_standin::RunAsProcess(
+            d.browserProcess, [allowed] { ASSERT_NE(AllowSetForegroundWindow(allowed), FALSE); });
+    };
+}
+
 std::vector<ForegroundCase> ForegroundCases() {
     const DWORD own = GetCurrentProcessId();
-    const auto allow = [](DWORD browser, DWORD allowed) {
-        winapi_standin::RunAsProcess(
-            browser, [allowed] { ASSERT_NE(AllowSetForegroundWindow(allowed), FALSE); });
-    };
     return {
         {"another window of this process in front",
          [](const Desk& d) { winapi_standin::UserClicks(d.ownOther); }, Outcome::kAtOnce,
          KeysTo::kNone},
-        {"the browser in front gave this process the right",
-         [allow, own](const Desk& d) {
-             winapi_standin::UserClicks(d.browser);
-             allow(d.browserProcess, own);
-         },
-         Outcome::kAtOnce, KeysTo::kNone},
-        {"the browser in front gave every process the right",
-         [allow](const Desk& d) {
-             winapi_standin::UserClicks(d.browser);
-             allow(d.browserProcess, ASFW_ANY);
-         },
+        {"the browser in front gave this process the right", BrowserAllows(own), Outcome::kAtOnce,
+         KeysTo::kNone},
+        {"the browser in front gave every process the right", BrowserAllows(ASFW_ANY),
          Outcome::kAtOnce, KeysTo::kNone},
         {"the browser in front had the user's last input",
          [](const Desk& d) { winapi_standin::UserClicks(d.browser); }, Outcome::kWithAlt,
          KeysTo::kNone},
         {"the browser gave the right, then the user clicked in it again",
-         [allow, own](const Desk& d) {
-             winapi_standin::UserClicks(d.browser);
-             allow(d.browserProcess, own);
+         [own](const Desk& d) {
+             BrowserAllows(own)(d);
              winapi_standin::UserClicks(d.browser);
          },
          Outcome::kWithAlt, KeysTo::kNone},
