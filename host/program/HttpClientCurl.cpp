@@ -33,10 +33,6 @@ void InitialiseCurlOnce() {
     }
 }
 
-// The address without its query, which may carry a download token that has no place on a
-// console.
-std::string WithoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
-
 template <typename Value>
 void SetOption(CURL* easy, CURLoption option, Value value) {
     const CURLcode result = curl_easy_setopt(easy, option, value);
@@ -104,10 +100,6 @@ struct HttpClient::Engine::Transfer {
     std::string failure;
     curl_off_t reportedTotal = -1;
     curl_off_t reportedReceived = -1;
-
-    std::string Description() const {
-        return "HTTP " + request.method + " " + WithoutQuery(request.url);
-    }
 
     ~Transfer() {
         if (file != nullptr) {
@@ -389,7 +381,7 @@ void HttpClient::Engine::AbortRunning(const std::string& reason) {
 void HttpClient::Engine::Finish(std::unique_ptr<Transfer> transfer, int status,
                                 const std::string& failure) {
     if (status == 0) {
-        log(transfer->Description() + ": no response: " + failure);
+        log(Describe(transfer->request) + ": no response: " + failure);
     }
     // Close the file before the plugin hears of it: it may read or delete the file at once.
     if (transfer->file != nullptr) {

@@ -125,7 +125,10 @@ protected:
     fs::path Picture() const { return host.DataFolderPath() / "tarnwick" / "progress_bar.png"; }
     // As the plugin makes them on each load.
     std::unique_ptr<tarnwick::ReplayRequests> NewRequests(
-        std::function<void()> activateGameWindow = tarnwick::ActivateGameWindow) {
+        std::function<void()> activateGameWindow = [] {
+            GameWrapper game;
+            tarnwick::ActivateGameWindow(game);
+        }) {
         return std::make_unique<tarnwick::ReplayRequests>(
             std::make_shared<GameWrapper>(),
             tarnwick::ReplayRequests::Settings{
