@@ -55,9 +55,10 @@ void LogServerErrors(Body&& body) {
         WriteLog("Local websocket server: failed to init.");
         WriteLog("{}", error.code().message());
         WriteLog("{}", error.code().value());
-        WriteLog("{}", error.what());
+        WriteLog("{}", PrintableErrorText(error.what()));
     } catch (const std::exception& error) {
-        WriteLog("{}", error.what());
+        // An error of one message quotes what the page sent, a replay id in a path for one.
+        WriteLog("{}", PrintableErrorText(error.what()));
     } catch (...) {
         WriteLog("Local websocket server: unknown error");
     }

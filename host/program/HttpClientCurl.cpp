@@ -17,7 +17,7 @@
 
 #include <curl/curl.h>
 
-#include "ostrel/WidePath.h"
+#include "widepath/WidePath.h"
 
 namespace standin_host {
 
@@ -178,7 +178,7 @@ void HttpClient::Engine::Send(CurlRequest request, std::wstring targetPath, Comp
         }
         auto transfer = std::make_unique<Transfer>();
         transfer->request = std::move(request);
-        transfer->target = standin::PathFromWide(targetPath);
+        transfer->target = tarnwick::PathFromWide(targetPath);
         transfer->targetPath = std::move(targetPath);
         transfer->onDone = std::move(onDone);
         queue.push_back(std::move(transfer));
