@@ -80,7 +80,7 @@ void TarnwickReplayPlayer::onLoad() {
         gameFacade,
         tarnwick::ReplayRequests::Settings{activateGameOnDownload,
                                            [this] { return ReplaySiteHost(); },
-                                           tarnwick::ActivateGameWindow},
+                                           [this] { tarnwick::ActivateGameWindow(*gameFacade); }},
         std::move(progressBarImage));
     viewerProtocol = std::make_unique<tarnwick::ViewerProtocol>(commandKeyword);
     InitWsServer();

@@ -104,7 +104,7 @@ void CacheUpkeep::Count() {
                 return;
             }
         }
-        WriteLog("Could not count the cached replays: {}", PrintableText(error.what()));
+        WriteLog("Could not count the cached replays: {}", PrintableErrorText(error.what()));
     }
 }
 
@@ -119,7 +119,7 @@ void CacheUpkeep::Empty() {
             return stopping;
         });
     } catch (const std::exception& error) {
-        WriteLog("Could not clear the replay cache: {}", PrintableText(error.what()));
+        WriteLog("Could not clear the replay cache: {}", PrintableErrorText(error.what()));
         return;
     }
     if (outcome.stopped) {
@@ -136,7 +136,7 @@ void CacheUpkeep::Empty() {
         "Cleared the replay cache: removed {} replays ({}), kept {} that could not be removed "
         "(the game may have them open): {}",
         outcome.removed, ReadableSize(outcome.removedBytes), outcome.kept,
-        PrintableText(outcome.firstFailure));
+        PrintableErrorText(outcome.firstFailure));
 }
 
 }  // namespace tarnwick

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "ostrel/WidePath.h"
+#include "widepath/WidePath.h"
 
 namespace standin_host {
 
@@ -43,7 +43,7 @@ void StandinBackend::Execute(std::function<void(GameWrapper*)> action) {
 }
 
 void StandinBackend::PlayReplay(const std::wstring& path) {
-    const std::filesystem::path replay = standin::PathFromWide(path);
+    const std::filesystem::path replay = tarnwick::PathFromWide(path);
     if (!gameLoop.OnGameThread()) {
         console.WriteLine(fmt::format("Error: PlayReplay called outside the game thread, for {}",
                                       replay.u8string()));

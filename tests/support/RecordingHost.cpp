@@ -1,6 +1,6 @@
 #include "RecordingHost.h"
 
-#include "ostrel/WidePath.h"
+#include "widepath/WidePath.h"
 
 #include <algorithm>
 #include <fstream>
@@ -204,15 +204,27 @@ RecordingHost::HttpCall RecordingHost::TakeCall(std::size_t index) {
 void RecordingHost::CompleteRequest(std::size_t index, int status, const std::string& body) {
     HttpCall call = TakeCall(index);
     {
-        std::ofstream file(standin::PathFromWide(call.targetPath), std::ios::binary);
+        std::ofstream file(tarnwick::PathFromWide(call.targetPath), std::ios::binary);
         file << body;
     }
     call.onDone(status, call.targetPath);
 }
 
+void RecordingHost::ThrowFrom(std::string operation) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    failingOperation = std::move(operation);
+}
+
+void RecordingHost::ThrowIfFailing(const std::string& operation) const {
+    if (operation == failingOperation) {
+        throw std::runtime_error("the recording host fails " + operation + " on purpose");
+    }
+}
+
 void RecordingHost::Log(const std::string& line) {
     {
         const std::lock_guard<std::mutex> lock(mutex);
+        ThrowIfFailing("Log");
         lines.push_back(line);
         journal.push_back(line);
     }
@@ -244,6 +256,7 @@ std::filesystem::path RecordingHost::DataFolder() { return dataFolder.Path(); }
 
 void RecordingHost::Execute(std::function<void(GameWrapper*)> action) {
     const std::lock_guard<std::mutex> lock(mutex);
+    ThrowIfFailing("Execute");
     journal.emplace_back("Execute");
     actions.push_back(std::move(action));
 }
@@ -263,6 +276,7 @@ void RecordingHost::RegisterDrawable(std::function<void(CanvasWrapper)> drawable
 void RecordingHost::UnregisterDrawables() {
     std::vector<std::function<void(CanvasWrapper)>> dropped;
     const std::lock_guard<std::mutex> lock(mutex);
+    ThrowIfFailing("UnregisterDrawables");
     journal.emplace_back("UnregisterDrawables");
     dropped.swap(drawables);
 }

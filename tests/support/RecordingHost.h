@@ -87,6 +87,10 @@ public:
     // for checking the order of what a plugin does.
     std::vector<std::string> Journal() const;
 
+    // Makes the named host operation ("Log", "Execute" or "UnregisterDrawables") raise a
+    // std::runtime_error from now on, as a faulty host might; an empty name ends that.
+    void ThrowFrom(std::string operation);
+
     // Console variables.
     std::optional<standin::CvarDefinition> Definition(const std::string& name) const;
     // The booleans bound to the variable (CVarWrapper::bindTo), in binding order.
@@ -131,6 +135,8 @@ private:
         std::vector<std::shared_ptr<bool>> bound;
     };
     HttpCall TakeCall(std::size_t index);
+    // Raises when the operation is the one ThrowFrom named. Called under the lock.
+    void ThrowIfFailing(const std::string& operation) const;
 
     TemporaryFolder dataFolder;
     GameWrapper facade;
@@ -144,4 +150,5 @@ private:
     std::vector<std::function<void(CanvasWrapper)>> drawables;
     std::vector<std::wstring> played;
     std::vector<HttpCall> calls;
+    std::string failingOperation;
 };
