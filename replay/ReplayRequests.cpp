@@ -7,6 +7,7 @@
 
 #include "log/Log.h"
 #include "log/PrintableText.h"
+#include "replay/CacheContents.h"
 #include "replay/DownloadAddress.h"
 #include "replay/PartialDownload.h"
 #include "replay/ReplayId.h"
@@ -63,9 +64,13 @@ bool StoreDownload(const std::string& trimmedId, int status, double announcedSiz
     std::error_code error;
     if (status == 200 && HasAnnouncedSize(trimmedId, announcedSize, downloaded)) {
         // The download went to a file of its own, so a transfer cut short never leaves a
-        // partial file where a finished replay is expected. One rename publishes it.
+        // partial file where a finished replay is expected. One rename publishes it, never in
+        // the middle of the user emptying the cache.
         const fs::path cached = PathFromWide(cacheFile);
-        fs::rename(downloaded, cached, error);
+        {
+            const std::lock_guard<std::mutex> storing(CacheWriteMutex());
+            fs::rename(downloaded, cached, error);
+        }
         if (!error) {
             return true;
         }
@@ -98,6 +103,7 @@ ReplayRequests::ReplayRequests(std::shared_ptr<GameWrapper> gameFacade, Settings
       settings(std::move(requestSettings)),
       clock(std::move(steadyClock)),
       overlay(std::move(progressBarImage)),
+      cacheUpkeep(CacheFolderIn(game->GetDataFolder())),
       lifeline(std::make_shared<Lifeline<ReplayRequests>>(this)) {}
 
 ReplayRequests::~ReplayRequests() {
@@ -262,8 +268,11 @@ void ReplayRequests::OnDownloadDone(const SharedLifeline& lifeline, const std::s
     if (facade) {
         facade->UnregisterDrawables();
     }
-    if (StoreDownload(trimmedId, status, announcedSize, downloadedFile, cacheFile) && facade) {
-        PostPlayReplay(lifeline, *facade, cacheFile);
+    if (StoreDownload(trimmedId, status, announcedSize, downloadedFile, cacheFile)) {
+        lifeline->With([](ReplayRequests& requests) { requests.cacheUpkeep.Recount(); });
+        if (facade) {
+            PostPlayReplay(lifeline, *facade, cacheFile);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "pluginsdk.h"
+#include "replay/CacheUpkeep.h"
 #include "replay/DownloadProgressOverlay.h"
 #include "replay/Lifeline.h"
 #include "replay/ReplayCache.h"
@@ -82,6 +83,8 @@ public:
 
     // The overlay's drawable draws this; tests and the host look at it.
     DownloadProgressOverlay& Overlay() { return overlay; }
+    // What the cache holds, for the settings panel, and emptying it.
+    CacheUpkeep& Cache() { return cacheUpkeep; }
 
 private:
     using SharedLifeline = std::shared_ptr<Lifeline<ReplayRequests>>;
@@ -120,6 +123,8 @@ private:
     // on HTTP threads, which share it, also after an unload; it has a lock of its own.
     const std::shared_ptr<RunningDownloads> running =
         std::make_shared<RunningDownloads>(kMaxDownloads, kStallLimit);
+    // Counts and empties the cache folder on a thread of its own; told of each stored download.
+    CacheUpkeep cacheUpkeep;
     // Server thread only: partial downloads left by a crash are removed once, before the first
     // download.
     bool leftoversRemoved = false;

@@ -77,6 +77,17 @@ bool RecordingHost::WaitForLineCount(const std::string& line, std::size_t count,
     });
 }
 
+std::optional<std::string> RecordingHost::WaitForLineStartingWith(
+    const std::string& start, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex);
+    const auto starts = [&](const std::string& line) { return line.rfind(start, 0) == 0; };
+    if (!changed.wait_for(lock, timeout,
+                          [&] { return std::any_of(lines.begin(), lines.end(), starts); })) {
+        return std::nullopt;
+    }
+    return *std::find_if(lines.begin(), lines.end(), starts);
+}
+
 std::size_t RecordingHost::CountLines(const std::string& line) const {
     const std::lock_guard<std::mutex> lock(mutex);
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));

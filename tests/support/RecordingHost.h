@@ -77,6 +77,10 @@ public:
     bool WaitForLineCount(const std::string& line, std::size_t count,
                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     std::size_t CountLines(const std::string& line) const;
+    // Waits for a line that starts with the text; the first such line, or nothing.
+    std::optional<std::string> WaitForLineStartingWith(
+        const std::string& start,
+        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     void ClearLines();
 
     // Console lines and the calls of the host's game facade (by name), in the order they came;
