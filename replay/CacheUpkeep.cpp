@@ -26,12 +26,14 @@ CacheUpkeep::~CacheUpkeep() {
 
 CacheUpkeep::View CacheUpkeep::Look() {
     std::unique_lock<std::mutex> lock(mutex);
+    // Copied before the worker is woken: waking it lets go of the lock.
+    View view{summary, clearing};
     const bool old = !summary || std::chrono::steady_clock::now() - countedAt >= kRecountAfter;
     if (old && !countWanted && !clearing) {
         countWanted = true;
         WakeWorker(lock);
     }
-    return View{summary, clearing};
+    return view;
 }
 
 void CacheUpkeep::Recount() {

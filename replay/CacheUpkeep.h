@@ -44,7 +44,8 @@ public:
     void Clear();
 
 private:
-    // Under mutex: hands a job to the worker, starting it first if need be.
+    // Under mutex: hands a job to the worker, starting it first if need be. Returns with the
+    // lock let go.
     void WakeWorker(std::unique_lock<std::mutex>& lock);
     void Work();
     void Count();
