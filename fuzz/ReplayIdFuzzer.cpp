@@ -9,6 +9,7 @@
 
 #include "fuzz/FuzzCheck.h"
 #include "replay/ReplayId.h"
+#include "text/AsciiText.h"
 
 namespace {
 
@@ -24,10 +25,8 @@ bool IsForbiddenInFileName(char c) {
     return c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F;
 }
 
-std::string AsciiUpper(std::string text) {
-    for (char& c : text) {
-        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    }
+std::string Uppercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), tarnwick::AsciiUpper);
     return text;
 }
 
@@ -46,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(!usable || std::none_of(trimmed.begin(), trimmed.end(), IsForbiddenInFileName),
           "a usable id holds a separator, a colon or a control byte");
     // Windows matches device names whatever their case.
-    Check(IsUsableReplayId(AsciiUpper(trimmed)) == usable, "the rules depend on letter case");
+    Check(IsUsableReplayId(Uppercased(trimmed)) == usable, "the rules depend on letter case");
     // The file opened is named "<id>.replay": it must be exactly as safe as the id.
     Check(IsUsableReplayId(trimmed + ".replay") == usable,
           "the cache file name and the id are judged differently");

@@ -21,6 +21,7 @@
 #include "ostrel/WidePath.h"
 #include "replay/ReplayRequests.h"
 #include "replay/ViewerProtocol.h"
+#include "text/AsciiText.h"
 
 namespace {
 
@@ -54,8 +55,7 @@ struct Harness {
 
 // By its name's end, not its extension: the empty id's cache file, ".replay", has none.
 bool IsNamedAsReplay(const fs::path& path) {
-    const std::string name = path.filename().string();
-    return name.size() >= 7 && name.compare(name.size() - 7, 7, ".replay") == 0;
+    return tarnwick::EndsWith(path.filename().string(), ".replay");
 }
 
 bool IsPercentEncoded(std::string_view text) {

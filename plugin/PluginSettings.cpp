@@ -2,13 +2,9 @@
 
 #include <algorithm>
 
+#include "text/AsciiText.h"
+
 namespace tarnwick {
-
-namespace {
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
 
 bool IsReplaySiteOrigin(std::string_view origin, std::string_view siteHost) {
     constexpr std::string_view kScheme = "https://";

@@ -2,6 +2,7 @@
 """Checks that the layout's dependencies point one way.
 
 - plugin/ is the composition root: nothing in log/, server/ or replay/ includes from it;
+- text/ holds helpers that everyone may use, and includes from none of them;
 - log/ and replay/ include nothing from server/, and server/ nothing from replay/;
 - only the server's own files see websocketpp or asio: its chief header WsServer.h does not, and
   no other product source includes them, not even through another header (checked with the
@@ -23,9 +24,10 @@ FORBIDDEN = {
     "log": ("plugin/", "server/", "replay/"),
     "server": ("plugin/", "replay/"),
     "replay": ("plugin/", "server/"),
+    "text": ("plugin/", "server/", "replay/", "log/"),
 }
 NETWORK_LIBRARIES = ("websocketpp/", "asio/", "asio.hpp")
-PRODUCT_FOLDERS = ("plugin", "log", "server", "replay")
+PRODUCT_FOLDERS = ("plugin", "log", "server", "replay", "text")
 
 
 def direct_include_faults():
