@@ -20,7 +20,11 @@ struct PluginHolder {
     ~PluginHolder() {
         if (plugin && !tarnwick::CanStopServerWhileUnloading()) {
             static_cast<void>(new std::shared_ptr<OstrelPlugin>(std::move(plugin)));
+            return;  // and it keeps its console
         }
+        plugin.reset();
+        // The last of this library's work is done: it keeps no handle of the host's console.
+        tarnwick::SetLogConsole(nullptr);
     }
 };
 PluginHolder pluginHolder;
@@ -90,7 +94,7 @@ void TarnwickReplayPlayer::InitWsServer() {
     const std::uint16_t port = serverPort;
     // "Startin" is kept as it is: console users and scripts match this line.
     tarnwick::WriteLog("Local websocket server: Startin server thread");
-    libraryAnchor.emplace();
+    tarnwick::AnchorLibrary();
     wsServer.RegisterMessageHandler(
         "UniqueKeyDoesntMatter",
         [this](std::string_view message, const tarnwick::WsServer::Reply& reply) {

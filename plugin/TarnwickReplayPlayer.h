@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "plugin/LibraryAnchor.h"
 #include "pluginsdk.h"
 #include "replay/ReplayRequests.h"
 #include "replay/ViewerProtocol.h"
@@ -44,9 +43,6 @@ private:
     void OnWebSocketMessage(std::string_view message, const tarnwick::WsServer::Reply& reply);
     std::string ReplaySiteHost() const;
 
-    // Taken before the server thread starts; let go last, once the server has been joined and
-    // everything else of the plugin is gone.
-    std::optional<tarnwick::LibraryAnchor> libraryAnchor;
     // Set by onLoad before the server thread starts. The boolean is written by the host's
     // console-variable binding and the settings checkbox and read once per request on the
     // server thread.

@@ -20,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using GetPluginFunction = std::shared_ptr<Ostrel::Plugin::OstrelPlugin>* (*)();
+using DeleteMeFunction = void (*)();
 
 constexpr int kExitCode = 3;
 const std::string kServing = "serving";
@@ -28,7 +29,14 @@ const std::string kEnding = "ending";
 constexpr double kBound = 1.0;
 
 // What the child does once the plugin serves a connected client.
-enum class Ending { kFreeLibrary, kReturnFromMain, kExit };
+enum class Ending {
+    kFreeLibrary,
+    kReturnFromMain,
+    kExit,
+    // deleteMe while the host holds a share of its own, FreeLibrary, and only then the share is
+    // dropped: the plugin is destroyed by the host's thread in a library the host gave back.
+    kDropShareAfterFreeLibrary,
+};
 
 // The child's side: loads the built library as the host does, serves a client, then ends as its
 // role says, never calling deleteMe.
@@ -53,6 +61,19 @@ void RunPluginChild(Ending ending) {
     std::filesystem::remove_all(host.DataFolderPath());
     std::cout << kServing << std::endl;
 
+    if (ending == Ending::kDropShareAfterFreeLibrary) {
+        const auto deleteMe = reinterpret_cast<DeleteMeFunction>(
+            reinterpret_cast<void*>(GetProcAddress(library, "deleteMe")));
+        ASSERT_NE(deleteMe, nullptr);
+        std::shared_ptr<Ostrel::Plugin::OstrelPlugin> hostShare = *getPlugin();
+        deleteMe();
+        EXPECT_NE(FreeLibrary(library), FALSE);
+        hostShare.reset();
+        EXPECT_EQ(host.CountLines("Local websocket server: Joined"), 1u);
+        const auto closed = client.WaitForClose();
+        ASSERT_TRUE(closed.has_value());
+        EXPECT_EQ(closed->code, 1001);
+    }
     if (ending == Ending::kFreeLibrary) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_NE(FreeLibrary(library), FALSE);
@@ -80,6 +101,8 @@ const EndingCase kEndings[] = {
     {"FreeLibrary without deleteMe, then return from main", Ending::kFreeLibrary, 0},
     {"return from main with the plugin loaded", Ending::kReturnFromMain, 0},
     {"exit with the plugin loaded", Ending::kExit, kExitCode},
+    {"deleteMe with a share kept, FreeLibrary, then drop the share",
+     Ending::kDropShareAfterFreeLibrary, 0},
 };
 
 TEST(PluginUnloadWindowsTest, FreeingTheLibraryOrExitingWithoutDeleteMeEndsAtOnce) {

@@ -149,6 +149,30 @@ std::vector<std::wstring> RecordingHost::PlayedReplays() const {
     return played;
 }
 
+void RecordingHost::DropPluginWork() {
+    std::deque<std::function<void(GameWrapper*)>> droppedActions;
+    std::vector<std::function<void(CanvasWrapper)>> droppedDrawables;
+    std::vector<std::shared_ptr<bool>> droppedFlags;
+    std::vector<std::function<void(int, std::wstring)>> droppedCompletions;
+    std::vector<std::function<void(double, double, double, double)>> droppedProgress;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        droppedActions.swap(actions);
+        droppedDrawables.swap(drawables);
+        for (auto& entry : cvars) {
+            for (auto& flag : entry.second.bound) {
+                droppedFlags.push_back(std::move(flag));
+            }
+            entry.second.bound.clear();
+        }
+        for (HttpCall& call : calls) {
+            droppedCompletions.push_back(std::exchange(call.onDone, nullptr));
+            droppedProgress.push_back(std::exchange(call.request.onProgress, nullptr));
+        }
+    }
+    // Destroyed here, outside the lock: their destructors are the plugin's code.
+}
+
 bool RecordingHost::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, timeout, [&] { return calls.size() >= count; });

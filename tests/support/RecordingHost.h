@@ -96,6 +96,10 @@ public:
     std::size_t DrawableCount() const;
     std::vector<std::wstring> PlayedReplays() const;
 
+    // What a host lets go of before it closes a plugin's library, since all of it is the
+    // plugin's code: queued actions, drawables, bound booleans and the callbacks of requests.
+    void DropPluginWork();
+
     // HTTP.
     bool WaitForRequests(std::size_t count,
                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
