@@ -71,13 +71,29 @@ TarnwickReplayPlayer::~TarnwickReplayPlayer() {
 
 void TarnwickReplayPlayer::onLoad() {
     tarnwick::SetLogConsole(consoleManager);
-    activateGameOnDownload = std::make_shared<bool>(true);
+    // One boolean for the object's life: the replay requests read the one they were given.
+    if (!activateGameOnDownload) {
+        activateGameOnDownload = std::make_shared<bool>(true);
+    }
+    // Bound again by every load: a host drops its bindings when it unloads a plugin.
     consoleManager
         ->registerCvar(tarnwick::kBringToFrontSetting, "1", "", true, false, 0.f, false, 0.f, true)
         .bindTo(activateGameOnDownload);
-    replaySite = consoleManager->registerCvar(
+    const CVarWrapper site = consoleManager->registerCvar(
         tarnwick::kReplaySiteSetting, tarnwick::kDefaultReplaySite,
         "Host name of the replay website", true, false, 0.f, false, 0.f, true);
+    if (serverStarted) {
+        // The host unloaded this object without deleteMe and loads it again (a host that frees
+        // the library without deleteMe gets the same object from getPlugin, since the library
+        // stays once the plugin has served). The server, its clients and the downloads carry
+        // on, with the game facade of the first load: a second server would find the port
+        // taken, and the running one cannot be replaced under its clients.
+        tarnwick::WriteLog(
+            "Plugin loaded again while it serves: it carries on, with this load's console and "
+            "settings");
+        return;
+    }
+    replaySite = site;
     auto progressBarImage = std::make_unique<ImageWrapper>(
         gameFacade->GetDataFolder() / "tarnwick" / "progress_bar.png", false, false);
     replayRequests = std::make_unique<tarnwick::ReplayRequests>(
@@ -104,6 +120,7 @@ void TarnwickReplayPlayer::InitWsServer() {
         return tarnwick::IsReplaySiteOrigin(origin, ReplaySiteHost());
     });
     wsServer.Start(port);
+    serverStarted = true;
 }
 
 void TarnwickReplayPlayer::OnWebSocketMessage(std::string_view message,

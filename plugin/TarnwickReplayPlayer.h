@@ -43,9 +43,9 @@ private:
     void OnWebSocketMessage(std::string_view message, const tarnwick::WsServer::Reply& reply);
     std::string ReplaySiteHost() const;
 
-    // Set by onLoad before the server thread starts. The boolean is written by the host's
-    // console-variable binding and the settings checkbox and read once per request on the
-    // server thread.
+    // Made by the first onLoad, before the server thread starts, and kept: every load binds it
+    // to the console variable again. The boolean is written by the host's console-variable
+    // binding and the settings checkbox and read once per request on the server thread.
     std::shared_ptr<bool> activateGameOnDownload;
     // Never changed after construction; read on the server thread.
     const std::string commandKeyword = "tarnwick_viewer";
@@ -58,4 +58,6 @@ private:
     std::unique_ptr<tarnwick::ViewerProtocol> viewerProtocol;
     tarnwick::WsServer wsServer;
     const std::uint16_t serverPort;
+    // Game thread only: set once the server thread runs. A later onLoad keeps what it started.
+    bool serverStarted = false;
 };

@@ -36,6 +36,9 @@ enum class Ending {
     // deleteMe while the host holds a share of its own, FreeLibrary, and only then the share is
     // dropped: the plugin is destroyed by the host's thread in a library the host gave back.
     kDropShareAfterFreeLibrary,
+    // FreeLibrary without deleteMe, then LoadLibrary, getPlugin and onLoad again, as a host
+    // does that loads the plugin again after such an unload.
+    kLoadAgain,
 };
 
 // The child's side: loads the built library as the host does, serves a client, then ends as its
@@ -74,6 +77,29 @@ void RunPluginChild(Ending ending) {
         ASSERT_TRUE(closed.has_value());
         EXPECT_EQ(closed->code, 1001);
     }
+    if (ending == Ending::kLoadAgain) {
+        host.DropPluginWork();
+        EXPECT_NE(FreeLibrary(library), FALSE);
+        const HMODULE again = LoadLibraryA(TARNWICK_PLUGIN_LIBRARY);
+        ASSERT_NE(again, nullptr) << "Windows error " << GetLastError();
+        const auto getPluginAgain = reinterpret_cast<GetPluginFunction>(
+            reinterpret_cast<void*>(GetProcAddress(again, "getPlugin")));
+        ASSERT_NE(getPluginAgain, nullptr);
+        Ostrel::Plugin::OstrelPlugin& reloaded = **getPluginAgain();
+        EXPECT_EQ(&reloaded, &plugin);
+        reloaded.consoleManager = std::make_shared<CVarManagerWrapper>();
+        reloaded.gameFacade = std::make_shared<GameWrapper>();
+        reloaded.onLoad();
+        EXPECT_EQ(host.CountLines("Plugin loaded again while it serves: it carries on, with this "
+                                  "load's console and settings"),
+                  1u);
+        client.Send("tarnwick_viewer available");
+        EXPECT_EQ(client.NextMessage(), "true");
+        WsTestClient another;
+        ASSERT_TRUE(another.Connect("ws://127.0.0.1:20452/"));
+        another.Send("tarnwick_viewer available");
+        EXPECT_EQ(another.NextMessage(), "true");
+    }
     if (ending == Ending::kFreeLibrary) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_NE(FreeLibrary(library), FALSE);
@@ -103,6 +129,7 @@ const EndingCase kEndings[] = {
     {"exit with the plugin loaded", Ending::kExit, kExitCode},
     {"deleteMe with a share kept, FreeLibrary, then drop the share",
      Ending::kDropShareAfterFreeLibrary, 0},
+    {"FreeLibrary without deleteMe, load again, then return from main", Ending::kLoadAgain, 0},
 };
 
 TEST(PluginUnloadWindowsTest, FreeingTheLibraryOrExitingWithoutDeleteMeEndsAtOnce) {
