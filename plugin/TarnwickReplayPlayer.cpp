@@ -79,9 +79,7 @@ void TarnwickReplayPlayer::onLoad() {
     consoleManager
         ->registerCvar(tarnwick::kBringToFrontSetting, "1", "", true, false, 0.f, false, 0.f, true)
         .bindTo(activateGameOnDownload);
-    const CVarWrapper site = consoleManager->registerCvar(
-        tarnwick::kReplaySiteSetting, tarnwick::kDefaultReplaySite,
-        "Host name of the replay website", true, false, 0.f, false, 0.f, true);
+    replaySite.Load(*consoleManager, gameFacade);
     if (serverStarted) {
         // The host unloaded this object without deleteMe and loads it again (a host that frees
         // the library without deleteMe gets the same object from getPlugin, since the library
@@ -93,13 +91,12 @@ void TarnwickReplayPlayer::onLoad() {
             "settings");
         return;
     }
-    replaySite = site;
     auto progressBarImage = std::make_unique<ImageWrapper>(
         gameFacade->GetDataFolder() / "tarnwick" / "progress_bar.png", false, false);
     replayRequests = std::make_unique<tarnwick::ReplayRequests>(
         gameFacade,
         tarnwick::ReplayRequests::Settings{activateGameOnDownload,
-                                           [this] { return ReplaySiteHost(); },
+                                           [this] { return replaySite.Current(); },
                                            tarnwick::ActivateGameWindow},
         std::move(progressBarImage));
     viewerProtocol = std::make_unique<tarnwick::ViewerProtocol>(commandKeyword);
@@ -117,7 +114,7 @@ void TarnwickReplayPlayer::InitWsServer() {
             OnWebSocketMessage(message, reply);
         });
     wsServer.SetOriginPolicy([this](const std::string& origin) {
-        return tarnwick::IsReplaySiteOrigin(origin, ReplaySiteHost());
+        return tarnwick::IsReplaySiteOrigin(origin, replaySite.Current());
     });
     wsServer.Start(port);
     serverStarted = true;
@@ -137,5 +134,3 @@ std::optional<std::uint16_t> TarnwickReplayPlayer::WaitUntilListening(
     std::chrono::milliseconds timeout) {
     return wsServer.WaitUntilListening(timeout);
 }
-
-std::string TarnwickReplayPlayer::ReplaySiteHost() const { return replaySite->getStringValue(); }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "plugin/ReplaySiteSetting.h"
 #include "pluginsdk.h"
 #include "replay/ReplayRequests.h"
 #include "replay/ViewerProtocol.h"
@@ -41,7 +42,6 @@ public:
 private:
     void InitWsServer();
     void OnWebSocketMessage(std::string_view message, const tarnwick::WsServer::Reply& reply);
-    std::string ReplaySiteHost() const;
 
     // Made by the first onLoad, before the server thread starts, and kept: every load binds it
     // to the console variable again. The boolean is written by the host's console-variable
@@ -49,9 +49,9 @@ private:
     std::shared_ptr<bool> activateGameOnDownload;
     // Never changed after construction; read on the server thread.
     const std::string commandKeyword = "tarnwick_viewer";
-    // The replay website's host name setting; set by onLoad before the server thread starts,
-    // read on the server thread for every request and every handshake.
-    std::optional<CVarWrapper> replaySite;
+    // The replay website: loaded by every onLoad, read on the server thread for every request
+    // and every handshake.
+    tarnwick::ReplaySiteSetting replaySite;
     // Made by onLoad before the server thread starts; used by the server thread. Declared
     // before the server, so that the server has stopped when they go.
     std::unique_ptr<tarnwick::ReplayRequests> replayRequests;

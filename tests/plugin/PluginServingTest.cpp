@@ -90,15 +90,35 @@ TEST_F(PluginServingTest, RowThatFailsIsLoggedAndTheConnectionKeepsWorking) {
     EXPECT_EQ(another.NextMessage(), "true");
 }
 
+// The setting is a console variable, which the host lets the plugin read on the game thread
+// only (the recording host writes a line for any other): handshakes and requests on the server
+// thread use what the game thread read, and a change takes effect from the next frame on.
 TEST_F(PluginServingTest, PagesOfTheReplaySiteMayConnectAndTheSettingMovesIt) {
     WsTestClient page;
     EXPECT_TRUE(page.Connect(loaded->Uri(), "https://tarnwick.com"));
     host.SetCvar("tarnwick_replay_player_site", "localhost:8443");
+    host.PumpGameThread();
+    EXPECT_TRUE(host.WaitForLine("Replay website changed to localhost:8443"));
     WsTestClient oldSite;
     EXPECT_FALSE(oldSite.Connect(loaded->Uri(), "https://tarnwick.com"));
     EXPECT_EQ(oldSite.HandshakeStatus(), 403);
     WsTestClient newSite;
-    EXPECT_TRUE(newSite.Connect(loaded->Uri(), "https://localhost:8443"));
+    ASSERT_TRUE(newSite.Connect(loaded->Uri(), "https://localhost:8443"));
+    newSite.Send("tarnwick_viewer abc tok");
+    EXPECT_EQ(newSite.NextMessage(), "Attempting to download and open the replay with id abc");
+    ASSERT_EQ(host.RequestCount(), 1u);
+    EXPECT_EQ(host.Request(0).url, "https://localhost:8443/dl/replay/abc?token=tok");
+
+    // Read again every frame, and only when it changed is it said.
+    host.PumpGameThread();
+    EXPECT_EQ(host.CountLines("Replay website changed to localhost:8443"), 1u);
+    const auto lines = host.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("outside the game thread") != std::string::npos;
+                            }),
+              0)
+        << "a host operation of the game thread was called on another";
 }
 
 }  // namespace

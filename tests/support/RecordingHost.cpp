@@ -232,8 +232,19 @@ void RecordingHost::Log(const std::string& line) {
     changed.notify_all();
 }
 
+void RecordingHost::NoteOffGameThread(const char* operation, const std::string& subject) {
+    if (std::this_thread::get_id() != gameThread) {
+        std::string line =
+            std::string("Error: ") + operation + " called outside the game thread, for " + subject;
+        lines.push_back(line);
+        journal.push_back(std::move(line));
+        changed.notify_all();
+    }
+}
+
 void RecordingHost::RegisterCvar(const standin::CvarDefinition& definition) {
     const std::lock_guard<std::mutex> lock(mutex);
+    NoteOffGameThread("registerCvar", definition.name);
     auto [entry, added] = cvars.try_emplace(definition.name);
     entry->second.definition = definition;
     if (added) {
@@ -243,6 +254,7 @@ void RecordingHost::RegisterCvar(const standin::CvarDefinition& definition) {
 
 void RecordingHost::BindCvar(const std::string& name, std::shared_ptr<bool> target) {
     const std::lock_guard<std::mutex> lock(mutex);
+    NoteOffGameThread("bindTo", name);
     Cvar& cvar = cvars.at(name);
     standin::StoreBoundBool(*target, cvar.value);
     cvar.bound.push_back(std::move(target));
@@ -250,6 +262,7 @@ void RecordingHost::BindCvar(const std::string& name, std::shared_ptr<bool> targ
 
 std::string RecordingHost::GetCvarValue(const std::string& name) {
     const std::lock_guard<std::mutex> lock(mutex);
+    NoteOffGameThread("getStringValue", name);
     return cvars.at(name).value;
 }
 
@@ -263,6 +276,7 @@ void RecordingHost::Execute(std::function<void(GameWrapper*)> action) {
 
 void RecordingHost::PlayReplay(const std::wstring& path) {
     const std::lock_guard<std::mutex> lock(mutex);
+    NoteOffGameThread("PlayReplay", standin::PathFromWide(path).u8string());
     journal.emplace_back("PlayReplay");
     played.push_back(path);
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TemporaryFolder.h"
@@ -54,6 +55,9 @@ private:
 // A host for tests: it records what the plugin asks of it and lets the test play the game
 // thread (PumpGameThread) and the HTTP client (CompleteRequest) by hand. Installed as the
 // pluginsdk backend for its lifetime. Thread-safe; never calls the plugin under its lock.
+// The thread that makes it is the game thread: the console variables' operations and
+// PlayReplay called on another one are written as a console line saying so, as the stand-in
+// host program does.
 class RecordingHost : public standin::HostBackend {
 public:
     struct HttpCall {
@@ -131,9 +135,12 @@ private:
         std::vector<std::shared_ptr<bool>> bound;
     };
     HttpCall TakeCall(std::size_t index);
+    // Under the lock: the line saying that operation was called off the game thread, if it was.
+    void NoteOffGameThread(const char* operation, const std::string& subject);
 
     TemporaryFolder dataFolder;
     GameWrapper facade;
+    const std::thread::id gameThread = std::this_thread::get_id();
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
