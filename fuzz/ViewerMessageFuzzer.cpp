@@ -159,8 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         tarnwick::ReplayRequests requests(
             harness.game,
-            tarnwick::ReplayRequests::Settings{std::make_shared<bool>(true),
-                                               [] { return std::string(kSiteHost); }, [] {}},
+            tarnwick::ReplayRequests::Settings{
+                std::make_shared<bool>(true), [] { return tarnwick::ReplaySite::Parse(kSiteHost); },
+                [] {}},
             std::make_unique<ImageWrapper>(host.DataFolderPath() / "progress_bar.png", false,
                                            false));
         const tarnwick::ViewerProtocol protocol("tarnwick_viewer");

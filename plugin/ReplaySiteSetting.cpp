@@ -20,9 +20,26 @@ struct ReplaySiteSetting::State {
     // The variable and the game of the latest load; used on the game thread.
     std::optional<CVarWrapper> variable;
     std::shared_ptr<GameWrapper> game;
-    // Written on the game thread, read by any thread.
-    std::string value;
+    // Written on the game thread: the text read last, and the site it names.
+    std::string text;
+    std::optional<ReplaySite> site;
 };
+
+namespace {
+
+// What the console is told of a value read at a load, or of a new one read later.
+void SayWhatItNames(const std::string& text, const std::optional<ReplaySite>& site, bool changed) {
+    if (!site) {
+        WriteLog(
+            "The setting {} is not a host name or address with an optional port, so no replay is "
+            "downloaded and no page may connect until it is: \"{}\"",
+            kReplaySiteSetting, PrintableText(text));
+    } else if (changed) {
+        WriteLog("Replay website changed to {}", site->Authority());
+    }
+}
+
+}  // namespace
 
 ReplaySiteSetting::ReplaySiteSetting() : state(std::make_shared<State>()) {}
 
@@ -42,7 +59,8 @@ void ReplaySiteSetting::Load(CVarManagerWrapper& console, std::shared_ptr<GameWr
     const CVarWrapper variable =
         console.registerCvar(kReplaySiteSetting, kDefaultReplaySite,
                              "Host name of the replay website", true, false, 0.f, false, 0.f, true);
-    std::string value = variable.getStringValue();
+    const std::string text = variable.getStringValue();
+    const std::optional<ReplaySite> site = ReplaySite::Parse(text);
     std::uint64_t load = 0;
     {
         const std::lock_guard<std::mutex> lock(state->mutex);
@@ -50,14 +68,16 @@ void ReplaySiteSetting::Load(CVarManagerWrapper& console, std::shared_ptr<GameWr
         state->load = load;
         state->variable = variable;
         state->game = game;
-        state->value = std::move(value);
+        state->text = text;
+        state->site = site;
     }
+    SayWhatItNames(text, site, false);
     game->Execute([state = state, load](GameWrapper*) { ReadEachFrame(state, load); });
 }
 
-std::string ReplaySiteSetting::Current() const {
+std::optional<ReplaySite> ReplaySiteSetting::Current() const {
     const std::lock_guard<std::mutex> lock(state->mutex);
-    return state->value;
+    return state->site;
 }
 
 void ReplaySiteSetting::ReadEachFrame(const std::shared_ptr<State>& state, std::uint64_t load) {
@@ -75,17 +95,20 @@ void ReplaySiteSetting::ReadEachFrame(const std::shared_ptr<State>& state, std::
     // next frame, so the reads stop, with one line, and the value read last stays in use until
     // the next load.
     try {
-        std::string value = variable->getStringValue();
+        const std::string text = variable->getStringValue();
+        std::optional<ReplaySite> site;
         bool changed = false;
         {
             const std::lock_guard<std::mutex> lock(state->mutex);
-            changed = state->load == load && state->value != value;
+            changed = state->load == load && state->text != text;
             if (changed) {
-                state->value = value;
+                site = ReplaySite::Parse(text);
+                state->text = text;
+                state->site = site;
             }
         }
         if (changed) {
-            WriteLog("Replay website changed to {}", PrintableText(value));
+            SayWhatItNames(text, site, true);
         }
         game->Execute([state, load](GameWrapper*) { ReadEachFrame(state, load); });
     } catch (const std::exception& error) {

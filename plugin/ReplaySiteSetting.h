@@ -2,9 +2,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
+#include <optional>
 
 #include "pluginsdk.h"
+#include "replay/ReplaySite.h"
 
 namespace tarnwick {
 
@@ -12,7 +13,9 @@ namespace tarnwick {
 // every handshake and every request. The host's console variables are read on the game thread
 // only, and the host tells no one when a value changes, so the variable is read there: when the
 // plugin loads, and then once a frame through the host's queue of work for the game thread; the
-// other threads use what was read last. A change takes effect with the next frame.
+// other threads use what was read last. A change takes effect with the next frame. A value
+// that is not a site (ReplaySite::Parse) is said once on the console, and names no site until
+// it is set right: nothing is downloaded, and no page may connect.
 class ReplaySiteSetting {
 public:
     ReplaySiteSetting();
@@ -25,8 +28,8 @@ public:
     // frame through game. Each load starts afresh, since a host lets go of a plugin's queued
     // work when it unloads it; the reads of an earlier load stop.
     void Load(CVarManagerWrapper& console, std::shared_ptr<GameWrapper> game);
-    // Any thread: the value read last.
-    std::string Current() const;
+    // Any thread: the site the value read last names; nothing when it names none.
+    std::optional<ReplaySite> Current() const;
 
 private:
     struct State;

@@ -114,7 +114,8 @@ void TarnwickReplayPlayer::InitWsServer() {
             OnWebSocketMessage(message, reply);
         });
     wsServer.SetOriginPolicy([this](const std::string& origin) {
-        return tarnwick::IsReplaySiteOrigin(origin, replaySite.Current());
+        const std::optional<tarnwick::ReplaySite> site = replaySite.Current();
+        return site && tarnwick::IsReplaySiteOrigin(origin, *site);
     });
     wsServer.Start(port);
     serverStarted = true;
