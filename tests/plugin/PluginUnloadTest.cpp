@@ -5,14 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "HostedPlugin.h"
 #include "RecordingHost.h"
 #include "SharedLibrary.h"
 #include "WsTestClient.h"
 #include "pluginsdk.h"
 
 namespace {
-
-using GetPluginFunction = std::shared_ptr<Ostrel::Plugin::OstrelPlugin>* (*)();
 
 // The stop's lines are written by the library's static destructors, while the library's other
 // statics are being destroyed too: the console they go to must still be there, whatever the
@@ -26,15 +25,10 @@ TEST(PluginUnloadTest, ClosingTheLibraryWithoutDeleteMeStopsTheServerWithItsLine
     ASSERT_TRUE(library.IsLoaded()) << library.Error();
     const auto getPlugin = reinterpret_cast<GetPluginFunction>(library.Symbol("getPlugin"));
     ASSERT_NE(getPlugin, nullptr);
-    Ostrel::Plugin::OstrelPlugin& plugin = **getPlugin();
-    plugin.consoleManager = std::make_shared<CVarManagerWrapper>();
-    plugin.gameFacade = std::make_shared<GameWrapper>();
-    plugin.onLoad();
+    Ostrel::Plugin::OstrelPlugin& plugin = LoadAsTheHostDoes(getPlugin);
     ASSERT_TRUE(host.WaitForLine("Local websocket server: Listening on 20452."));
     WsTestClient client;
-    ASSERT_TRUE(client.Connect("ws://127.0.0.1:20452/"));
-    client.Send("tarnwick_viewer available");
-    ASSERT_EQ(client.NextMessage(), "true");
+    ASSERT_NO_FATAL_FAILURE(ConnectAndProbe(client));
 
     // A host that keeps no console handle of its own once the plugin is loaded.
     plugin.consoleManager.reset();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "HostedPlugin.h"
 #include "RecordingHost.h"
 #include "TestChild.h"
 #include "WsTestClient.h"
@@ -19,7 +20,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using GetPluginFunction = std::shared_ptr<Ostrel::Plugin::OstrelPlugin>* (*)();
 using DeleteMeFunction = void (*)();
 
 constexpr int kExitCode = 3;
@@ -52,15 +52,10 @@ void RunPluginChild(Ending ending) {
     const auto getPlugin = reinterpret_cast<GetPluginFunction>(
         reinterpret_cast<void*>(GetProcAddress(library, "getPlugin")));
     ASSERT_NE(getPlugin, nullptr);
-    Ostrel::Plugin::OstrelPlugin& plugin = **getPlugin();
-    plugin.consoleManager = std::make_shared<CVarManagerWrapper>();
-    plugin.gameFacade = std::make_shared<GameWrapper>();
-    plugin.onLoad();
+    Ostrel::Plugin::OstrelPlugin& plugin = LoadAsTheHostDoes(getPlugin);
     ASSERT_TRUE(host.WaitForLine("Local websocket server: Listening on 20452."));
     WsTestClient client;
-    ASSERT_TRUE(client.Connect("ws://127.0.0.1:20452/"));
-    client.Send("tarnwick_viewer available");
-    ASSERT_EQ(client.NextMessage(), "true");
+    ASSERT_NO_FATAL_FAILURE(ConnectAndProbe(client));
     std::filesystem::remove_all(host.DataFolderPath());
     std::cout << kServing << std::endl;
 
@@ -85,20 +80,14 @@ void RunPluginChild(Ending ending) {
         const auto getPluginAgain = reinterpret_cast<GetPluginFunction>(
             reinterpret_cast<void*>(GetProcAddress(again, "getPlugin")));
         ASSERT_NE(getPluginAgain, nullptr);
-        Ostrel::Plugin::OstrelPlugin& reloaded = **getPluginAgain();
-        EXPECT_EQ(&reloaded, &plugin);
-        reloaded.consoleManager = std::make_shared<CVarManagerWrapper>();
-        reloaded.gameFacade = std::make_shared<GameWrapper>();
-        reloaded.onLoad();
+        EXPECT_EQ(&LoadAsTheHostDoes(getPluginAgain), &plugin);
         EXPECT_EQ(host.CountLines("Plugin loaded again while it serves: it carries on, with this "
                                   "load's console and settings"),
                   1u);
         client.Send("tarnwick_viewer available");
         EXPECT_EQ(client.NextMessage(), "true");
         WsTestClient another;
-        ASSERT_TRUE(another.Connect("ws://127.0.0.1:20452/"));
-        another.Send("tarnwick_viewer available");
-        EXPECT_EQ(another.NextMessage(), "true");
+        EXPECT_NO_FATAL_FAILURE(ConnectAndProbe(another));
     }
     if (ending == Ending::kFreeLibrary) {
         const auto start = std::chrono::steady_clock::now();
