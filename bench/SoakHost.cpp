@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "RecordingHost.h"
-#include "ostrel/WidePath.h"
+#include "widepath/WidePath.h"
 
 namespace {
 
@@ -135,7 +135,7 @@ void SoakHost::Finish(Download download, int status) {
     }
     {
         // As a host does: the body is written whatever the status.
-        std::ofstream file(standin::PathFromWide(download.targetPath), std::ios::binary);
+        std::ofstream file(tarnwick::PathFromWide(download.targetPath), std::ios::binary);
         file << std::string(kReplayBytes, 'r');
     }
     {

@@ -1,5 +1,6 @@
 // Any bytes, as a replay id from a page: an id that passes the rules must be safe to name a
-// file in the cache folder, on Linux and on Windows, and so must the cache file named after it.
+// file in the cache folder, on Linux and on Windows, and so must the cache file named after it;
+// and it must stay a path segment of its own in the download address.
 
 #include <algorithm>
 #include <cstddef>
@@ -46,8 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "a usable id holds a separator, a colon or a control byte");
     // Windows matches device names whatever their case.
     Check(IsUsableReplayId(Uppercased(trimmed)) == usable, "the rules depend on letter case");
-    // The file opened is named "<id>.replay": it must be exactly as safe as the id.
-    Check(IsUsableReplayId(trimmed + ".replay") == usable,
+    // An HTTP client takes "." and ".." out of the download address, which would then name
+    // another path than a replay's.
+    const bool dotSegment = trimmed == "." || trimmed == "..";
+    Check(!usable || !dotSegment, "a dot segment is usable");
+    // The file opened is named "<id>.replay": it must be exactly as safe as the id, which the
+    // address asks more of.
+    Check(IsUsableReplayId(trimmed + ".replay") == (usable || dotSegment),
           "the cache file name and the id are judged differently");
     return 0;
 }

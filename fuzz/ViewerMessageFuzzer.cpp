@@ -4,6 +4,7 @@
 // the game thread is played. A cache path that cannot be used raises a filesystem_error, which
 // the server's edge logs; any other error leaving the message is a fault.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -18,10 +19,11 @@
 #include "RecordingHost.h"
 #include "fuzz/FuzzCheck.h"
 #include "log/Log.h"
-#include "ostrel/WidePath.h"
+#include "log/PrintableText.h"
 #include "replay/ReplayRequests.h"
 #include "replay/ViewerProtocol.h"
 #include "text/AsciiText.h"
+#include "widepath/WidePath.h"
 
 namespace {
 
@@ -36,12 +38,14 @@ constexpr int kStatuses[] = {200, 404, 200, 0};
 constexpr std::pair<double, double> kProgressReports[] = {
     {0, 0},
     {0, 4096},
+    {12, 12},  // the body's own size
     {1e7, 5e6},
     {1e7, 2e7},
     {-1, 1},
     {std::numeric_limits<double>::infinity(), 1},
     {std::numeric_limits<double>::quiet_NaN(), 1},
 };
+constexpr std::string_view kBody = "replay bytes";
 
 // A host of its own for every input, one at a time (a recording host is the SDK's backend for
 // as long as it lives): each input finds an empty cache and no state left by the ones before,
@@ -95,14 +99,25 @@ void CheckRequest(const Harness& harness, std::size_t index) {
     const std::size_t query = url.find("?token=");
     Check(url.rfind(prefix, 0) == 0 && query != std::string::npos,
           "download address not on the site");
-    Check(IsPercentEncoded(std::string_view(url).substr(prefix.size(), query - prefix.size())) &&
-              IsPercentEncoded(std::string_view(url).substr(query + 7)),
+    const std::string_view idSegment =
+        std::string_view(url).substr(prefix.size(), query - prefix.size());
+    Check(IsPercentEncoded(idSegment) && IsPercentEncoded(std::string_view(url).substr(query + 7)),
           "id or token not percent-encoded in the download address");
-    const fs::path target = standin::PathFromWide(harness.host.TargetPath(index));
+    // An HTTP client removes these from the path: the token would go to another address.
+    Check(idSegment != "." && idSegment != "..", "a dot segment in the download address");
+    const fs::path target = tarnwick::PathFromWide(harness.host.TargetPath(index));
     const fs::path inCache = target.lexically_relative(harness.cacheFolder);
     Check(target == target.lexically_normal() && !inCache.empty() && *inCache.begin() != "..",
           "download written outside the cache folder");
     Check(!IsNamedAsReplay(target), "a running download is named like a cached replay");
+}
+
+// Whether the host's end of this download leaves a replay to play: status 200, with as many
+// bytes as the last progress report announced when it announced a size.
+bool EndsStored(std::size_t index) {
+    const double total = kProgressReports[index % std::size(kProgressReports)].first;
+    return kStatuses[index % std::size(kStatuses)] == 200 &&
+           !(total > 0 && total != static_cast<double>(kBody.size()));
 }
 
 void CompleteDownload(Harness& harness, std::size_t index) {
@@ -110,7 +125,8 @@ void CompleteDownload(Harness& harness, std::size_t index) {
     const auto [total, received] = kProgressReports[index % std::size(kProgressReports)];
     harness.host.ReportProgress(index, total, received);
     harness.host.PumpGameThread();  // draws the overlay at that progress
-    harness.host.CompleteRequest(index, kStatuses[index % std::size(kStatuses)], "replay bytes");
+    harness.host.CompleteRequest(index, kStatuses[index % std::size(kStatuses)],
+                                 std::string(kBody));
 }
 
 // After every download ended: only finished replays are left, all in the cache folder.
@@ -126,7 +142,7 @@ void CheckDataFolder(const Harness& harness) {
 
 void CheckPlayed(const Harness& harness) {
     for (const std::wstring& path : harness.host.PlayedReplays()) {
-        const fs::path replay = standin::PathFromWide(path);
+        const fs::path replay = tarnwick::PathFromWide(path);
         Check(replay.parent_path() == harness.cacheFolder && IsNamedAsReplay(replay),
               "played a file that is not in the cache");
         Check(fs::is_regular_file(replay) && fs::file_size(replay) > 0,
@@ -134,14 +150,23 @@ void CheckPlayed(const Harness& harness) {
     }
 }
 
-// Console lines must not carry control bytes (they could forge lines or drive a terminal),
-// nor the download address, which holds the token.
+// Whether the line shows as it is: the printable form leaves it unchanged, but for a cut.
+bool IsPrintable(const std::string& line) {
+    const std::string shown = tarnwick::PrintableErrorText(line);
+    if (shown == line) {
+        return true;
+    }
+    const std::size_t kept = shown.size() - std::min<std::size_t>(shown.size(), 3);
+    return shown.compare(kept, std::string::npos, "...") == 0 &&
+           line.compare(0, kept, shown, 0, kept) == 0;
+}
+
+// Console lines must not carry control characters, bidirectional overrides or bytes that are
+// not UTF-8 (they could forge lines, drive a terminal or reorder what a line shows), nor the
+// download address, which holds the token.
 void CheckLines(const Harness& harness) {
     for (const std::string& line : harness.host.Lines()) {
-        for (const char c : line) {
-            const auto byte = static_cast<unsigned char>(c);
-            Check(byte >= 0x20 && byte != 0x7F, "control byte in a console line");
-        }
+        Check(IsPrintable(line), "a console line that does not show as it is");
         // An id cannot hold a "/", so this finds the address and nothing a page sent.
         Check(line.find("https://") == std::string::npos, "download address in a console line");
     }
@@ -175,7 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     requestsOfMessage.DownloadAndPlayReplay(id, token);
                 });
         } catch (const fs::filesystem_error& error) {
-            tarnwick::WriteLog("{}", error.what());  // as the server's edge does
+            // As the server's edge does.
+            tarnwick::WriteLog("{}", tarnwick::PrintableErrorText(error.what()));
         }
         CheckReplies(replies);
         Check(host.RequestCount() <= replies.size(),
@@ -183,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         const std::size_t endedWhileLoaded = (host.RequestCount() + 1) / 2;
         for (; next < endedWhileLoaded; ++next) {
-            storedWhileLoaded += kStatuses[next % std::size(kStatuses)] == 200;
+            storedWhileLoaded += EndsStored(next);
             CompleteDownload(harness, next);
         }
         host.PumpGameThread();

@@ -9,7 +9,12 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::size_t kShown = 200;
+// Enough of a peer's own text (an id, a header) to recognise it.
+constexpr std::size_t kShownPeerText = 200;
+// An error's text names an operation and a reason, then the one or two paths it failed on:
+// this holds them whole for usual folders and names, and still keeps short a line that quotes
+// an id of 64 KiB.
+constexpr std::size_t kShownErrorText = 1024;
 
 // The length of the well-formed UTF-8 sequence that text begins with, and its code point; 0
 // when text does not begin with one (a stray, overlong or cut-short sequence, a surrogate).
@@ -58,13 +63,12 @@ bool IsControlCharacter(char32_t codePoint) {
            codePoint == 0x2028 || codePoint == 0x2029;      // line and paragraph separators
 }
 
-}  // namespace
-
-std::string PrintableText(std::string_view text) {
+// The printable form of the text's first shownBytes bytes, and "..." when that is not all.
+std::string PrintableStart(std::string_view text, std::size_t shownBytes) {
     std::string printable;
     std::size_t at = 0;
     // Characters are shown whole: one that begins within the shown bytes ends them.
-    while (at < text.size() && at < kShown) {
+    while (at < text.size() && at < shownBytes) {
         char32_t codePoint = 0;
         const std::size_t length = DecodeUtf8(text.substr(at), codePoint);
         if (length == 0 || (length == 1 && IsControlCharacter(codePoint))) {
@@ -79,6 +83,14 @@ std::string PrintableText(std::string_view text) {
         }
     }
     return at < text.size() ? printable + "..." : printable;
+}
+
+}  // namespace
+
+std::string PrintableText(std::string_view text) { return PrintableStart(text, kShownPeerText); }
+
+std::string PrintableErrorText(std::string_view text) {
+    return PrintableStart(text, kShownErrorText);
 }
 
 }  // namespace tarnwick

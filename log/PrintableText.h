@@ -12,4 +12,9 @@ namespace tarnwick {
 // is cut after about 200 bytes, between two characters, and "..." marks the cut.
 std::string PrintableText(std::string_view text);
 
+// An error's text in the same printable form, since it may quote a peer's text: a path holds a
+// replay id, a library's message a header. It is cut after about 1 KiB instead: what failed and
+// why come first, and the paths after them are what tells which file it was.
+std::string PrintableErrorText(std::string_view text);
+
 }  // namespace tarnwick

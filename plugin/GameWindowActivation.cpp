@@ -5,6 +5,9 @@
 #include <string_view>
 #include <utility>
 
+#include "log/Log.h"
+#include "pluginsdk.h"
+
 namespace tarnwick {
 
 namespace {
@@ -30,23 +33,115 @@ std::wstring WindowTitle(HWND window) {
     }
 }
 
-}  // namespace
-
-void ActivateGameWindow() {
+// The first window of this process whose title carries the game's; nullptr when none does.
+HWND FindGameWindow() {
     for (HWND window : CollectProcessWindows()) {
         if (WindowTitle(window).find(kGameWindowTitle) != std::wstring::npos) {
-            // In front first, then restored: restoring alone would leave a minimised game
-            // behind the browser. Only a minimised window is restored, so that a maximised game
-            // stays maximised. The show is asynchronous: ShowWindow would wait for the game
-            // thread. Windows may refuse either request; the replay is opened all the same, so
-            // neither result matters.
-            SetForegroundWindow(window);
-            if (IsIconic(window)) {
-                ShowWindowAsync(window, SW_RESTORE);
-            }
-            return;
+            return window;
         }
     }
+    return nullptr;
+}
+
+// A key that the list of virtual-key codes leaves unassigned
+// (https://learn.microsoft.com/en-us/windows/win32/inputdev/virtual-key-codes): no program
+// gives it a meaning, and it makes no character.
+constexpr WORD kUnassignedKey = 0xE8;
+
+INPUT KeyInput(WORD key, DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.dwFlags = flags;
+    return input;
+}
+
+// Windows lets a process set the foreground window only in the conditions that the Remarks of
+// SetForegroundWindow list
+// (https://learn.microsoft.com/en-us/windows/win32/api/winuser/nf-winuser-setforegroundwindow).
+// The game's process meets none of them while the user works in the browser, right after the
+// click on the page: "An application cannot force a window to the foreground while the user is
+// working with another window. Instead, Windows flashes the taskbar button of the window", and
+// SetForegroundWindow returns zero. Yet the user did ask for the game with that click, and
+// the Remarks of LockSetForegroundWindow say how a program may follow the user there: "The
+// system automatically enables calls to SetForegroundWindow if the user presses the ALT key"
+// (https://learn.microsoft.com/en-us/windows/win32/api/winuser/nf-winuser-locksetforegroundwindow).
+// So, only once the first request is refused, the ALT key goes down through SendInput, whose
+// events enter the input stream as the user's own do
+// (https://learn.microsoft.com/en-us/windows/win32/api/winuser/nf-winuser-sendinput), the
+// request is made again while it is down, and the key is released.
+//
+// The key must leave nothing behind. In the standard keyboard interface of menus, ALT alone
+// "toggles in and out of menu bar mode" while ALT with another key is that key's combination
+// (About Menus, https://learn.microsoft.com/en-us/windows/win32/menurc/about-menus): a lone
+// ALT would hand the keyboard to the browser's menu bar, or to the game's window menu once the
+// game is in front. So a key goes down and up between the press and the release: the
+// unassigned key, which no program acts on (Wine's windows take the sequence without entering
+// menu mode). It goes in one SendInput with the ALT's release, so that the window that receives
+// the release has received it just before, whichever window is in front by then. The release
+// is sent whatever the second answer, since the press went in; a press that SendInput could not
+// put in (it returns zero when another thread blocks input) leaves nothing to release and no
+// reason to ask again. A user who holds ALT already has the first request granted, so this
+// release never takes a held ALT from under the user's finger.
+bool TakeForeground(HWND window, const ForegroundCalls& calls) {
+    if (calls.setForegroundWindow(window) != FALSE) {
+        return true;
+    }
+    INPUT press = KeyInput(VK_MENU, 0);
+    if (calls.sendInput(1, &press, sizeof(INPUT)) != 1) {
+        return false;
+    }
+    const bool inFront = calls.setForegroundWindow(window) != FALSE;
+    INPUT release[] = {KeyInput(kUnassignedKey, 0), KeyInput(kUnassignedKey, KEYEVENTF_KEYUP),
+                       KeyInput(VK_MENU, KEYEVENTF_KEYUP)};
+    constexpr UINT kReleaseEvents = sizeof(release) / sizeof(release[0]);
+    const UINT sent = calls.sendInput(kReleaseEvents, release, sizeof(INPUT));
+    if (sent != kReleaseEvents) {
+        WriteLog(
+            "Could not release the ALT key pressed to bring the game window to the front: {} of "
+            "{} key events went in, as input is blocked",
+            sent, kReleaseEvents);
+    }
+    return inFront;
+}
+
+}  // namespace
+
+void ActivateGameWindow(GameWrapper& game, const ForegroundCalls& calls) {
+    const HWND window = FindGameWindow();
+    if (window == nullptr) {
+        return;
+    }
+    if (TakeForeground(window, calls)) {
+        // In front first, then restored: restoring alone would leave a minimised game behind
+        // the browser. Only a minimised window is restored, so that a maximised game stays
+        // maximised. The show is asynchronous: ShowWindow would wait for the game thread.
+        if (IsIconic(window)) {
+            ShowWindowAsync(window, SW_RESTORE);
+        }
+        return;
+    }
+    // Still refused: the program in front may run elevated, so that the ALT never reached the
+    // system, and Windows may refuse "even if it meets these conditions". The system's own
+    // flash stops after a few times (SPI_GETFOREGROUNDFLASHCOUNT,
+    // https://learn.microsoft.com/en-us/windows/win32/api/winuser/nf-winuser-systemparametersinfow);
+    // the taskbar button flashes on until the user brings the game forward (FLASHW_TRAY |
+    // FLASHW_TIMERNOFG,
+    // https://learn.microsoft.com/en-us/windows/win32/api/winuser/ns-winuser-flashwinfo), so a
+    // user who looks up later still sees where the replay is. Flashing tells the window with a
+    // message that waits for its thread (Wine sends WM_NCACTIVATE whatever the flags), so the
+    // game thread flashes its own window. A minimised window stays so: a click on its button
+    // restores it.
+    game.Execute([window, flashWindowEx = calls.flashWindowEx](GameWrapper*) {
+        FLASHWINFO flash{};
+        flash.cbSize = sizeof(flash);
+        flash.hwnd = window;
+        flash.dwFlags = FLASHW_TRAY | FLASHW_TIMERNOFG;
+        flashWindowEx(&flash);
+    });
+    WriteLog(
+        "Windows kept the game window behind the program in use: its taskbar button flashes "
+        "instead");
 }
 
 std::vector<HWND> CollectProcessWindows() {

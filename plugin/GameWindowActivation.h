@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #if defined(_WIN32)
@@ -14,13 +15,26 @@
 #  include "winapi/Windows.h"
 #endif
 
+class GameWrapper;
+
 namespace tarnwick {
+
+// The window-manager calls through which the game window asks for the foreground: Windows' own.
+// Tests under Wine, which grants every request, put in front of them calls that refuse as
+// Windows refuses a program in the background.
+struct ForegroundCalls {
+    std::function<BOOL(HWND)> setForegroundWindow = SetForegroundWindow;
+    std::function<UINT(UINT, LPINPUT, int)> sendInput = SendInput;
+    std::function<BOOL(PFLASHWINFO)> flashWindowEx = FlashWindowEx;
+};
 
 // A replay request comes from a web page, so the browser is in front when it arrives. This
 // brings the game's main window, found among the top-level windows of this process by its
-// title, to the foreground and restores it if it is minimised. Nothing is reported when no
-// such window exists or Windows refuses: the replay is opened all the same.
-void ActivateGameWindow();
+// title, to the foreground and restores it if it is minimised. Where Windows keeps the game
+// behind the program in use, the game thread (through game) flashes the window's taskbar
+// button and one console line says so. Nothing is reported when no such window exists. Returns
+// without waiting for the game thread.
+void ActivateGameWindow(GameWrapper& game, const ForegroundCalls& calls = {});
 
 // The top-level windows of this process, in the order Windows enumerates them; empty when the
 // enumeration fails.

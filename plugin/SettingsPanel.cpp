@@ -1,5 +1,6 @@
 #include <imgui.h>
 
+#include "plugin/CachePanel.h"
 #include "plugin/TarnwickReplayPlayer.h"
 
 void TarnwickReplayPlayer::DrawSettingsPanel() {
@@ -10,6 +11,7 @@ void TarnwickReplayPlayer::DrawSettingsPanel() {
     ImGui::Text(
         "Open the tarnwick website while the plugin is running.\n"
         "The website will show new buttons for downloading and playing the replays");
+    tarnwick::DrawReplayCacheLine(replayRequests->Cache());
 }
 
 std::string TarnwickReplayPlayer::GetPanelTitle() { return "Tarnwick Replay Viewer"; }

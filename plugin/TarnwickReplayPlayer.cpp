@@ -91,9 +91,10 @@ void TarnwickReplayPlayer::onLoad() {
         gameFacade->GetDataFolder() / "tarnwick" / "progress_bar.png", false, false);
     replayRequests = std::make_unique<tarnwick::ReplayRequests>(
         gameFacade,
-        tarnwick::ReplayRequests::Settings{activateGameOnDownload,
-                                           [this] { return replaySite.Current(); },
-                                           tarnwick::ActivateGameWindow},
+        tarnwick::ReplayRequests::Settings{
+            activateGameOnDownload, [this] { return replaySite.Current(); },
+            // A share of its own: a later load's host writes gameFacade while this runs.
+            [game = gameFacade] { tarnwick::ActivateGameWindow(*game); }},
         std::move(progressBarImage));
     viewerProtocol = std::make_unique<tarnwick::ViewerProtocol>(commandKeyword);
     InitWsServer();

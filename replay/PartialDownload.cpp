@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "log/Log.h"
+#include "log/PrintableText.h"
 #include "text/AsciiText.h"
 
 namespace tarnwick {
@@ -105,14 +106,16 @@ void RemoveLeftoverPartials(const fs::path& cacheFolder) {
             std::error_code error;
             fs::remove(entry.path(), error);
             if (error) {
-                WriteLog("Error while deleting a partial download: {}",
-                         fs::filesystem_error("remove", entry.path(), error).what());
+                // Names of earlier versions hold replay ids.
+                WriteLog(
+                    "Error while deleting a partial download: {}",
+                    PrintableErrorText(fs::filesystem_error("remove", entry.path(), error).what()));
             } else {
                 ++removed;
             }
         }
     } catch (const std::exception& error) {
-        WriteLog("Error while looking for partial downloads: {}", error.what());
+        WriteLog("Error while looking for partial downloads: {}", PrintableErrorText(error.what()));
     }
     if (removed > 0) {
         WriteLog("Removed {} partial downloads left behind by an earlier run", removed);

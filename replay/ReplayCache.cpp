@@ -6,9 +6,11 @@ namespace tarnwick {
 
 namespace fs = std::filesystem;
 
+fs::path CacheFolderIn(const fs::path& dataFolder) { return dataFolder / "tarnwick" / "dl"; }
+
 ReplayCachePaths CachePathsFor(const fs::path& dataFolder, const std::string& trimmedId) {
     ReplayCachePaths paths;
-    paths.folder = dataFolder / "tarnwick" / "dl";
+    paths.folder = CacheFolderIn(dataFolder);
     paths.file = paths.folder / fs::u8path(trimmedId + ".replay");
     return paths;
 }

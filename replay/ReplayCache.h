@@ -11,6 +11,9 @@ struct ReplayCachePaths {
     std::filesystem::path file;
 };
 
+// {data folder}/tarnwick/dl
+std::filesystem::path CacheFolderIn(const std::filesystem::path& dataFolder);
+
 // The id's bytes are taken as UTF-8, so an id names the same file on every platform.
 ReplayCachePaths CachePathsFor(const std::filesystem::path& dataFolder,
                                const std::string& trimmedId);

@@ -61,6 +61,11 @@ bool IsCacheNameTooLong(std::string_view id) {
 #endif
 }
 
+// "." and ".." are the dot segments of an address: an HTTP client removes them from the path
+// (RFC 3986, section 5.2.4), so the request, token and all, would go to "/dl/replay/" or "/dl/"
+// instead of a replay's address; sent as they are, they name no replay either.
+bool IsDotSegment(std::string_view id) { return id == "." || id == ".."; }
+
 }  // namespace
 
 std::string TrimReplayId(std::string_view id) {
@@ -77,7 +82,8 @@ bool IsUsableReplayId(std::string_view trimmedId) {
     const bool hasForbiddenByte = std::any_of(trimmedId.begin(), trimmedId.end(), [](char c) {
         return c == '/' || c == '\\' || c == ':' || IsControlByte(c);
     });
-    return !hasForbiddenByte && !NamesWindowsDevice(trimmedId) && !IsCacheNameTooLong(trimmedId);
+    return !hasForbiddenByte && !IsDotSegment(trimmedId) && !NamesWindowsDevice(trimmedId) &&
+           !IsCacheNameTooLong(trimmedId);
 }
 
 }  // namespace tarnwick

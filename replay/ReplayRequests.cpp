@@ -1,15 +1,18 @@
 #include "replay/ReplayRequests.h"
 
+#include <chrono>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
 #include "log/Log.h"
 #include "log/PrintableText.h"
-#include "ostrel/WidePath.h"
+#include "replay/CacheContents.h"
 #include "replay/DownloadAddress.h"
 #include "replay/PartialDownload.h"
 #include "replay/ReplayId.h"
 #include "replay/SharedFlag.h"
+#include "widepath/WidePath.h"
 
 namespace tarnwick {
 
@@ -17,26 +20,65 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Puts a finished download where the replay belongs, or deletes it; returns whether the replay
-// is there to be played. Any thread.
-bool StoreDownload(int status, const fs::path& downloaded, const std::wstring& cacheFile) {
-    std::error_code error;
-    if (status == 200) {
-        // The download went to a file of its own, so a transfer cut short never leaves a
-        // partial file where a finished replay is expected. One rename publishes it.
-        const fs::path cached = standin::PathFromWide(cacheFile);
-        fs::rename(downloaded, cached, error);
-        if (!error) {
-            return true;
-        }
-        WriteLog("Error while storing the downloaded replay: {}",
-                 fs::filesystem_error("rename", downloaded, cached, error).what());
+// Whether the downloaded file holds as many bytes as the last progress report announced, when
+// one announced a size. A connection cut short can still end in status 200 (a client that does
+// not compare what it received with the announced length reports it so), and such a file stored
+// as the replay would be played, broken, on every later request for it.
+bool HasAnnouncedSize(const std::string& trimmedId, double announcedSize,
+                      const fs::path& downloaded) {
+    if (!(announcedSize > 0)) {
+        return true;
     }
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(downloaded, error);
+    if (error) {
+        WriteLog("Error: could not read the size of the download of the replay with id {}: {}",
+                 PrintableText(trimmedId),
+                 PrintableErrorText(fs::filesystem_error("file_size", downloaded, error).what()));
+        return false;
+    }
+    if (static_cast<double>(size) != announcedSize) {
+        WriteLog(
+            "Error: the download of the replay with id {} holds {} bytes where the site announced "
+            "{:.0f}: not stored",
+            PrintableText(trimmedId), size, announcedSize);
+        return false;
+    }
+    return true;
+}
+
+// Deletes a download that is not to be stored; a failure is logged. Any thread.
+void DeleteDownload(const fs::path& downloaded) {
+    std::error_code error;
     fs::remove(downloaded, error);
     if (error) {
         WriteLog("Error while deleting bad file: {}",
-                 fs::filesystem_error("remove", downloaded, error).what());
+                 PrintableErrorText(fs::filesystem_error("remove", downloaded, error).what()));
     }
+}
+
+// Puts a finished download where the replay belongs, or deletes it; returns whether the replay
+// is there to be played. Any thread.
+bool StoreDownload(const std::string& trimmedId, int status, double announcedSize,
+                   const fs::path& downloaded, const std::wstring& cacheFile) {
+    std::error_code error;
+    if (status == 200 && HasAnnouncedSize(trimmedId, announcedSize, downloaded)) {
+        // The download went to a file of its own, so a transfer cut short never leaves a
+        // partial file where a finished replay is expected. One rename publishes it, never in
+        // the middle of the user emptying the cache.
+        const fs::path cached = PathFromWide(cacheFile);
+        {
+            const std::lock_guard<std::mutex> storing(CacheWriteMutex());
+            fs::rename(downloaded, cached, error);
+        }
+        if (!error) {
+            return true;
+        }
+        WriteLog(
+            "Error while storing the downloaded replay: {}",
+            PrintableErrorText(fs::filesystem_error("rename", downloaded, cached, error).what()));
+    }
+    DeleteDownload(downloaded);
     if (status != 200) {
         WriteLog("Error: response code not 200: (was {})", status);
     }
@@ -56,10 +98,12 @@ void ReplayRequests::Message::DownloadAndPlayReplay(const std::string& id,
 }
 
 ReplayRequests::ReplayRequests(std::shared_ptr<GameWrapper> gameFacade, Settings requestSettings,
-                               std::unique_ptr<ImageWrapper> progressBarImage)
+                               std::unique_ptr<ImageWrapper> progressBarImage, Clock steadyClock)
     : game(std::move(gameFacade)),
       settings(std::move(requestSettings)),
+      clock(std::move(steadyClock)),
       overlay(std::move(progressBarImage)),
+      cacheUpkeep(CacheFolderIn(game->GetDataFolder())),
       lifeline(std::make_shared<Lifeline<ReplayRequests>>(this)) {}
 
 ReplayRequests::~ReplayRequests() {
@@ -67,7 +111,7 @@ ReplayRequests::~ReplayRequests() {
     try {
         game->UnregisterDrawables();
     } catch (const std::exception& error) {
-        WriteLog("Could not remove the download overlay: {}", error.what());
+        WriteLog("Could not remove the download overlay: {}", PrintableErrorText(error.what()));
     }
 }
 
@@ -92,17 +136,19 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
     // Everything that can fail on the id's bytes happens before anything is started.
     const std::string address = DownloadAddress(*site, trimmedId, token);
     const ReplayCachePaths cache = CachePathsFor(game->GetDataFolder(), trimmedId);
-    const std::wstring cacheFile = standin::WidePath(cache.file);
+    const std::wstring cacheFile = WidePath(cache.file);
 
     // The folder first: with it missing, the file system answers "no such file" for a name it
     // would refuse as too long, and such an id would be downloaded in full and never stored.
     CreateCacheFolder(cache.folder);
     if (IsCachedReplay(cache.file)) {
-        WriteLog("Replay for this id already downloaded. Using cached file");
-        PostPlayReplay(lifeline, *game, cacheFile);
+        PlayCachedReplay(cacheFile);
         return;
     }
-    switch (running.TryStart(trimmedId)) {
+    const TimePoint now = clock();
+    DropStalledDownloads(now);
+    const RunningDownloads::Attempt attempt = running->TryStart(trimmedId, now);
+    switch (attempt.start) {
         case RunningDownloads::Start::kJoined:
             WriteLog(
                 "Replay with id {} is already being downloaded: this request joins that download",
@@ -112,34 +158,77 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
             WriteLog(
                 "Not downloading the replay with id {}: {} downloads are running, the most at "
                 "once",
-                PrintableText(trimmedId), running.MaxDownloads());
+                PrintableText(trimmedId), running->MaxDownloads());
             return;
         case RunningDownloads::Start::kStarted:
             break;
     }
     try {
-        StartDownload(trimmedId, address, cache, cacheFile);
+        // Another download of the replay may have ended and stored it since the cache was
+        // looked at; now that this request holds the id, no other can.
+        if (IsCachedReplay(cache.file)) {
+            running->Finish(*attempt.download);
+            PlayCachedReplay(cacheFile);
+            return;
+        }
+        StartDownload(attempt.download, address, cache, cacheFile);
     } catch (...) {
         // Nothing runs, so a later request for the id must start the download again.
-        running.Finish(trimmedId);
+        running->Finish(*attempt.download);
         throw;
     }
 }
 
-void ReplayRequests::StartDownload(const std::string& trimmedId, const std::string& address,
-                                   const ReplayCachePaths& cache, const std::wstring& cacheFile) {
-    WriteLog("Attempting to download the replay with id {}", PrintableText(trimmedId));
+void ReplayRequests::PlayCachedReplay(const std::wstring& cacheFile) {
+    WriteLog("Replay for this id already downloaded. Using cached file");
+    PostPlayReplay(lifeline, *game, cacheFile);
+}
+
+void ReplayRequests::DropStalledDownloads(TimePoint now) {
+    const auto dropped = running->DropStalled(now);
+    for (const auto& download : dropped) {
+        WriteLog(
+            "The download of the replay with id {} has made no progress for {} s: it no longer "
+            "counts, and the next request for the replay downloads it anew",
+            PrintableText(download->Id()),
+            std::chrono::duration_cast<std::chrono::seconds>(kStallLimit).count());
+    }
+    if (!dropped.empty()) {
+        // As when a download ends: the overlay goes, the bars of the others with it, as they
+        // all draw the one fraction. Drawables of downloads that stopped counting never pile up.
+        game->UnregisterDrawables();
+    }
+}
+
+void ReplayRequests::StartDownload(const std::shared_ptr<RunningDownloads::Download>& download,
+                                   const std::string& address, const ReplayCachePaths& cache,
+                                   const std::wstring& cacheFile) {
+    WriteLog("Attempting to download the replay with id {}", PrintableText(download->Id()));
     CurlRequest request;
     request.url = address;
     request.method = "POST";
-    request.onProgress = [lifeline = lifeline](double total, double received, double, double) {
+    // The download's own record goes on after an unload: its completion still judges the file.
+    request.onProgress = [lifeline = lifeline, download, clock = clock](
+                             double total, double received, double, double) {
+        // A download that stopped counting may have been followed by a newer one of its replay,
+        // whose bar this one must not move; its own file is discarded whatever it reports.
+        if (download->IsDropped()) {
+            return;
+        }
+        download->Reports().Report(total, received, clock());
         lifeline->With(
             [&](ReplayRequests& requests) { requests.overlay.ApplyReport(total, received); });
     };
     overlay.Restart();
-    game->RegisterDrawable([lifeline = lifeline](CanvasWrapper canvas) {
-        lifeline->With(
-            [&](ReplayRequests& requests) { requests.overlay.DrawProgressFrame(canvas); });
+    game->RegisterDrawable([lifeline = lifeline, download](CanvasWrapper canvas) {
+        lifeline->With([&](ReplayRequests& requests) {
+            // Without this, a stalled download would leave its bar on screen for ever: it goes
+            // once the download has been silent for the stall limit, and comes back should the
+            // download move again before it stops counting.
+            if (!download->Reports().IsSilent(requests.clock(), kStallLimit)) {
+                requests.overlay.DrawProgressFrame(canvas);
+            }
+        });
     });
     if (!leftoversRemoved) {
         // Requests only arrive while this process serves the plugin's port, which one game at a
@@ -149,12 +238,26 @@ void ReplayRequests::StartDownload(const std::string& trimmedId, const std::stri
         leftoversRemoved = true;
     }
     auto partial = std::make_shared<const PartialDownload>(cache.folder);
-    HttpWrapper::SendCurlRequest(
-        request, standin::WidePath(partial->Path()),
-        [lifeline = lifeline, trimmedId, partial, cacheFile](int status, const std::wstring&) {
-            // The file stored or deleted is the one named here, which is where the host wrote.
-            OnDownloadDone(lifeline, trimmedId, status, partial->Path(), cacheFile);
-        });
+    // The file stored or deleted is the one named here, which is where the host wrote.
+    auto onDone = [lifeline = lifeline, running = running, download, partial, cacheFile](
+                      int status, const std::wstring&) {
+        // Only once the completion is over: a request that came meanwhile either found the
+        // replay cached or joined this download, whose play serves it too.
+        const RunningDownloads::FinishGuard finish(running, download);
+        if (!running->BeginEnding(*download)) {
+            // It stopped counting, so what it brought is late: a newer download of the replay
+            // may run, whose overlay and file this one must not touch.
+            DeleteDownload(partial->Path());
+            WriteLog(
+                "Discarded the download of the replay with id {}: it ended (status {}) after it "
+                "had stopped counting",
+                PrintableText(download->Id()), status);
+            return;
+        }
+        OnDownloadDone(lifeline, download->Id(), status, download->Reports().LastTotal(),
+                       partial->Path(), cacheFile);
+    };
+    HttpWrapper::SendCurlRequest(request, WidePath(partial->Path()), std::move(onDone));
 }
 
 std::shared_ptr<GameWrapper> ReplayRequests::LiveGameFacade(Lifeline<ReplayRequests>& lifeline) {
@@ -167,18 +270,18 @@ std::shared_ptr<GameWrapper> ReplayRequests::LiveGameFacade(Lifeline<ReplayReque
 }
 
 void ReplayRequests::OnDownloadDone(const SharedLifeline& lifeline, const std::string& trimmedId,
-                                    int status, const fs::path& downloadedFile,
-                                    const std::wstring& cacheFile) {
+                                    int status, double announcedSize,
+                                    const fs::path& downloadedFile, const std::wstring& cacheFile) {
     const std::shared_ptr<GameWrapper> facade = LiveGameFacade(*lifeline);
     if (facade) {
         facade->UnregisterDrawables();
     }
-    if (StoreDownload(status, downloadedFile, cacheFile) && facade) {
-        PostPlayReplay(lifeline, *facade, cacheFile);
+    if (StoreDownload(trimmedId, status, announcedSize, downloadedFile, cacheFile)) {
+        lifeline->With([](ReplayRequests& requests) { requests.cacheUpkeep.Recount(); });
+        if (facade) {
+            PostPlayReplay(lifeline, *facade, cacheFile);
+        }
     }
-    // Only now: a request that came meanwhile either found the replay cached or joined this
-    // download, whose play serves it too.
-    lifeline->With([&](ReplayRequests& requests) { requests.running.Finish(trimmedId); });
 }
 
 void ReplayRequests::PostPlayReplay(const SharedLifeline& lifeline, GameWrapper& facade,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <unordered_set>
 
 #include "pluginsdk.h"
+#include "replay/CacheUpkeep.h"
 #include "replay/DownloadProgressOverlay.h"
 #include "replay/Lifeline.h"
 #include "replay/ReplayCache.h"
@@ -38,6 +40,16 @@ public:
     // a page that asks for more gets them refused rather than queued: the game plays one replay
     // at a time, so one that started minutes later would only cut into what the user watches.
     static constexpr std::size_t kMaxDownloads = 4;
+    // How long a download may report no progress before it stops counting for the two bounds
+    // above. Whether and when a host gives up on a silent transfer is its own business, and one
+    // may never: its downloads would then lock their replays, and four of them every replay,
+    // until the game restarts. A live connection never pauses this long, and a user who clicks
+    // again after it gets a fresh download.
+    static constexpr std::chrono::minutes kStallLimit{1};
+
+    // Tells the time for the stall limit; called on the server thread, on HTTP threads and on
+    // the game thread, at once maybe, as steady_clock::now may be. Tests give one of their own.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     // The requests of one message. A message is one action of the user on the page, so the
     // game window comes forward once for it, with its first request, however many rows it
@@ -64,7 +76,8 @@ public:
     };
 
     ReplayRequests(std::shared_ptr<GameWrapper> gameFacade, Settings requestSettings,
-                   std::unique_ptr<ImageWrapper> progressBarImage);
+                   std::unique_ptr<ImageWrapper> progressBarImage,
+                   Clock steadyClock = std::chrono::steady_clock::now);
     ReplayRequests(const ReplayRequests&) = delete;
     ReplayRequests& operator=(const ReplayRequests&) = delete;
     // From here on no callback the host still holds reaches this object, and the overlay goes.
@@ -72,20 +85,29 @@ public:
 
     // The overlay's drawable draws this; tests and the host look at it.
     DownloadProgressOverlay& Overlay() { return overlay; }
+    // What the cache holds, for the settings panel, and emptying it.
+    CacheUpkeep& Cache() { return cacheUpkeep; }
 
 private:
     using SharedLifeline = std::shared_ptr<Lifeline<ReplayRequests>>;
+    using TimePoint = std::chrono::steady_clock::time_point;
 
     // Server thread only.
     void DownloadAndPlayReplay(const std::string& trimmedId, const std::string& token,
                                bool activateWindow);
-    void StartDownload(const std::string& trimmedId, const std::string& address,
-                       const ReplayCachePaths& cache, const std::wstring& cacheFile);
+    void PlayCachedReplay(const std::wstring& cacheFile);
+    // Downloads silent for the stall limit stop counting, each with one console line.
+    void DropStalledDownloads(TimePoint now);
+    void StartDownload(const std::shared_ptr<RunningDownloads::Download>& download,
+                       const std::string& address, const ReplayCachePaths& cache,
+                       const std::wstring& cacheFile);
 
     // Runs on an HTTP thread, possibly after this object is gone: it may still store or
     // delete the downloaded file, and only plays it while the requests live.
+    // A file of another size than the last progress report announced is no replay either.
     static void OnDownloadDone(const SharedLifeline& lifeline, const std::string& trimmedId,
-                               int status, const std::filesystem::path& downloadedFile,
+                               int status, double announcedSize,
+                               const std::filesystem::path& downloadedFile,
                                const std::wstring& cacheFile);
     // Has the game thread play the file while the requests live.
     static void PostPlayReplay(const SharedLifeline& lifeline, GameWrapper& facade,
@@ -96,10 +118,15 @@ private:
     const std::shared_ptr<GameWrapper> game;
     // Set at construction; the boolean inside is read once per message on the server thread.
     const Settings settings;
+    // Set at construction; a copy goes with every progress closure.
+    const Clock clock;
     DownloadProgressOverlay overlay;
-    // Started by the server thread, finished by HTTP threads through the lifeline; it has a
-    // lock of its own.
-    RunningDownloads running{kMaxDownloads};
+    // Downloads are started and dropped by the server thread and finished by their completions
+    // on HTTP threads, which share it, also after an unload; it has a lock of its own.
+    const std::shared_ptr<RunningDownloads> running =
+        std::make_shared<RunningDownloads>(kMaxDownloads, kStallLimit);
+    // Counts and empties the cache folder on a thread of its own; told of each stored download.
+    CacheUpkeep cacheUpkeep;
     // Server thread only: partial downloads left by a crash are removed once, before the first
     // download.
     bool leftoversRemoved = false;

@@ -1,24 +1,67 @@
 #include "replay/RunningDownloads.h"
 
+#include <utility>
+
 namespace tarnwick {
 
-RunningDownloads::RunningDownloads(std::size_t limit) : maxDownloads(limit) {}
+RunningDownloads::Download::Download(std::string trimmedId, TimePoint started)
+    : id(std::move(trimmedId)), reports(started) {}
 
-RunningDownloads::Start RunningDownloads::TryStart(const std::string& trimmedId) {
+RunningDownloads::RunningDownloads(std::size_t limit, std::chrono::steady_clock::duration stall)
+    : maxDownloads(limit), stallLimit(stall) {}
+
+std::vector<std::shared_ptr<const RunningDownloads::Download>> RunningDownloads::DropStalled(
+    TimePoint now) {
+    std::vector<std::shared_ptr<const Download>> dropped;
     const std::lock_guard<std::mutex> lock(mutex);
-    if (ids.count(trimmedId) != 0) {
-        return Start::kJoined;
+    for (auto entry = counted.begin(); entry != counted.end();) {
+        Download& download = *entry->second;
+        if (download.state.load(std::memory_order_relaxed) == Download::State::kCounting &&
+            download.reports.IsSilent(now, stallLimit)) {
+            download.state.store(Download::State::kDropped, std::memory_order_relaxed);
+            dropped.push_back(std::move(entry->second));
+            entry = counted.erase(entry);
+        } else {
+            ++entry;
+        }
     }
-    if (ids.size() >= maxDownloads) {
-        return Start::kRefused;
-    }
-    ids.insert(trimmedId);
-    return Start::kStarted;
+    return dropped;
 }
 
-void RunningDownloads::Finish(const std::string& trimmedId) {
+RunningDownloads::Attempt RunningDownloads::TryStart(const std::string& trimmedId, TimePoint now) {
     const std::lock_guard<std::mutex> lock(mutex);
-    ids.erase(trimmedId);
+    if (counted.count(trimmedId) != 0) {
+        return {Start::kJoined, nullptr};
+    }
+    if (counted.size() >= maxDownloads) {
+        return {Start::kRefused, nullptr};
+    }
+    auto download = std::make_shared<Download>(trimmedId, now);
+    counted.emplace(trimmedId, download);
+    return {Start::kStarted, std::move(download)};
 }
+
+bool RunningDownloads::BeginEnding(Download& download) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (download.state.load(std::memory_order_relaxed) == Download::State::kDropped) {
+        return false;
+    }
+    download.state.store(Download::State::kEnding, std::memory_order_relaxed);
+    return true;
+}
+
+void RunningDownloads::Finish(const Download& download) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto entry = counted.find(download.Id());
+    if (entry != counted.end() && entry->second.get() == &download) {
+        counted.erase(entry);
+    }
+}
+
+RunningDownloads::FinishGuard::FinishGuard(std::shared_ptr<RunningDownloads> runningDownloads,
+                                           std::shared_ptr<const Download> startedDownload)
+    : running(std::move(runningDownloads)), download(std::move(startedDownload)) {}
+
+RunningDownloads::FinishGuard::~FinishGuard() { running->Finish(*download); }
 
 }  // namespace tarnwick

@@ -1,12 +1,19 @@
 #!/usr/bin/env python3
 """Checks that the layout's dependencies point one way.
 
-- plugin/ is the composition root: nothing in log/, server/ or replay/ includes from it;
+- plugin/ is the composition root: nothing in log/, server/, replay/ or widepath/ includes from
+  it;
+- log/ and replay/ include nothing from server/, and server/ nothing from replay/; widepath/, a
+  unit of its own that the stand-in host uses too, includes nothing of the product, and log/ and
+  server/ nothing of it;
 - text/ holds helpers that everyone may use, and includes from none of them;
-- log/ and replay/ include nothing from server/, and server/ nothing from replay/;
 - only the server's own files see websocketpp or asio: its chief header WsServer.h does not, and
   no other product source includes them, not even through another header (checked with the
-  compiler's own list of included files).
+  compiler's own list of included files);
+- of our stand-in SDK, product code sees only the host's declarations, the headers that a real
+  host's SDK has too, and those declarations include nothing else of it: the stand-in's extras
+  (the backend a host program installs) exist only here, and a plugin that used them would not
+  build against the real host (checked directly and with the compiler's lists).
 
 Usage: scripts/check-layout.py [BUILD_DIR]   (default build/default; needs its
 compile_commands.json for the compiler check)
@@ -21,13 +28,32 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
 FORBIDDEN = {
-    "log": ("plugin/", "server/", "replay/"),
-    "server": ("plugin/", "replay/"),
+    "log": ("plugin/", "server/", "replay/", "widepath/"),
+    "server": ("plugin/", "replay/", "widepath/"),
     "replay": ("plugin/", "server/"),
-    "text": ("plugin/", "server/", "replay/", "log/"),
+    "widepath": ("plugin/", "server/", "replay/", "log/"),
+    "text": ("plugin/", "server/", "replay/", "log/", "widepath/"),
 }
 NETWORK_LIBRARIES = ("websocketpp/", "asio/", "asio.hpp")
-PRODUCT_FOLDERS = ("plugin", "log", "server", "replay", "text")
+PRODUCT_FOLDERS = ("plugin", "log", "server", "replay", "widepath", "text")
+# The stand-in SDK's include folder, and of it the host's declarations.
+SDK_INCLUDE = ROOT / "host" / "sdk" / "include"
+HOST_DECLARATIONS = {
+    "pluginsdk.h",
+    "ostrel/CVarManagerWrapper.h",
+    "ostrel/CanvasWrapper.h",
+    "ostrel/GameWrapper.h",
+    "ostrel/HttpWrapper.h",
+    "ostrel/ImageWrapper.h",
+    "ostrel/OstrelPlugin.h",
+    "ostrel/SdkExport.h",
+    "ostrel/WrapperStructs.h",
+}
+
+
+def is_stand_in_extra(included):
+    """Whether an include names a header of the stand-in SDK beyond the host's declarations."""
+    return included not in HOST_DECLARATIONS and (SDK_INCLUDE / included).is_file()
 
 
 def direct_include_faults():
@@ -41,7 +67,24 @@ def direct_include_faults():
                 network = included.startswith(NETWORK_LIBRARIES)
                 if network and (folder != "server" or source.name == "WsServer.h"):
                     faults.append(f"{relative} includes the network library ({included})")
+                if is_stand_in_extra(included):
+                    faults.append(f"{relative} includes {included}, which is no host declaration")
+    for declaration in sorted(HOST_DECLARATIONS):
+        header = SDK_INCLUDE / declaration
+        if not header.is_file():
+            faults.append(f"host declaration {declaration} is missing")
+            continue
+        for included in INCLUDE.findall(header.read_text()):
+            if is_stand_in_extra(included):
+                faults.append(f"host declaration {declaration} includes {included}, which is "
+                              "no host declaration")
     return faults
+
+
+def listed_files(listing, directory):
+    """The files of the compiler's make rule, resolved against the folder it ran in."""
+    words = listing.replace("\\\n", " ").split()
+    return [(pathlib.Path(directory) / word).resolve() for word in words if not word.endswith(":")]
 
 
 def compiled_include_faults(build_dir):
@@ -55,7 +98,7 @@ def compiled_include_faults(build_dir):
             relative = source.relative_to(ROOT)
         except ValueError:
             continue
-        if relative.parts[0] not in ("plugin", "log", "replay"):
+        if relative.parts[0] not in PRODUCT_FOLDERS:
             continue
         arguments = entry.get("arguments") or shlex.split(entry["command"])
         # Keep the compiler and its flags, drop the output; ask for the included files instead.
@@ -76,8 +119,15 @@ def compiled_include_faults(build_dir):
         if listing.returncode != 0:
             faults.append(f"{relative}: could not list its includes: {listing.stderr.strip()}")
             continue
-        if "websocketpp/" in listing.stdout or "/asio/" in listing.stdout:
+        network = "websocketpp/" in listing.stdout or "/asio/" in listing.stdout
+        if network and relative.parts[0] != "server":
             faults.append(f"{relative} compiles with the network library's headers")
+        for header in listed_files(listing.stdout, entry["directory"]):
+            if header.is_relative_to(SDK_INCLUDE):
+                declared = header.relative_to(SDK_INCLUDE).as_posix()
+                if declared not in HOST_DECLARATIONS:
+                    faults.append(f"{relative} compiles with {declared}, which is no host "
+                                  "declaration")
     return faults
 
 

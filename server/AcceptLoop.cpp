@@ -17,17 +17,6 @@ constexpr std::chrono::milliseconds kLongestBackOff{1000};
 // socket when the connection's last handlers have run, a moment later.
 constexpr std::chrono::milliseconds kRetryAfterRelease{10};
 
-bool IsLoopback(const asio::ip::address& address) {
-    if (address.is_v4()) {
-        return address.to_v4().is_loopback();
-    }
-    const asio::ip::address_v6 v6 = address.to_v6();
-    if (v6.is_v4_mapped()) {
-        return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).is_loopback();
-    }
-    return v6.is_loopback();
-}
-
 }  // namespace
 
 AcceptLoop::AcceptLoop(Endpoint& serverEndpoint, OnAccepted accepted)
@@ -36,19 +25,34 @@ AcceptLoop::AcceptLoop(Endpoint& serverEndpoint, OnAccepted accepted)
       retryTimer(serverEndpoint.get_io_service()),
       backOff(kFirstBackOff) {}
 
-void AcceptLoop::Start() {
+void AcceptLoop::Start(std::vector<asio::ip::tcp::acceptor> acceptors) {
+    listeners.clear();
+    for (asio::ip::tcp::acceptor& acceptor : acceptors) {
+        listeners.push_back(std::make_shared<Listener>(std::move(acceptor)));
+    }
     stopped = false;
-    accepting = false;
     paused = false;
     failing = false;
     backOff = kFirstBackOff;
     AcceptNext();
 }
 
+bool AcceptLoop::IsListening() const {
+    return std::any_of(listeners.begin(), listeners.end(),
+                       [](const ListenerPtr& listener) { return listener->acceptor.is_open(); });
+}
+
 void AcceptLoop::Stop() {
     stopped = true;
     paused = false;
     retryTimer.cancel();
+    for (const ListenerPtr& listener : listeners) {
+        asio::error_code error;
+        listener->acceptor.close(error);
+        if (error) {
+            WriteLog("Local websocket server: Could not stop listening: {}", error.message());
+        }
+    }
 }
 
 void AcceptLoop::RetrySoon() {
@@ -59,7 +63,13 @@ void AcceptLoop::RetrySoon() {
 }
 
 void AcceptLoop::AcceptNext() {
-    if (stopped || accepting || paused) {
+    for (const ListenerPtr& listener : listeners) {
+        AcceptOn(listener);
+    }
+}
+
+void AcceptLoop::AcceptOn(const ListenerPtr& listener) {
+    if (stopped || paused || listener->accepting || !listener->acceptor.is_open()) {
         return;
     }
     const ConnectionPtr connection = endpoint.get_connection();
@@ -67,26 +77,24 @@ void AcceptLoop::AcceptNext() {
         Pause(websocketpp::error::make_error_code(websocketpp::error::con_creation_failed));
         return;
     }
-    std::error_code error;
-    endpoint.async_accept(
-        connection,
-        [this, connection](const std::error_code& result) { OnAccept(connection, result); }, error);
-    if (error) {
-        connection->terminate(error);  // a connection neither started nor ended would leak
-        if (error != websocketpp::error::async_accept_not_listening) {
-            Pause(error);
-        }
-        return;
-    }
-    accepting = true;
+    // Into the connection's own socket, as the library's loop does, so that it starts as one
+    // of the library's.
+    listener->accepting = true;
+    listener->acceptor.async_accept(connection->get_raw_socket(),
+                                    [this, listener, connection](const asio::error_code& result) {
+                                        OnAccept(listener, connection, result);
+                                    });
 }
 
-void AcceptLoop::OnAccept(const ConnectionPtr& connection, const std::error_code& error) {
-    accepting = false;
+void AcceptLoop::OnAccept(const ListenerPtr& listener, const ConnectionPtr& connection,
+                          const std::error_code& error) {
+    listener->accepting = false;
     if (error) {
-        connection->terminate(error);
-        if (error != websocketpp::error::operation_canceled && !stopped &&
-            endpoint.is_listening()) {
+        connection->terminate(error);  // a connection neither started nor ended would leak
+        // A listener closed by the stop ends its accept as aborted. While paused, the timer
+        // takes this listener up again with the others.
+        if (error != asio::error::operation_aborted && !stopped && !paused &&
+            listener->acceptor.is_open()) {
             Pause(error);
         }
         return;
@@ -97,31 +105,13 @@ void AcceptLoop::OnAccept(const ConnectionPtr& connection, const std::error_code
         WriteLog("Local websocket server: Accepting connections again");
     }
     if (stopped) {
-        // Accepted just before the listener closed: the server is stopping.
+        // Accepted just before the listeners closed: the server is stopping.
         connection->terminate(websocketpp::error::make_error_code(websocketpp::error::rejected));
         return;
     }
-    Admit(connection);
-    AcceptNext();
-}
-
-void AcceptLoop::Admit(const ConnectionPtr& connection) {
-    // Any program on this machine may connect, and nothing else: a peer from the network is
-    // dropped before its request is read, so that it costs a descriptor for no time at all.
-    asio::error_code peerError;
-    const asio::ip::tcp::endpoint peer = connection->get_raw_socket().remote_endpoint(peerError);
-    if (peerError) {
-        WriteLog("Local websocket server: Dropped a connection whose peer is unknown: {}",
-                 peerError.message());
-    } else if (!IsLoopback(peer.address())) {
-        WriteLog("Local websocket server: Refused a connection from {}: not a loopback peer",
-                 peer.address().to_string());
-    } else {
-        onAccepted(connection);
-        connection->start();
-        return;
-    }
-    connection->terminate(websocketpp::error::make_error_code(websocketpp::error::rejected));
+    onAccepted(connection);
+    connection->start();
+    AcceptOn(listener);
 }
 
 void AcceptLoop::Pause(const std::error_code& error) {

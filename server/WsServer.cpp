@@ -1,9 +1,7 @@
 #include "server/WsServer.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -15,22 +13,14 @@
 #include "log/PrintableText.h"
 #include "server/AcceptLoop.h"
 #include "server/Endpoint.h"
+#include "server/LoopbackListeners.h"
+#include "server/RunPhase.h"
 
 namespace tarnwick {
 
 namespace {
 
 using Message = Endpoint::message_ptr;
-
-// On Windows the option would let another program bind the same port. On Linux it never lets
-// two listeners share a port; it only lets a new listener bind past connections of an earlier
-// run still in TIME_WAIT, without which a plugin reloaded soon after an unload that closed its
-// clients cannot listen again.
-#if defined(_WIN32)
-constexpr bool kReuseAddress = false;
-#else
-constexpr bool kReuseAddress = true;
-#endif
 
 // Commands are a few hundred bytes. The tokenizer's rows cost some sixty bytes for each byte
 // of a message made of ";", so the library's default limit of 32 MB would let one client make
@@ -65,9 +55,10 @@ void LogServerErrors(Body&& body) {
         WriteLog("Local websocket server: failed to init.");
         WriteLog("{}", error.code().message());
         WriteLog("{}", error.code().value());
-        WriteLog("{}", error.what());
+        WriteLog("{}", PrintableErrorText(error.what()));
     } catch (const std::exception& error) {
-        WriteLog("{}", error.what());
+        // An error of one message quotes what the page sent, a replay id in a path for one.
+        WriteLog("{}", PrintableErrorText(error.what()));
     } catch (...) {
         WriteLog("Local websocket server: unknown error");
     }
@@ -91,15 +82,15 @@ public:
     }
     void SetOriginPolicy(OriginPolicy policy) { originPolicy = std::move(policy); }
     void Start(std::uint16_t port) {
+        runPhase.MoveTo(Phase::kStarting);
         serverThread = std::thread(&Impl::StartWebSocketServer, this, port);
     }
-    std::optional<std::uint16_t> WaitUntilListening(std::chrono::milliseconds timeout);
+    std::optional<std::uint16_t> WaitUntilListening(std::chrono::milliseconds timeout) {
+        return runPhase.WaitUntilServing(timeout);
+    }
     void Stop();
 
 private:
-    // Where the server thread is in its run; guarded by stateMutex.
-    enum class RunState { kIdle, kServing, kEnded };
-
     void InitAsio();
     void StartWebSocketServer(std::uint16_t port);
     void ServeUntilStopped(std::uint16_t port);
@@ -112,7 +103,7 @@ private:
     void Track(const ConnectionPtr& connection);
     void OnTerminated(const ConnectionPtr& connection);
     void CloseSocketsStillHeld();
-    void MarkRunState(RunState state, std::uint16_t port = 0);
+    bool Stopping() const;
     bool StopListeningAndCloseClients();
     void CloseClient(const ConnectionHandle& handle);
     void DropLiveConnections();
@@ -130,17 +121,14 @@ private:
     std::set<ConnectionHandle, std::owner_less<ConnectionHandle>> connections;
     // Owned by whoever starts and stops the server (the host's thread).
     std::thread serverThread;
-    // Held by the server thread for the whole of its run; the stop waits on it for the end.
-    std::mutex runMutex;
+    // Where the run and its stop are: the one thing the two threads share.
+    RunPhase runPhase;
     // Written before the server thread starts, only read afterwards.
     std::unordered_map<std::string, MessageHandler> messageHandlers;
     // Written before the server thread starts, read on the server thread.
     OriginPolicy originPolicy;
-    // Server thread only: set once the stop has closed the listener, so that a connection
-    // finishing its handshake after that is closed at once instead of keeping the loop alive.
-    bool stopping = false;
     // Every connection accepted and not yet ended, open or not: what keeps the loop running
-    // once the listener is closed. Server thread only.
+    // once the listeners are closed. Server thread only.
     std::set<ConnectionHandle, std::owner_less<ConnectionHandle>> liveConnections;
     // Made on the server thread once the endpoint has its event loop, which they need;
     // declared after the endpoint, which owns that loop, so that they go first.
@@ -151,17 +139,6 @@ private:
     // the library still holds them. Server thread only.
     std::vector<ConnectionHandle> endedConnections;
     std::optional<asio::steady_timer> releaseTimer;
-
-    // Lets other threads wait until the server thread has either started serving or ended, and
-    // tells the stopping thread whether its stop job ran on the loop.
-    std::mutex stateMutex;
-    std::condition_variable stateChanged;
-    RunState runState = RunState::kIdle;
-    // The port bound, once serving.
-    std::uint16_t listeningPort = 0;
-    bool stopRequested = false;
-    bool stopJobDone = false;
-    bool stopJobFoundListener = false;
 };
 
 void WsServer::Impl::InitAsio() {
@@ -178,12 +155,10 @@ void WsServer::Impl::InitAsio() {
 
 void WsServer::Impl::StartWebSocketServer(std::uint16_t port) {
     LogServerErrors([&] { ServeUntilStopped(port); });
-    MarkRunState(RunState::kEnded);
+    runPhase.MoveTo(Phase::kEnded);
 }
 
 void WsServer::Impl::ServeUntilStopped(std::uint16_t port) {
-    // Released when the run ends or an error leaves it, before the error is logged.
-    const std::lock_guard<std::mutex> running(runMutex);
     InitAsio();
     ConfigureEndpoint();
     if (!acceptLoop) {
@@ -193,28 +168,13 @@ void WsServer::Impl::ServeUntilStopped(std::uint16_t port) {
         releaseTimer.emplace(endpoint.get_io_service());
     }
     endpoint.reset();
-    {
-        const std::lock_guard<std::mutex> state(stateMutex);
-        if (stopRequested) {
-            return;  // destroyed while starting: never listen
-        }
+    if (!runPhase.MoveTo(Phase::kOpening)) {
+        return;  // stopped while starting: never listen
     }
-    endpoint.set_reuse_addr(kReuseAddress);
-    endpoint.set_tcp_pre_bind_handler([](const auto& acceptor) {
-        // Some platforms default to IPv6-only sockets; IPv4 clients must be accepted too.
-        asio::error_code error;
-        acceptor->set_option(asio::ip::v6_only(false), error);
-        return websocketpp::lib::error_code(error);
-    });
-    endpoint.listen(asio::ip::tcp::v6(), port);
-    websocketpp::lib::error_code error;
-    const std::uint16_t boundPort = endpoint.get_local_endpoint(error).port();
-    if (error) {
-        throw websocketpp::exception(error);
-    }
-    acceptLoop->Start();
-    WriteLog("Local websocket server: Listening on {}.", boundPort);
-    MarkRunState(RunState::kServing, boundPort);
+    LoopbackListeners listeners = ListenOnLoopback(endpoint.get_io_service(), port);
+    acceptLoop->Start(std::move(listeners.acceptors));
+    WriteLog("Local websocket server: Listening on {}.", listeners.port);
+    runPhase.MoveTo(Phase::kServing, listeners.port);
     endpoint.run();
     WriteLog("Local websocket server: Stopping");
 }
@@ -238,7 +198,7 @@ void WsServer::Impl::ConfigureEndpoint() {
 
 bool WsServer::Impl::ValidateHandshake(const ConnectionHandle& handle) {
     // Any web page the user visits may open a WebSocket to a local port, so of pages only
-    // those of the allowed origin get through (peers from the network never get this far). A
+    // those of the allowed origin get through (peers from the network cannot even connect). A
     // request without an Origin header comes from a local program, not from a page.
     const ConnectionPtr connection = endpoint.get_con_from_hdl(handle);
     const std::string origin = connection->get_request_header("Origin");
@@ -281,7 +241,7 @@ void WsServer::Impl::SendReply(const ConnectionHandle& handle, const std::string
 void WsServer::Impl::OnOpen(const ConnectionHandle& handle) {
     WriteLog("Local websocket server: Client connected");
     connections.insert(handle);
-    if (stopping) {
+    if (Stopping()) {
         CloseClient(handle);
     }
 }
@@ -312,7 +272,7 @@ void WsServer::Impl::OnTerminated(const ConnectionPtr& connection) {
             }
         });
     }
-    if (stopping && liveConnections.empty()) {
+    if (Stopping() && liveConnections.empty()) {
         dropTimer->cancel();  // everyone has gone: the loop may end now
     }
 }
@@ -336,55 +296,28 @@ void WsServer::Impl::CloseSocketsStillHeld() {
     endedConnections.clear();
 }
 
-void WsServer::Impl::MarkRunState(RunState state, std::uint16_t port) {
-    {
-        const std::lock_guard<std::mutex> lock(stateMutex);
-        runState = state;
-        listeningPort = port;
-    }
-    stateChanged.notify_all();
-}
-
-std::optional<std::uint16_t> WsServer::Impl::WaitUntilListening(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(stateMutex);
-    stateChanged.wait_for(lock, timeout, [this] { return runState != RunState::kIdle; });
-    if (runState != RunState::kServing) {
-        return std::nullopt;
-    }
-    return listeningPort;
-}
-
 void WsServer::Impl::Stop() {
     if (!serverThread.joinable()) {
         return;  // never started
     }
-    std::unique_lock<std::mutex> lock(stateMutex);
-    stopRequested = true;
-    // A thread still starting either gives up (it sees stopRequested) or reaches its loop.
-    stateChanged.wait(lock, [this] { return runState != RunState::kIdle; });
-    if (runState == RunState::kServing) {
-        // The acceptor and the connections are not safe to touch from this thread while the
-        // loop runs, so the stop runs as a job on the loop and this thread waits for it.
+    // A server thread still starting never listens; one opening its listeners is let finish.
+    runPhase.MoveTo(Phase::kCancelled);
+    runPhase.WaitUntilOneOf({Phase::kCancelled, Phase::kServing, Phase::kEnded});
+    // The listeners and the connections are not safe to touch from this thread while the loop
+    // runs, so a server that serves closes them in a job on its loop, and this thread waits.
+    bool wasListening = false;
+    if (runPhase.MoveTo(Phase::kClosing)) {
+        wasListening = true;
         asio::post(endpoint.get_io_service(), [this] {
-            const bool wasListening = StopListeningAndCloseClients();
-            {
-                const std::lock_guard<std::mutex> done(stateMutex);
-                stopJobDone = true;
-                stopJobFoundListener = wasListening;
-            }
-            stateChanged.notify_all();
+            StopListeningAndCloseClients();
+            runPhase.MoveTo(Phase::kClosed);
         });
-        stateChanged.wait(lock, [this] { return stopJobDone || runState == RunState::kEnded; });
     }
-    const bool jobRan = stopJobDone;
-    const bool jobFoundListener = stopJobFoundListener;
-    lock.unlock();
-
-    bool wasListening = jobFoundListener;
-    if (!jobRan) {
-        // The loop has ended (or never ran): nothing else touches the endpoint any more.
-        const std::lock_guard<std::mutex> ended(runMutex);
-        wasListening = StopListeningAndCloseClients();
+    if (runPhase.WaitUntilOneOf({Phase::kClosed, Phase::kEnded}) == Phase::kEnded) {
+        // The run is over, and nothing else touches the endpoint any more. An error may have
+        // ended it with the listeners still open, before the job could run or before the stop
+        // came; after the job, nothing is left open.
+        wasListening = StopListeningAndCloseClients() || wasListening;
     }
     if (wasListening) {
         WaitForRunAndJoin();
@@ -393,18 +326,17 @@ void WsServer::Impl::Stop() {
     }
 }
 
+bool WsServer::Impl::Stopping() const {
+    // Only the stop closes the listeners.
+    return !acceptLoop->IsListening();
+}
+
 bool WsServer::Impl::StopListeningAndCloseClients() {
-    if (!endpoint.is_listening()) {
+    if (!acceptLoop || !acceptLoop->IsListening()) {
         return false;
     }
     WriteLog("Local websocket server: Not accepting new connections");
-    stopping = true;
     acceptLoop->Stop();
-    websocketpp::lib::error_code error;
-    endpoint.stop_listening(error);
-    if (error) {
-        WriteLog("Local websocket server: Could not stop listening: {}", error.message());
-    }
     // Closing may end a connection and drop it from the set, so walk a copy.
     const std::vector<ConnectionHandle> open(connections.begin(), connections.end());
     for (const ConnectionHandle& handle : open) {
@@ -465,7 +397,7 @@ void WsServer::Impl::CloseClient(const ConnectionHandle& handle) {
 
 void WsServer::Impl::WaitForRunAndJoin() {
     WriteLog("Local websocket server: Waiting..");
-    const std::lock_guard<std::mutex> ended(runMutex);
+    runPhase.WaitUntilOneOf({Phase::kEnded});
     WriteLog("Local websocket server: Joining?");
     if (JoinServerThread()) {
         WriteLog("Local websocket server: Joined");

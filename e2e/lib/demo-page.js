@@ -11,6 +11,13 @@ async function settledPluginStatus(page) {
   return { state: await status.getAttribute('data-state'), text: await status.textContent() };
 }
 
+// The page's advice under the status: {help, text}, help '' and text '' when there is none.
+async function pluginHelp(page) {
+  const help = page.locator('#plugin-help');
+  if (await help.isHidden()) return { help: '', text: '' };
+  return { help: await help.getAttribute('data-help'), text: await help.textContent() };
+}
+
 // The text of the reply at `index` (0 is the first), once it has arrived.
 async function replyAt(page, index) {
   const item = page.locator('#replies li').nth(index);
@@ -26,4 +33,4 @@ function playButton(page, replayId) {
   return page.locator(`button.play#play-${replayId}`);
 }
 
-module.exports = { settledPluginStatus, replyAt, sentTexts, playButton };
+module.exports = { settledPluginStatus, pluginHelp, replyAt, sentTexts, playButton };

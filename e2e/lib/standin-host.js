@@ -58,12 +58,13 @@ class StandinHost {
   }
 
   // "quit", then the end of input; resolves with the exit code (or the signal that ended it).
-  async quit() {
+  // Past `timeoutMs` (by default the child's exit deadline) the host is killed and this rejects.
+  async quit({ timeoutMs } = {}) {
     if (this.child.running()) {
       this.send('quit');
       this.child.process.stdin.end();
     }
-    const { code, signal } = await this.child.waitForExit();
+    const { code, signal } = await this.child.waitForExit(timeoutMs);
     return signal ? `signal ${signal}` : code;
   }
 

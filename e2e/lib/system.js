@@ -2,15 +2,19 @@
 // The whole system for one test file: the replay site, the stand-in host with the plugin
 // pointed at that site and, if asked for, a browser that trusts the site.
 
+const fs = require('node:fs');
+const path = require('node:path');
 const { launchBrowser } = require('./browser');
+const { makeTempDir, removeDir } = require('./files');
 const { startReplaySite } = require('./replay-site');
 const { startStandinHost } = require('./standin-host');
 
 class System {
-  constructor(site, host, browser) {
+  constructor(site, host, browser, catalogueDir) {
     this.site = site;
     this.host = host;
     this.browser = browser;
+    this.catalogueDir = catalogueDir;
   }
 
   // Opens the demo page in a new tab; `hostName` other than localhost makes another origin.
@@ -42,19 +46,32 @@ class System {
     await this.closeBrowser().catch(() => {});
     await this.host.dispose();
     await this.site.dispose();
+    if (this.catalogueDir) await removeDir(this.catalogueDir);
   }
 }
 
-async function startSystem({ siteOptions = [], withBrowser = false } = {}) {
-  const site = await startReplaySite(siteOptions);
+// `withBrowser` is true or the browser's options (see launchBrowser); `catalogue`, a list of
+// replays {id, title, token, size?, ...}, replaces the site's own.
+async function startSystem({ siteOptions = [], withBrowser = false, catalogue = null } = {}) {
+  let catalogueDir = null;
+  let site = null;
   let host = null;
   try {
+    const options = [...siteOptions];
+    if (catalogue) {
+      catalogueDir = await makeTempDir('tarnwick-e2e-catalogue');
+      const file = path.join(catalogueDir, 'catalogue.json');
+      fs.writeFileSync(file, JSON.stringify(catalogue));
+      options.push('--catalogue', file);
+    }
+    site = await startReplaySite(options);
     host = await startStandinHost(site);
-    const browser = withBrowser ? await launchBrowser(site) : null;
-    return new System(site, host, browser);
+    const browser = withBrowser ? await launchBrowser(site, withBrowser === true ? {} : withBrowser) : null;
+    return new System(site, host, browser, catalogueDir);
   } catch (error) {
     if (host) await host.dispose();
-    await site.dispose();
+    if (site) await site.dispose();
+    if (catalogueDir) await removeDir(catalogueDir);
     throw error;
   }
 }

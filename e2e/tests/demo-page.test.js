@@ -1,11 +1,13 @@
 'use strict';
 // The demo page in Chromium drives the plugin in the stand-in host: probe, play a replay that
-// the plugin downloads from the site, and play it again from the cache.
+// the plugin downloads from the site, and play it again from the cache. Chromium sees the page
+// as a public website's whose user has allowed it to reach this machine, as a player would.
 
 const assert = require('node:assert/strict');
 const { after, before, describe, it } = require('node:test');
 const { performance } = require('node:perf_hooks');
-const { playButton, replyAt, sentTexts, settledPluginStatus } = require('../lib/demo-page');
+const { allowLocalNetworkAccess } = require('../lib/browser');
+const { playButton, pluginHelp, replyAt, sentTexts, settledPluginStatus } = require('../lib/demo-page');
 const { listDir, sha256OfFile } = require('../lib/files');
 const { exactLine } = require('../lib/line-log');
 const { ON_WINE } = require('../lib/paths');
@@ -29,7 +31,8 @@ describe('the demo page with the plugin running', () => {
   let replay;
 
   before(async () => {
-    system = await startSystem({ withBrowser: true });
+    system = await startSystem({ withBrowser: { publicSite: true } });
+    await allowLocalNetworkAccess(system.browser.context, new URL(system.site.url()).origin);
     replay = (await system.site.getJson('/api/replays')).find((entry) => entry.id === REPLAY_ID);
   });
   after(() => system?.dispose());
@@ -41,6 +44,7 @@ describe('the demo page with the plugin running', () => {
   it('shows "Plugin available" once its probe is answered "true"', async () => {
     page = await system.openDemoPage();
     assert.deepEqual(await settledPluginStatus(page), { state: 'available', text: 'Plugin available' });
+    assert.deepEqual(await pluginHelp(page), { help: '', text: '' });
     assert.deepEqual(await sentTexts(page), ['tarnwick_viewer available']);
     assert.equal(await replyAt(page, 0), 'true');
     assert.equal(await playButton(page, REPLAY_ID).isEnabled(), true);

@@ -4,10 +4,8 @@
 // refuses ids that name a Windows device. Driven by plain WebSocket clients.
 
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
 const { after, before, describe, it } = require('node:test');
-const { listDir, makeTempDir, removeDir, sha256OfFile } = require('../lib/files');
+const { listDir, sha256OfFile } = require('../lib/files');
 const { exactLine } = require('../lib/line-log');
 const { connectToPlugin } = require('../lib/plugin-client');
 const { startSystem } = require('../lib/system');
@@ -22,21 +20,16 @@ const CATALOGUE = [
 ];
 
 describe('probes and replay ids', () => {
-  let catalogueDir;
   let system;
   let client;
 
   before(async () => {
-    catalogueDir = await makeTempDir('tarnwick-e2e-catalogue');
-    const catalogue = path.join(catalogueDir, 'catalogue.json');
-    fs.writeFileSync(catalogue, JSON.stringify(CATALOGUE));
-    system = await startSystem({ siteOptions: ['--catalogue', catalogue] });
+    system = await startSystem({ catalogue: CATALOGUE });
     client = await connectToPlugin();
   });
   after(async () => {
     client?.close();
     await system?.dispose();
-    await removeDir(catalogueDir);
   });
 
   for (const host of ['127.0.0.1', '[::1]']) {

@@ -1,26 +1,27 @@
 'use strict';
-// A site that the host trusts only through --ca-file is checked by the Windows host in a step
-// of its own, after which the request goes out on another connection. A server that shows the
-// checked certificate and then another must not have its answer taken: the host compares the
-// certificate of the connection the request went out on with the one it checked.
-// The site here answers one request with the trusted certificate and shows another from then
-// on. Under Wine, which does not keep the certificate of a refused handshake, the host fetches
-// it with `HEAD /`, so that the swap comes between the check and the request. libcurl trusts
-// the file within the handshake itself, so this step only exists in the Windows host.
+// The download token may only reach a server over a connection whose certificate the host has
+// checked. The site here is trusted through --ca-file and shows that certificate until it has
+// answered one request; from then on new connections get another one for the same name, as a
+// man in the middle that lets the first exchange through would. The test watches every request
+// line the server receives and the certificate of the connection it came on.
+// The Windows host checks a certificate that only --ca-file vouches for on a harmless request
+// ("HEAD /") and sends the plugin's request only where the system's own check, or that
+// connection kept open, lets it go; libcurl checks every handshake against the file itself.
 
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
+const { X509Certificate } = require('node:crypto');
 const fs = require('node:fs');
 const https = require('node:https');
 const path = require('node:path');
 const { after, before, describe, it } = require('node:test');
 const { makeTempDir, removeDir, listDir } = require('../lib/files');
 const { ON_WINE } = require('../lib/paths');
-const { exactLine } = require('../lib/line-log');
 const { connectToPlugin } = require('../lib/plugin-client');
 const { startStandinHost } = require('../lib/standin-host');
 
 const PLAYING_LINE = /^Playing replay /;
+const TOKEN = 'k7Qm2xT9';
 
 function makeCertificate(dir, name) {
   const key = path.join(dir, `${name}.key`);
@@ -30,15 +31,21 @@ function makeCertificate(dir, name) {
   return { key: fs.readFileSync(key), cert: fs.readFileSync(cert), certificatePath: cert };
 }
 
-async function startSwappingSite(dir) {
+// `keepAlive` false closes every connection after its response, so that each request needs a
+// new handshake.
+async function startSwappingSite(dir, { keepAlive }) {
   const trusted = makeCertificate(dir, 'trusted');
   const other = makeCertificate(dir, 'other');
+  const trustedFingerprint = new X509Certificate(trusted.cert).fingerprint256;
+  // Every request line as it arrived, and whether its connection showed the trusted certificate.
   const requests = [];
-  const server = https.createServer({ key: trusted.key, cert: trusted.cert }, (request, response) => {
-    requests.push(`${request.method} ${request.url.split('?')[0]}`);
+  const server = https.createServer({ key: trusted.key, cert: trusted.cert, keepAliveTimeout: 30000 }, (request, response) => {
+    requests.push({
+      line: `${request.method} ${request.url}`,
+      overTrusted: request.socket.getCertificate().fingerprint256 === trustedFingerprint,
+    });
     server.setSecureContext({ key: other.key, cert: other.cert });
-    // Every request on a connection of its own, so that each shows the certificate of its time.
-    response.writeHead(404, { Connection: 'close' });
+    response.writeHead(404, keepAlive ? { 'Content-Length': '0' } : { Connection: 'close' });
     response.end();
   });
   await new Promise((resolve) => server.listen({ host: '::', port: 0, ipv6Only: false }, resolve));
@@ -51,41 +58,59 @@ async function startSwappingSite(dir) {
   };
 }
 
-describe('a site that shows the checked certificate and then another', { skip: !ON_WINE && 'Windows host only' }, () => {
-  let dir;
-  let site;
-  let host;
-  let client;
+const cases = [
+  { name: 'closes every connection', keepAlive: false },
+  { name: 'keeps the checked connection open', keepAlive: true },
+];
+for (const { name, keepAlive } of cases) {
+  describe(`a site that swaps its certificate after one request and ${name}`, () => {
+    let dir;
+    let site;
+    let host;
+    let client;
 
-  before(async () => {
-    dir = await makeTempDir('swapped-certificate');
-    site = await startSwappingSite(dir);
-    host = await startStandinHost(site);
-    client = await connectToPlugin();
-  });
-  after(async () => {
-    client?.close();
-    await host?.dispose();
-    await site?.dispose();
-    if (dir) await removeDir(dir);
-  });
+    before(async () => {
+      dir = await makeTempDir('swapped-certificate');
+      site = await startSwappingSite(dir, { keepAlive });
+      host = await startStandinHost(site);
+      client = await connectToPlugin();
+    });
+    after(async () => {
+      client?.close();
+      await host?.dispose();
+      await site?.dispose();
+      if (dir) await removeDir(dir);
+    });
 
-  it('has its answer refused after the swap, and the refusal is logged', async () => {
-    const since = host.output.mark();
-    assert.equal(await client.request('tarnwick_viewer demo-001 k7Qm2xT9'),
-      'Attempting to download and open the replay with id demo-001');
-    const refused = new RegExp(`^HTTP POST https://localhost:${site.hostWithPort.split(':')[1]}/dl/replay/demo-001: ` +
-      'no response: the server showed another certificate than the one checked$');
-    await host.output.waitFor(refused, { since, failOn: PLAYING_LINE });
-    // The host logs the refusal before the plugin hears of it and deletes its partial file.
-    await host.output.waitFor(exactLine('Error: response code not 200: (was 0)'), { since, failOn: PLAYING_LINE });
-    // The swap came between the check and the request.
-    assert.equal(site.requests[0], 'HEAD /');
-    assert.deepEqual(await listDir(host.cacheDir()), []);
-  });
+    it('gets the token only over a connection that showed the checked certificate', async () => {
+      const since = host.output.mark();
+      assert.equal(await client.request(`tarnwick_viewer demo-001 ${TOKEN}`),
+        'Attempting to download and open the replay with id demo-001');
+      const failure = await host.output.waitFor(/^Error: response code not 200: /, { since, failOn: PLAYING_LINE });
+      const withToken = site.requests.filter((request) => request.line.includes('token='));
+      assert.deepEqual(withToken.filter((request) => !request.overTrusted), [],
+        `requests: ${JSON.stringify(site.requests)}`);
+      if (ON_WINE) {
+        // The check of the certificate, then the plugin's request only where the checked
+        // connection could carry it.
+        assert.equal(site.requests[0].line, 'HEAD /');
+        assert.equal(withToken.length, keepAlive ? 1 : 0, `requests: ${JSON.stringify(site.requests)}`);
+        assert.equal(failure.text, `Error: response code not 200: (was ${keepAlive ? 404 : 0})`);
+        if (!keepAlive) {
+          assert.ok(host.output.textsSince(since).some((line) => line.startsWith(
+            `HTTP POST https://${site.hostWithPort}/dl/replay/demo-001: no response: the server's certificate was `
+            + 'checked, but the connection it was checked on did not stay open for the request')),
+          host.output.tail());
+        }
+      } else {
+        assert.equal(withToken.length, 1, `requests: ${JSON.stringify(site.requests)}`);
+      }
+      assert.deepEqual(await listDir(host.cacheDir()), []);
+    });
 
-  it('stops the host cleanly', async () => {
-    client.close();
-    assert.equal(await host.quit(), 0);
+    it('stops the host cleanly', async () => {
+      client.close();
+      assert.equal(await host.quit(), 0);
+    });
   });
-});
+}

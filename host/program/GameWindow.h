@@ -14,10 +14,12 @@
 namespace standin_host {
 
 // The game's main window, as the plugin finds it among this process's top-level windows.
-// While it exists, every time it is brought to the front the console says so. On Windows it is
-// a real window of the game thread that shows every frame of the game canvas, and closing it
-// stops the host as closing the game does; on Linux, a window of the Win32 stand-in. Made and
-// destroyed by the controlling thread.
+// While it exists, the console says when it is brought to the front: on Windows when the window
+// manager reports it as the foreground window where it was not a frame before, on Linux when the
+// stand-in grants a request for it or the user clicks it. On Windows it is a real window of the
+// game thread that shows every frame of the game canvas, and closing it stops the host as
+// closing the game does; on Linux, a window of the Win32 stand-in. Made and destroyed by the
+// controlling thread.
 class GameWindow {
 public:
     static constexpr const wchar_t* kTitle = L"Pitchroar (64-bit, DX11, Cooked)";

@@ -20,8 +20,12 @@ struct GameWindow::Platform {
     GameLoop& gameLoop;
     // The frame to paint, while the frame listener pumps the window's messages; null otherwise.
     const Framebuffer* shown = nullptr;
-    // The window becomes active once when it first appears, which nobody asked for.
-    bool announceActivation = false;
+    // Whether the window was the foreground window at the end of the last frame. The console
+    // says when it comes to the front by what GetForegroundWindow reports, not by WM_ACTIVATE:
+    // a window is also made active within its own thread while another program stays in front,
+    // and a window that is active so gets no further WM_ACTIVATE when it then comes to the front
+    // (so Wine does).
+    bool inFront = false;
 
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void Paint(HWND window) const;
@@ -46,11 +50,6 @@ LRESULT CALLBACK GameWindow::Platform::Procedure(HWND window, UINT message, WPAR
         case WM_ERASEBKGND:
             // Every paint covers the whole client area; erasing first would only flicker.
             return 1;
-        case WM_ACTIVATE:
-            if (LOWORD(wParam) != WA_INACTIVE && platform->announceActivation) {
-                platform->console.WriteLine("Game window brought to the front");
-            }
-            break;
         case WM_CLOSE:
             // Closing the game ends it. The window itself goes only once the plugin has been
             // unloaded, as the plugin may look for it until then.
@@ -101,6 +100,11 @@ void GameWindow::Platform::Present(HWND window, const Framebuffer& frame, bool c
         DispatchMessageW(&message);
     }
     shown = nullptr;
+    const bool nowInFront = GetForegroundWindow() == window;
+    if (nowInFront && !inFront) {
+        console.WriteLine("Game window brought to the front");
+    }
+    inFront = nowInFront;
 }
 
 GameWindow::GameWindow(ConsoleOutput& console, GameLoop& gameLoop)
@@ -130,7 +134,8 @@ GameWindow::GameWindow(ConsoleOutput& console, GameLoop& gameLoop)
                                      std::to_string(GetLastError()) + ")");
         }
         ShowWindow(window, SW_SHOWNORMAL);
-        platform->announceActivation = true;
+        // Coming to the front as it first appears is nobody's request.
+        platform->inFront = GetForegroundWindow() == window;
     });
     gameLoop.SetFrameListener([this](const Framebuffer& frame, bool changed) {
         platform->Present(window, frame, changed);

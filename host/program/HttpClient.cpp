@@ -5,6 +5,10 @@
 
 namespace standin_host {
 
+std::string HttpClient::Describe(const CurlRequest& request) {
+    return "HTTP " + request.method + " " + request.url.substr(0, request.url.find_first_of("?#"));
+}
+
 void HttpClient::Complete(const Completion& onDone, int status, std::wstring targetPath,
                           const Log& log) {
     if (!onDone) {

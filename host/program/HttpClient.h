@@ -46,6 +46,10 @@ private:
     // Linux, WinHTTP on Windows.
     class Engine;
 
+    // How console lines name a request: method and address without its query, which may carry
+    // a download token that has no place on a console.
+    static std::string Describe(const CurlRequest& request);
+
     // Hands a transfer's end to the plugin's completion, if there is one, and logs what it
     // throws: an exception must not end the worker that called it. The worker's thread.
     static void Complete(const Completion& onDone, int status, std::wstring targetPath,

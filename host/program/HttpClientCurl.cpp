@@ -17,7 +17,7 @@
 
 #include <curl/curl.h>
 
-#include "ostrel/WidePath.h"
+#include "widepath/WidePath.h"
 
 namespace standin_host {
 
@@ -32,10 +32,6 @@ void InitialiseCurlOnce() {
                                  curl_easy_strerror(kInitialised));
     }
 }
-
-// The address without its query, which may carry a download token that has no place on a
-// console.
-std::string WithoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
 template <typename Value>
 void SetOption(CURL* easy, CURLoption option, Value value) {
@@ -104,10 +100,6 @@ struct HttpClient::Engine::Transfer {
     std::string failure;
     curl_off_t reportedTotal = -1;
     curl_off_t reportedReceived = -1;
-
-    std::string Description() const {
-        return "HTTP " + request.method + " " + WithoutQuery(request.url);
-    }
 
     ~Transfer() {
         if (file != nullptr) {
@@ -186,7 +178,7 @@ void HttpClient::Engine::Send(CurlRequest request, std::wstring targetPath, Comp
         }
         auto transfer = std::make_unique<Transfer>();
         transfer->request = std::move(request);
-        transfer->target = standin::PathFromWide(targetPath);
+        transfer->target = tarnwick::PathFromWide(targetPath);
         transfer->targetPath = std::move(targetPath);
         transfer->onDone = std::move(onDone);
         queue.push_back(std::move(transfer));
@@ -389,7 +381,7 @@ void HttpClient::Engine::AbortRunning(const std::string& reason) {
 void HttpClient::Engine::Finish(std::unique_ptr<Transfer> transfer, int status,
                                 const std::string& failure) {
     if (status == 0) {
-        log(transfer->Description() + ": no response: " + failure);
+        log(Describe(transfer->request) + ": no response: " + failure);
     }
     // Close the file before the plugin hears of it: it may read or delete the file at once.
     if (transfer->file != nullptr) {

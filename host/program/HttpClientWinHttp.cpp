@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -19,24 +20,14 @@
 
 #include "host/program/ServerCertificateCheck.h"
 #include "host/program/WideText.h"
-#include "host/program/WindowsErrorText.h"
+#include "host/program/WinHttpRequest.h"
 
 namespace standin_host {
 
 namespace {
 
-// The address without its query, which may carry a download token that has no place on a
-// console.
-std::string WithoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
-
-std::string WinHttpErrorText(DWORD code) {
-    const std::string message = WindowsErrorText(code, GetModuleHandleW(L"winhttp.dll"));
-    return (message.empty() ? std::string() : message + " ") + "(error " + std::to_string(code) +
-           ")";
-}
-
-std::runtime_error WinHttpFailure(const std::string& what) {
-    return std::runtime_error(what + ": " + WinHttpErrorText(GetLastError()));
+std::runtime_error WinHttpFailure(const std::string& what, DWORD error = GetLastError()) {
+    return std::runtime_error(what + ": " + WinHttpErrorText(error));
 }
 
 // Thrown where a transfer finds that it was aborted; the abort has already finished it.
@@ -51,6 +42,18 @@ bool IsTlsFailure(DWORD error) {
     // Wine reports a peer it does not trust as a failed secure channel, Windows as a failed
     // security check.
     return error == ERROR_WINHTTP_SECURE_FAILURE || error == ERROR_WINHTTP_SECURE_CHANNEL_ERROR;
+}
+
+// Whether a response to method with status carries a body, so that its Content-Length counts
+// the bytes to come (RFC 9110, 6.4.1: not for HEAD, 1xx, 204 and 304).
+bool HasBody(const std::string& method, DWORD status) {
+    return method != "HEAD" && status >= 200 && status != 204 && status != 304;
+}
+
+// As with libcurl: a redirect is an answer of its own, not followed.
+void DisableRedirects(HINTERNET request) {
+    DWORD disabled = WINHTTP_DISABLE_REDIRECTS;
+    WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled);
 }
 
 struct CertificateRelease {
@@ -71,7 +74,8 @@ Certificate ServerCertificate(HINTERNET request) {
 
 }  // namespace
 
-// WinHTTP transfers, each run by a worker thread of its own with WinHTTP's blocking calls.
+// WinHTTP transfers, each run by a worker thread of its own. The worker waits for WinHTTP's
+// asynchronous calls as if they blocked, but an abort ends its waits at once (WinHttpRequest).
 class HttpClient::Engine {
 public:
     Engine(Settings chosen, Log logLine);
@@ -90,14 +94,19 @@ private:
 
     void Run(Transfer& transfer);
     int Perform(Transfer& transfer);
-    // Sends the request on a new request handle, put in request; false (and GetLastError) if
-    // sending failed.
-    bool Attempt(const Transfer& transfer, HINTERNET connection, const std::wstring& path,
-                 bool secure, bool ignoreUnknownCa, Handle& request);
-    // The server's certificate, which the system does not trust, once the extra certificates
-    // vouch for it; throws saying why they do not.
-    Certificate CheckAgainstExtraCertificates(HINTERNET refused, HINTERNET connection,
-                                              const std::wstring& host) const;
+    // Sends the transfer's request where its server is trusted, by the system or by the extra
+    // certificates; throws saying why it was not sent.
+    std::unique_ptr<WinHttpRequest> SendToTrusted(Transfer& transfer, HINTERNET connection,
+                                                  const std::wstring& host,
+                                                  const std::wstring& path, bool secure);
+    // Sends the request on a new request handle; error is ERROR_SUCCESS or why sending failed.
+    std::unique_ptr<WinHttpRequest> Attempt(Transfer& transfer, HINTERNET connection,
+                                            const std::wstring& path, bool secure, DWORD& error);
+    // Checks the server's certificate against the extra certificates on a request that carries
+    // nothing of the plugin's, and reads its answer so that WinHTTP keeps the checked
+    // connection for the next request; throws saying why the certificate is not trusted.
+    void CheckOnHarmlessRequest(Transfer& transfer, HINTERNET connection,
+                                const std::wstring& host) const;
     void Finish(Transfer& transfer, int status, const std::string& failure);
     void JoinFinishedWorkers();
 
@@ -105,6 +114,11 @@ private:
     const Log log;
     const ServerCertificateCheck extraCertificates;
     const Handle session;
+
+    // Held by a worker from its first attempt to send until its request has gone out, when the
+    // server may be one that only the extra certificates vouch for: no other request of this
+    // client may then take the connection checked for it from WinHTTP's pool.
+    std::mutex sendingAlone;
 
     // Guards workers and stopping, shared between the callers and the workers.
     std::mutex mutex;
@@ -120,6 +134,8 @@ struct HttpClient::Engine::Transfer {
     Completion onDone;
     // Set by the worker when it returns, so that it can be joined without waiting.
     std::atomic<bool> workerDone{false};
+    // Set when the transfer ends, to end the worker's wait for WinHTTP.
+    const std::shared_ptr<CancelSignal> cancel = std::make_shared<CancelSignal>();
 
     // Guards the fields below, and every call of the request's callbacks, so that an abort
     // neither races with a progress report nor returns while one runs.
@@ -129,15 +145,20 @@ struct HttpClient::Engine::Transfer {
     double reportedTotal = -1;
     double reportedReceived = -1;
 
-    std::string Description() const {
-        return "HTTP " + request.method + " " + WithoutQuery(request.url);
-    }
-
     // Throws Aborted once the transfer has ended, so that nothing more is sent for it.
     void ThrowIfEnded() {
         std::lock_guard lock(mutex);
         if (ended) {
             throw Aborted{};
+        }
+    }
+
+    // Throws Aborted if the transfer has ended (a cancelled call fails too), else what failed
+    // when error says that something did.
+    void Check(DWORD error, const std::string& what) {
+        ThrowIfEnded();
+        if (error != ERROR_SUCCESS) {
+            throw WinHttpFailure(what, error);
         }
     }
 
@@ -176,7 +197,7 @@ HttpClient::Engine::Engine(Settings chosen, Log logLine)
       log(std::move(logLine)),
       extraCertificates(settings.trustedCertificates),
       session(WinHttpOpen(L"standin-host WinHTTP", WINHTTP_ACCESS_TYPE_NO_PROXY,
-                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {
+                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)) {
     if (!session) {
         throw WinHttpFailure("WinHTTP could not open a session");
     }
@@ -297,80 +318,59 @@ int HttpClient::Engine::Perform(Transfer& transfer) {
         throw WinHttpFailure("cannot reach " + Utf8FromWide(host));
     }
 
-    // The worker's alone: an abort leaves it open, since a handle closed while a call on it
-    // still runs may be given out again and then reached by the next call. The abort is seen
-    // when that call returns.
-    Handle request;
-    transfer.ThrowIfEnded();
-    if (!Attempt(transfer, connection.get(), path, secure, false, request)) {
-        const DWORD error = GetLastError();
-        if (!secure || !IsTlsFailure(error) || extraCertificates.Empty()) {
-            SetLastError(error);
-            throw WinHttpFailure("sending the request failed");
-        }
-        // The system does not trust the server; the extra certificates may. Only after that
-        // check is the request sent again, trusting an unknown root for this request alone.
-        const Certificate checked =
-            CheckAgainstExtraCertificates(request.get(), connection.get(), host);
-        transfer.ThrowIfEnded();
-        if (!Attempt(transfer, connection.get(), path, secure, true, request)) {
-            throw WinHttpFailure("sending the request failed");
-        }
-        const Certificate shown = ServerCertificate(request.get());
-        if (!shown || CertCompareCertificate(X509_ASN_ENCODING, checked->pCertInfo,
-                                             shown->pCertInfo) == FALSE) {
-            throw std::runtime_error("the server showed another certificate than the one checked");
-        }
-    }
-
-    transfer.ThrowIfEnded();
-    if (WinHttpReceiveResponse(request.get(), nullptr) == FALSE) {
-        throw WinHttpFailure("no response");
-    }
+    const std::unique_ptr<WinHttpRequest> request =
+        SendToTrusted(transfer, connection.get(), host, path, secure);
+    transfer.Check(request->ReceiveResponse(), "no response");
     DWORD status = 0;
     DWORD size = sizeof status;
-    if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    if (WinHttpQueryHeaders(request->Get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
                             WINHTTP_NO_HEADER_INDEX) == FALSE) {
         return 0;
     }
     double total = 0;
+    bool announced = false;
     wchar_t length[32] = {};
     size = sizeof length;
-    if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH,
+    if (WinHttpQueryHeaders(request->Get(), WINHTTP_QUERY_CONTENT_LENGTH,
                             WINHTTP_HEADER_NAME_BY_INDEX, length, &size,
                             WINHTTP_NO_HEADER_INDEX) != FALSE) {
         total = std::wcstod(length, nullptr);
+        announced = true;
     }
     double received = 0;
     {
         std::lock_guard lock(transfer.mutex);
         transfer.ReportLocked(total, received);
     }
-    std::vector<char> buffer(64 * 1024);
     for (;;) {
         DWORD count = 0;
-        if (WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
-                            &count) == FALSE) {
-            std::lock_guard lock(transfer.mutex);
-            if (transfer.ended) {
-                throw Aborted{};
-            }
-            throw WinHttpFailure("receiving the body failed");
-        }
-        if (count == 0) {
-            break;
-        }
+        const DWORD readError = request->Read(count);
         std::lock_guard lock(transfer.mutex);
         if (transfer.ended) {
             throw Aborted{};
         }
-        if (std::fwrite(buffer.data(), 1, count, transfer.file) != count) {
+        if (readError != ERROR_SUCCESS) {
+            throw WinHttpFailure("receiving the body failed", readError);
+        }
+        if (count == 0) {
+            break;
+        }
+        if (std::fwrite(request->Data(), 1, count, transfer.file) != count) {
             throw std::runtime_error("cannot write to " + transfer.target.u8string() + ": " +
                                      std::strerror(errno));
         }
         received += count;
         transfer.ReportLocked(total, received);
+    }
+    // WinHTTP ends the body where the connection ends, even short of its Content-Length; libcurl
+    // calls that a partial file, and so does this client, so that the plugin never gets a cut
+    // replay as a whole one.
+    if (announced && received < total && HasBody(transfer.request.method, status)) {
+        throw std::runtime_error(
+            "Transferred a partial file (the connection ended with " +
+            std::to_string(static_cast<unsigned long long>(total - received)) + " of the " +
+            std::to_string(static_cast<unsigned long long>(total)) + " announced bytes unread)");
     }
     std::lock_guard lock(transfer.mutex);
     if (transfer.ended) {
@@ -385,72 +385,99 @@ int HttpClient::Engine::Perform(Transfer& transfer) {
     return static_cast<int>(status);
 }
 
-bool HttpClient::Engine::Attempt(const Transfer& transfer, HINTERNET connection,
-                                 const std::wstring& path, bool secure, bool ignoreUnknownCa,
-                                 Handle& request) {
-    const CurlRequest& wanted = transfer.request;
-    const std::wstring method = WideFromUtf8(wanted.method.empty() ? "GET" : wanted.method);
-    HINTERNET opened =
-        WinHttpOpenRequest(connection, method.c_str(), path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                           WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
-    if (opened == nullptr) {
-        throw WinHttpFailure("cannot make the request");
+std::unique_ptr<WinHttpRequest> HttpClient::Engine::SendToTrusted(Transfer& transfer,
+                                                                  HINTERNET connection,
+                                                                  const std::wstring& host,
+                                                                  const std::wstring& path,
+                                                                  bool secure) {
+    const bool extraTrust = secure && !extraCertificates.Empty();
+    std::unique_lock<std::mutex> alone;
+    if (extraTrust) {
+        alone = std::unique_lock(sendingAlone);
     }
-    request.reset(opened);
+    DWORD error = ERROR_SUCCESS;
+    std::unique_ptr<WinHttpRequest> request = Attempt(transfer, connection, path, secure, error);
+    if (error == ERROR_SUCCESS) {
+        return request;
+    }
+    transfer.ThrowIfEnded();
+    if (!extraTrust || !IsTlsFailure(error)) {
+        throw WinHttpFailure("sending the request failed", error);
+    }
+    // The system does not trust the server; the extra certificates may. The plugin's request
+    // (its address carries the download token) never goes out with an unknown root allowed:
+    // checked after the request went out, or in WinHTTP's SENDING_REQUEST callback (where
+    // Windows lets closing the handle stop the request but Wine sends it all the same), the
+    // certificate of a second handshake would come too late, and a server that shows the
+    // checked certificate to one connection and another to the next would get the token.
+    // Without the allowance a new handshake is the system's to check, and it refuses the unknown
+    // root before a byte of the request is sent; so the request can only go out over the
+    // connection checked here, which WinHTTP keeps open and gives to the next request to the same
+    // server (Wine's pool is keyed by host, port and scheme). Windows does not document whether
+    // a request without the allowance may take a connection opened with it; where it may not,
+    // the request fails with a TLS error and nothing of it is sent.
+    CheckOnHarmlessRequest(transfer, connection, host);
+    request = Attempt(transfer, connection, path, secure, error);
+    transfer.ThrowIfEnded();
+    if (IsTlsFailure(error)) {
+        throw std::runtime_error(
+            "the server's certificate was checked, but the connection it was checked on did not "
+            "stay open for the request, and a new one is not trusted: " +
+            WinHttpErrorText(error));
+    }
+    transfer.Check(error, "sending the request failed");
+    return request;
+}
+
+std::unique_ptr<WinHttpRequest> HttpClient::Engine::Attempt(Transfer& transfer,
+                                                            HINTERNET connection,
+                                                            const std::wstring& path, bool secure,
+                                                            DWORD& error) {
+    const CurlRequest& wanted = transfer.request;
     if (!wanted.parts.empty()) {
         throw std::runtime_error("multipart bodies are not supported by this client");
     }
-    // As with libcurl: a redirect is an answer of its own, not followed.
-    DWORD disabled = WINHTTP_DISABLE_REDIRECTS;
-    WinHttpSetOption(opened, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled);
-    if (ignoreUnknownCa) {
-        DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
-        if (WinHttpSetOption(opened, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags) ==
-            FALSE) {
-            throw WinHttpFailure("cannot trust the checked certificate for the request");
-        }
-    }
+    const std::wstring method = WideFromUtf8(wanted.method.empty() ? "GET" : wanted.method);
+    auto request = std::make_unique<WinHttpRequest>(
+        connection, method, path, secure ? WINHTTP_FLAG_SECURE : 0, transfer.cancel);
+    DisableRedirects(request->Get());
     std::wstring headers;
     for (const auto& [name, value] : wanted.headers) {
         headers += WideFromUtf8(name + ": " + value) + L"\r\n";
     }
-    if (!headers.empty() &&
-        WinHttpAddRequestHeaders(opened, headers.c_str(), static_cast<DWORD>(headers.size()),
-                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE) == FALSE) {
+    if (!headers.empty() && WinHttpAddRequestHeaders(
+                                request->Get(), headers.c_str(), static_cast<DWORD>(headers.size()),
+                                WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE) == FALSE) {
         throw WinHttpFailure("cannot add the request headers");
     }
-    const auto bodySize = static_cast<DWORD>(wanted.body.size());
-    void* body = bodySize != 0 ? const_cast<char*>(wanted.body.data()) : WINHTTP_NO_REQUEST_DATA;
-    return WinHttpSendRequest(opened, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, bodySize, bodySize,
-                              0) != FALSE;
+    error = request->Send(wanted.body);
+    return request;
 }
 
-Certificate HttpClient::Engine::CheckAgainstExtraCertificates(HINTERNET refused,
-                                                              HINTERNET connection,
-                                                              const std::wstring& host) const {
-    // Windows keeps the certificate of a handshake it refused; Wine does not, so there a
-    // request that carries nothing of the plugin's ("HEAD /") fetches it, trusting an unknown
-    // root for itself alone.
-    Certificate certificate = ServerCertificate(refused);
+void HttpClient::Engine::CheckOnHarmlessRequest(Transfer& transfer, HINTERNET connection,
+                                                const std::wstring& host) const {
+    // "HEAD /" carries nothing of the plugin's, so it is the one request that may meet an
+    // unknown root. A certificate that the extra certificates do not vouch for throws before
+    // the answer is read, and a connection whose answer is unread is closed with its request,
+    // never given to another one.
+    WinHttpRequest probe(connection, L"HEAD", L"/", WINHTTP_FLAG_SECURE, transfer.cancel);
+    DisableRedirects(probe.Get());
+    DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+    if (WinHttpSetOption(probe.Get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags) ==
+        FALSE) {
+        throw WinHttpFailure("cannot allow an unknown root to check the server's certificate");
+    }
+    transfer.Check(probe.Send({}), "cannot reach the server to check its certificate");
+    const Certificate certificate = ServerCertificate(probe.Get());
     if (!certificate) {
-        const Handle probe(WinHttpOpenRequest(connection, L"HEAD", L"/", nullptr,
-                                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                              WINHTTP_FLAG_SECURE));
-        DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
-        if (!probe ||
-            WinHttpSetOption(probe.get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags) ==
-                FALSE ||
-            WinHttpSendRequest(probe.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                               WINHTTP_NO_REQUEST_DATA, 0, 0, 0) == FALSE) {
-            throw WinHttpFailure("cannot fetch the server's certificate");
-        }
-        certificate = ServerCertificate(probe.get());
-        if (!certificate) {
-            throw WinHttpFailure("the server's certificate cannot be read");
-        }
+        throw WinHttpFailure("the server's certificate cannot be read");
     }
     extraCertificates.Check(certificate.get(), host);
-    return certificate;
+    transfer.Check(probe.ReceiveResponse(),
+                   "the server did not answer the check of its certificate");
+    for (DWORD count = 1; count != 0;) {
+        transfer.Check(probe.Read(count), "the server did not answer the check of its certificate");
+    }
 }
 
 void HttpClient::Engine::Finish(Transfer& transfer, int status, const std::string& failure) {
@@ -459,10 +486,11 @@ void HttpClient::Engine::Finish(Transfer& transfer, int status, const std::strin
         return;
     }
     transfer.ended = true;
+    transfer.cancel->Cancel();
     // Closed before the plugin hears of it: it may read or delete the file at once.
     transfer.CloseFileLocked();
     if (status == 0) {
-        log(transfer.Description() + ": no response: " + failure);
+        log(Describe(transfer.request) + ": no response: " + failure);
     }
     // The plugin's closures are its code, which may be unloaded once the transfer has ended,
     // while the transfer itself lasts until its worker is joined: they go with this call.

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "ostrel/WidePath.h"
+#include "widepath/WidePath.h"
 
 namespace standin_host {
 
@@ -46,7 +46,7 @@ void StandinBackend::Execute(std::function<void(GameWrapper*)> action) {
 }
 
 void StandinBackend::PlayReplay(const std::wstring& path) {
-    const std::filesystem::path replay = standin::PathFromWide(path);
+    const std::filesystem::path replay = tarnwick::PathFromWide(path);
     ReportOffGameThread("PlayReplay", replay.u8string());
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(replay, error);

@@ -50,4 +50,25 @@ TEST(GameWindowStandinTest, SaysWhenItIsBroughtToTheFront) {
     winapi_standin::Reset();
 }
 
+TEST(GameWindowStandinTest, SaysNothingWhenWindowsKeepsItBehind) {
+    ConsoleCapture capture;
+    standin_host::GameLoop loop{16, 16, capture.Console()};
+    winapi_standin::Reset();
+    auto window = std::make_unique<standin_host::GameWindow>(capture.Console(), loop);
+    // The user works in the browser, another program: this process may not take the front.
+    const HWND browser =
+        winapi_standin::CreateTopLevelWindow(GetCurrentProcessId() + 1, L"Replays - Browser");
+    winapi_standin::UserClicks(browser);
+
+    EXPECT_EQ(SetForegroundWindow(window->Handle()), 0);
+    EXPECT_EQ(winapi_standin::ForegroundWindow(), browser);
+    EXPECT_EQ(capture.Lines(), std::vector<std::string>{});
+
+    // The user clicks the flashing button.
+    winapi_standin::UserClicks(window->Handle());
+    EXPECT_EQ(capture.Lines(), std::vector<std::string>{"Game window brought to the front"});
+    window.reset();
+    winapi_standin::Reset();
+}
+
 }  // namespace

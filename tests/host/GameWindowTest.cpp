@@ -2,10 +2,13 @@
 // the canvas. Run under Wine with its null graphics driver, whose windows still paint into
 // memory that the test reads back.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -137,6 +140,70 @@ TEST_F(GameWindowTest, ClosingItStopsTheHostButTheWindowStaysForTheUnload) {
     // The plugin is unloaded after the stop and may look for the window until then.
     EXPECT_NE(IsWindow(window.Handle()), FALSE);
     EXPECT_EQ(GameWindowsOfThisProcess().size(), 1u);
+}
+
+// Another program's window, the browser's: a window of a thread of its own that handles its
+// messages until it goes.
+class BrowserWindow {
+public:
+    BrowserWindow() {
+        std::promise<HWND> made;
+        thread = std::thread([this, &made] {
+            const HWND browser = CreateWindowExW(
+                0, L"STATIC", L"Replays - Browser", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320,
+                200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+            made.set_value(browser);
+            MSG message;
+            while (!stop) {
+                while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+                    DispatchMessageW(&message);
+                }
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            }
+            DestroyWindow(browser);
+        });
+        window = made.get_future().get();
+    }
+    ~BrowserWindow() {
+        stop = true;
+        thread.join();
+    }
+    BrowserWindow(const BrowserWindow&) = delete;
+    BrowserWindow& operator=(const BrowserWindow&) = delete;
+
+    HWND Handle() const { return window; }
+
+private:
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    HWND window = nullptr;
+};
+
+TEST_F(GameWindowTest, SaysItCameToTheFrontOnlyWhenItIsTheForegroundWindow) {
+    standin_host::GameWindow window(capture.Console(), loop);
+    const BrowserWindow browser;
+    ASSERT_NE(browser.Handle(), nullptr);
+    ASSERT_NE(SetForegroundWindow(browser.Handle()), FALSE);
+    // Frames run on: each looks at what the window manager reports.
+    const auto framesLater = [this](std::uint64_t frames) {
+        const std::uint64_t until = loop.FramesCompleted() + frames;
+        return PollUntil([&] { return loop.FramesCompleted() >= until; }, 5s);
+    };
+    ASSERT_TRUE(framesLater(3));
+    const std::vector<std::string> none;
+    EXPECT_EQ(capture.Lines(), none);
+
+    // Active within the game thread, but the browser stays in front: Windows does so when it
+    // refuses the foreground to a program in the background.
+    loop.RunOnGameThread([&window] { SetActiveWindow(window.Handle()); });
+    ASSERT_TRUE(framesLater(3));
+    ASSERT_EQ(GetForegroundWindow(), browser.Handle());
+    EXPECT_EQ(capture.Lines(), none);
+
+    ASSERT_NE(SetForegroundWindow(window.Handle()), FALSE);
+    EXPECT_TRUE(capture.WaitForLine("Game window brought to the front", 5s));
+    ASSERT_TRUE(framesLater(3));
+    EXPECT_EQ(capture.Lines(), std::vector<std::string>{"Game window brought to the front"});
 }
 
 }  // namespace

@@ -236,6 +236,9 @@ TEST_F(HttpClientTest, NoResponseGivesStatusZeroAndOneConsoleLineWhy) {
          folder.Path() / "no-such-folder" / "x.replay", "cannot open"},
         {"unsupported scheme", true, "ftp://127.0.0.1/x?token=secret", folder.Path() / "ftp.replay",
          "Unsupported protocol"},
+        {"connection closed before the announced length", true,
+         server->Url("/short/1000?send=500&token=secret"), folder.Path() / "short.replay",
+         "partial file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,7 +249,7 @@ TEST_F(HttpClientTest, NoResponseGivesStatusZeroAndOneConsoleLineWhy) {
         client.reset();
         EXPECT_EQ(record->Completions(), 1);
         const auto lines = log.Containing({"no response", c.why});
-        EXPECT_THAT(lines, SizeIs(1));
+        EXPECT_THAT(lines, SizeIs(1)) << ::testing::PrintToString(log.Lines());
         for (const auto& line : log.Lines()) {
             EXPECT_THAT(line, ::testing::Not(HasSubstr("secret")))
                 << "the query may carry a download token";

@@ -12,6 +12,7 @@ connections. Routes:
   /status/C          status C with a short body
   /stall?send=N      200 announcing 1000 bytes, sends N (default 10) and then nothing for a
                      minute
+  /short/N?send=M    200 announcing N bytes, sends M of them and closes the connection
   /echo              200 with "METHOD\nheader lines\n\nbody" of the request
 Body byte i is i % 251, so a client can check every byte it wrote.
 """
@@ -63,6 +64,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_fixed(int(parts[1]), b"status body\n")
         elif parts[0] == "stall":
             self.send_stalled(int(query.get("send", ["10"])[0]))
+        elif parts[0] == "short":
+            self.send_short(int(parts[1]), int(query["send"][0]))
         elif parts[0] == "echo":
             headers = "".join(f"{name}: {value}\n" for name, value in self.headers.items())
             self.send_fixed(200, f"{self.command}\n{headers}\n".encode() + request_body)
@@ -98,6 +101,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
             self.wfile.flush()
         self.wfile.write(b"0\r\n\r\n")
+
+    def send_short(self, announced, count):
+        self.send_response(200)
+        self.send_header("Content-Length", str(announced))
+        self.end_headers()
+        self.wfile.write(body_bytes(count))
+        self.close_connection = True
 
     def send_stalled(self, count):
         self.send_response(200)

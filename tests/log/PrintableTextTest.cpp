@@ -7,6 +7,7 @@
 
 namespace {
 
+using tarnwick::PrintableErrorText;
 using tarnwick::PrintableText;
 
 TEST(PrintableTextTest, EscapesWhatCouldForgeOrReorderAConsoleLine) {
@@ -52,6 +53,7 @@ TEST(PrintableTextTest, EscapesWhatCouldForgeOrReorderAConsoleLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.input));
         EXPECT_EQ(PrintableText(c.input), c.expected);
+        EXPECT_EQ(PrintableErrorText(c.input), c.expected);
     }
 }
 
@@ -63,6 +65,20 @@ TEST(PrintableTextTest, LongTextIsCutBetweenCharacters) {
     const std::string before(199, 'a');
     EXPECT_EQ(PrintableText(before + "\xC3\xA9" + "z"), before + "\xC3\xA9...");
     EXPECT_EQ(PrintableText(before + "\xE2\x80\xAE" + "z"), before + "\\u{202E}...");
+}
+
+TEST(PrintableTextTest, ErrorTextIsCutAfterAKibibyte) {
+    // As the file system words a name too long, with the path of an id from a page.
+    const std::string error = "filesystem error: exists: File name too long [/data/tarnwick/dl/" +
+                              std::string("\xE2\x80\xAE") + std::string(300, 'a') + ".replay]";
+    EXPECT_EQ(PrintableErrorText(error),
+              "filesystem error: exists: File name too long [/data/tarnwick/dl/\\u{202E}" +
+                  std::string(300, 'a') + ".replay]");
+    const std::string shown(1024, 'e');
+    EXPECT_EQ(PrintableErrorText(shown), shown);
+    EXPECT_EQ(PrintableErrorText(shown + "f"), shown + "...");
+    const std::string before(1023, 'e');
+    EXPECT_EQ(PrintableErrorText(before + "\xE2\x80\xAE" + "z"), before + "\\u{202E}...");
 }
 
 }  // namespace

@@ -3,18 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "GameWindowActivationCases.h"
+#include "LogConsole.h"
+#include "RecordingHost.h"
 #include "winapi/StandinControl.h"
 
 namespace {
 
 using tarnwick::ActivateGameWindow;
 using tarnwick::CollectProcessWindows;
+using winapi_standin::KeyEvent;
 using winapi_standin::WindowCall;
+
+const std::string kKeptBehindLine =
+    "Windows kept the game window behind the program in use: its taskbar button flashes instead";
+constexpr WORD kUnassignedKey = 0xE8;
 
 class GameWindowActivationTest : public ::testing::Test {
 protected:
@@ -23,6 +31,16 @@ protected:
 
     static DWORD OwnProcess() { return GetCurrentProcessId(); }
     static DWORD OtherProcess() { return GetCurrentProcessId() + 1; }
+
+    // From a thread of its own, as the server thread does: the windows belong to this one, the
+    // game's, which may be waiting for it and must never be waited for.
+    void ActivateFromAnotherThread() {
+        std::thread([this] { ActivateGameWindow(facade); }).join();
+    }
+
+    RecordingHost host;
+    ScopedLogConsole console;
+    GameWrapper facade;
 };
 
 TEST_F(GameWindowActivationTest, BringsOnlyTheFirstGameWindowOfThisProcessToTheFront) {
@@ -39,9 +57,7 @@ TEST_F(GameWindowActivationTest, BringsOnlyTheFirstGameWindowOfThisProcessToTheF
         }
         winapi_standin::FailEnumeration(c.failEnumeration);
 
-        // From a thread of its own, as the server thread does: the windows belong to this one,
-        // the game's, which may be waiting for it and must never be waited for.
-        std::thread([] { ActivateGameWindow(); }).join();
+        ActivateFromAnotherThread();
         EXPECT_EQ(winapi_standin::MessagesSentToOtherThreads(), 0);
 
         if (c.activated) {
@@ -66,6 +82,164 @@ TEST_F(GameWindowActivationTest, BringsOnlyTheFirstGameWindowOfThisProcessToTheF
             EXPECT_EQ(winapi_standin::IsMaximized(windows[i]), state == WindowState::kMaximized)
                 << "window " << i;
         }
+        EXPECT_EQ(winapi_standin::KeyEvents(), std::vector<KeyEvent>{});
+        EXPECT_EQ(host.PendingActions(), 0u);
+        EXPECT_EQ(host.Lines(), std::vector<std::string>{});
+    }
+}
+
+// The windows of a foreground case: the game's and another of this process, and the browser,
+// where the user clicked the replay's button.
+struct Desk {
+    HWND game;
+    HWND ownOther;
+    HWND browser;
+    DWORD browserProcess;
+};
+
+enum class Outcome {
+    kAtOnce,    // the first request is granted
+    kWithAlt,   // refused, then granted while the ALT key is down
+    kKeptBack,  // refused both times, or the ALT could not be pressed
+};
+
+// Where the ALT sequence's keys went, when it was refused.
+enum class KeysTo { kNone, kBrowser, kNowhere };
+
+struct ForegroundCase {
+    const char* name;
+    std::function<void(const Desk&)> setUp;
+    Outcome outcome;
+    KeysTo refusedKeys;  // for kKeptBack
+};
+
+// The user clicked in the browser, which then gave the right to the process.
+std::function<void(const Desk&)> BrowserAllows(DWORD allowed) {
+    return [allowed](const Desk& d) {
+        winapi_standin::UserClicks(d.browser);
+        winapi_standin::RunAsProcess(
+            d.browserProcess, [allowed] { ASSERT_NE(AllowSetForegroundWindow(allowed), FALSE); });
+    };
+}
+
+std::vector<ForegroundCase> ForegroundCases() {
+    const DWORD own = GetCurrentProcessId();
+    return {
+        {"another window of this process in front",
+         [](const Desk& d) { winapi_standin::UserClicks(d.ownOther); }, Outcome::kAtOnce,
+         KeysTo::kNone},
+        {"the browser in front gave this process the right", BrowserAllows(own), Outcome::kAtOnce,
+         KeysTo::kNone},
+        {"the browser in front gave every process the right", BrowserAllows(ASFW_ANY),
+         Outcome::kAtOnce, KeysTo::kNone},
+        {"the browser in front had the user's last input",
+         [](const Desk& d) { winapi_standin::UserClicks(d.browser); }, Outcome::kWithAlt,
+         KeysTo::kNone},
+        {"the browser gave the right, then the user clicked in it again",
+         [own](const Desk& d) {
+             BrowserAllows(own)(d);
+             winapi_standin::UserClicks(d.browser);
+         },
+         Outcome::kWithAlt, KeysTo::kNone},
+        {"the browser in front locked the foreground",
+         [](const Desk& d) {
+             winapi_standin::UserClicks(d.browser);
+             winapi_standin::RunAsProcess(
+                 d.browserProcess, [] { ASSERT_NE(LockSetForegroundWindow(LSFW_LOCK), FALSE); });
+         },
+         Outcome::kWithAlt, KeysTo::kNone},
+        {"the browser in front runs elevated",
+         [](const Desk& d) {
+             winapi_standin::UserClicks(d.browser);
+             winapi_standin::SetElevated(d.browserProcess, true);
+         },
+         Outcome::kKeptBack, KeysTo::kNowhere},
+        {"the user opened the browser's menu bar",
+         [](const Desk& d) {
+             winapi_standin::UserClicks(d.browser);
+             winapi_standin::RunAsProcess(d.browserProcess, [] {
+                 INPUT alt[2] = {};
+                 alt[0].type = alt[1].type = INPUT_KEYBOARD;
+                 alt[0].ki.wVk = alt[1].ki.wVk = VK_MENU;
+                 alt[1].ki.dwFlags = KEYEVENTF_KEYUP;
+                 ASSERT_EQ(SendInput(2, alt, sizeof(INPUT)), 2u);
+             });
+             ASSERT_EQ(winapi_standin::ActiveMenuBar(), d.browser);
+         },
+         Outcome::kKeptBack, KeysTo::kBrowser},
+        {"another thread blocks input",
+         [](const Desk& d) {
+             winapi_standin::UserClicks(d.browser);
+             ASSERT_NE(BlockInput(TRUE), FALSE);  // this thread's, not the activation's
+         },
+         Outcome::kKeptBack, KeysTo::kNone},
+    };
+}
+
+TEST_F(GameWindowActivationTest, FollowsWindowsForegroundRules) {
+    for (const ForegroundCase& c : ForegroundCases()) {
+        SCOPED_TRACE(c.name);
+        winapi_standin::Reset();
+        host.ClearLines();
+        const DWORD browserProcess = OtherProcess();
+        const Desk desk{winapi_standin::CreateTopLevelWindow(OwnProcess(), kGameTitle),
+                        winapi_standin::CreateTopLevelWindow(OwnProcess(), L"Host console"),
+                        winapi_standin::CreateTopLevelWindow(browserProcess, L"Replays - Browser"),
+                        browserProcess};
+        winapi_standin::SetMinimized(desk.game, true);
+        c.setUp(desk);
+        const std::vector<KeyEvent> keysBefore = winapi_standin::KeyEvents();
+        const HWND menuBarBefore = winapi_standin::ActiveMenuBar();
+        const HWND foregroundBefore = winapi_standin::ForegroundWindow();
+
+        ActivateFromAnotherThread();
+        host.PumpGameThread();  // the game thread, to which the flash is handed
+
+        std::vector<KeyEvent> keys = winapi_standin::KeyEvents();
+        keys.erase(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(keysBefore.size()));
+        const WindowCall request{"SetForegroundWindow", desk.game, 0};
+        const WindowCall restore{"ShowWindowAsync", desk.game, SW_RESTORE};
+        const WindowCall flash{"FlashWindowEx", desk.game, FLASHW_TRAY | FLASHW_TIMERNOFG};
+        const auto altSequence = [](HWND altDownTo, HWND restTo) {
+            return std::vector<KeyEvent>{{VK_MENU, false, altDownTo},
+                                         {kUnassignedKey, false, restTo},
+                                         {kUnassignedKey, true, restTo},
+                                         {VK_MENU, true, restTo}};
+        };
+        switch (c.outcome) {
+            case Outcome::kAtOnce:
+                EXPECT_EQ(winapi_standin::CallLog(), (std::vector<WindowCall>{request, restore}));
+                EXPECT_EQ(keys, std::vector<KeyEvent>{});
+                break;
+            case Outcome::kWithAlt:
+                EXPECT_EQ(winapi_standin::CallLog(),
+                          (std::vector<WindowCall>{request, request, restore}));
+                // Pressed while the browser was in front, the rest after the game came.
+                EXPECT_EQ(keys, altSequence(desk.browser, desk.game));
+                break;
+            case Outcome::kKeptBack:
+                if (c.refusedKeys == KeysTo::kNone) {
+                    EXPECT_EQ(winapi_standin::CallLog(), (std::vector<WindowCall>{request, flash}));
+                    EXPECT_EQ(keys, std::vector<KeyEvent>{});
+                } else {
+                    EXPECT_EQ(winapi_standin::CallLog(),
+                              (std::vector<WindowCall>{request, request, flash}));
+                    const HWND to = c.refusedKeys == KeysTo::kBrowser ? desk.browser : nullptr;
+                    EXPECT_EQ(keys, altSequence(to, to));
+                }
+                break;
+        }
+        const bool inFront = c.outcome != Outcome::kKeptBack;
+        EXPECT_EQ(winapi_standin::ForegroundWindow(), inFront ? desk.game : foregroundBefore);
+        EXPECT_EQ(winapi_standin::IsMinimized(desk.game), !inFront);
+        EXPECT_EQ(winapi_standin::IsFlashing(desk.game), !inFront);
+        EXPECT_EQ(host.Lines(),
+                  inFront ? std::vector<std::string>{} : std::vector<std::string>{kKeptBehindLine});
+        // Nothing held, no menu bar opened by the sequence, and the game thread never waited for.
+        EXPECT_EQ(winapi_standin::KeysDown(), std::vector<WORD>{});
+        EXPECT_EQ(winapi_standin::ActiveMenuBar(), inFront ? nullptr : menuBarBefore);
+        EXPECT_EQ(winapi_standin::MessagesSentToOtherThreads(), 0);
+        BlockInput(FALSE);
     }
 }
 

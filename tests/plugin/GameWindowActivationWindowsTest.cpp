@@ -7,12 +7,16 @@
 #include <future>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "GameWindowActivationCases.h"
+#include "LogConsole.h"
 #include "PollUntil.h"
+#include "RecordingHost.h"
 #include "TestChild.h"
 #include "TestWindow.h"
 #include "host/program/WideText.h"
@@ -24,6 +28,11 @@ using namespace std::chrono_literals;
 using standin_host::Utf8FromWide;
 using standin_host::WideFromUtf8;
 using tarnwick::ActivateGameWindow;
+using tarnwick::ForegroundCalls;
+
+const std::string kKeptBehindLine =
+    "Windows kept the game window behind the program in use: its taskbar button flashes instead";
+constexpr WORD kUnassignedKey = 0xE8;
 
 // Handles what the calling thread's windows were sent or posted. Windows carries out a
 // restore asked with ShowWindowAsync, and the activation that SetForegroundWindow asks of
@@ -144,12 +153,40 @@ std::vector<HWND> InZOrder(const std::vector<CaseWindow>& windows) {
     return ordered;
 }
 
+// The host the activation hands the flash to, and its console.
+struct PluginSide {
+    RecordingHost host;
+    ScopedLogConsole console;
+    GameWrapper facade;
+};
+
+// Runs the activation on a thread of its own, as the server thread does, while this thread
+// goes on handling its windows' messages, as the game's does between frames; then lets the
+// foreign windows catch up.
+void ActivateWhileHandlingMessages(PluginSide& plugin, const ForegroundCalls& calls,
+                                   const std::vector<const ForeignWindow*>& foreign) {
+    std::future<void> activation = std::async(
+        std::launch::async, [&plugin, &calls] { ActivateGameWindow(plugin.facade, calls); });
+    ASSERT_TRUE(PollUntil(
+        [&activation] {
+            HandlePendingMessages();
+            return activation.wait_for(0s) == std::future_status::ready;
+        },
+        10s));
+    activation.get();
+    HandlePendingMessages();
+    for (const ForeignWindow* window : foreign) {
+        window->Settle();
+    }
+}
+
 TEST(GameWindowActivationWindowsTest, BringsOnlyTheFirstGameWindowOfThisProcessToTheFront) {
     const std::string role = TestChildRole();
     if (!role.empty()) {
         RunWindowOfAnotherProcess(role);
         return;
     }
+    PluginSide plugin;
     for (const ActivationCase& c : ActivationCases()) {
         if (c.failEnumeration) {
             continue;  // nothing makes the real EnumWindows fail
@@ -175,21 +212,13 @@ TEST(GameWindowActivationWindowsTest, BringsOnlyTheFirstGameWindowOfThisProcessT
         ASSERT_EQ(InZOrder(windows), handles);
         const HWND foregroundBefore = GetForegroundWindow();
 
-        // From a thread of its own, as the server thread does, while this thread goes on
-        // handling its windows' messages, as the game's does between frames.
-        std::future<void> activation = std::async(std::launch::async, [] { ActivateGameWindow(); });
-        ASSERT_TRUE(PollUntil(
-            [&activation] {
-                HandlePendingMessages();
-                return activation.wait_for(0s) == std::future_status::ready;
-            },
-            10s));
-        HandlePendingMessages();
+        std::vector<const ForeignWindow*> foreign;
         for (const CaseWindow& window : windows) {
             if (window.foreign) {
-                window.foreign->Settle();
+                foreign.push_back(window.foreign.get());
             }
         }
+        ActivateWhileHandlingMessages(plugin, ForegroundCalls{}, foreign);
 
         if (c.activated) {
             EXPECT_EQ(GetForegroundWindow(), handles[*c.activated]);
@@ -204,42 +233,203 @@ TEST(GameWindowActivationWindowsTest, BringsOnlyTheFirstGameWindowOfThisProcessT
             EXPECT_EQ(IsZoomed(handles[i]) != FALSE, state == WindowState::kMaximized)
                 << "window " << i;
         }
+        EXPECT_EQ(plugin.host.PendingActions(), 0u);
+        EXPECT_EQ(plugin.host.Lines(), std::vector<std::string>{});
+    }
+}
+
+// What the activation asked of the window manager, each call passed on to Wine's. Wine grants
+// every SetForegroundWindow, so the first `refusals` are refused here, as Windows refuses a
+// program in the background, without reaching it.
+class RecordedCalls {
+public:
+    explicit RecordedCalls(int refusals) : refusalsLeft(refusals) {}
+
+    ForegroundCalls Calls() {
+        ForegroundCalls calls;
+        calls.setForegroundWindow = [this](HWND window) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            foregroundRequests.push_back(window);
+            if (refusalsLeft > 0) {
+                --refusalsLeft;
+                return FALSE;
+            }
+            return SetForegroundWindow(window);
+        };
+        calls.sendInput = [this](UINT count, LPINPUT inputs, int size) {
+            const UINT sent = SendInput(count, inputs, size);
+            const std::lock_guard<std::mutex> lock(mutex);
+            std::vector<std::pair<WORD, bool>> keys;
+            for (UINT i = 0; i < count; ++i) {
+                EXPECT_EQ(inputs[i].type, static_cast<DWORD>(INPUT_KEYBOARD));
+                keys.emplace_back(inputs[i].ki.wVk, (inputs[i].ki.dwFlags & KEYEVENTF_KEYUP) != 0);
+            }
+            EXPECT_EQ(size, static_cast<int>(sizeof(INPUT)));
+            EXPECT_EQ(sent, count) << "Wine put only some of the events in";
+            inputCalls.push_back(keys);
+            return sent;
+        };
+        calls.flashWindowEx = [this](PFLASHWINFO info) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                flashes.push_back(*info);
+                flashThreads.push_back(GetCurrentThreadId());
+            }
+            return FlashWindowEx(info);
+        };
+        return calls;
+    }
+
+    std::vector<HWND> ForegroundRequests() const {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return foregroundRequests;
+    }
+    std::vector<std::vector<std::pair<WORD, bool>>> InputCalls() const {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return inputCalls;
+    }
+    std::vector<FLASHWINFO> Flashes() const {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return flashes;
+    }
+    std::vector<DWORD> FlashThreads() const {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return flashThreads;
+    }
+
+private:
+    mutable std::mutex mutex;
+    int refusalsLeft;
+    std::vector<HWND> foregroundRequests;
+    std::vector<std::vector<std::pair<WORD, bool>>> inputCalls;
+    std::vector<FLASHWINFO> flashes;
+    std::vector<DWORD> flashThreads;
+};
+
+bool KeyHeld(int key) { return (GetAsyncKeyState(key) & 0x8000) != 0; }
+
+TEST(GameWindowActivationWindowsTest, AsksAgainWithTheAltKeyDownAfterARefusalOrFlashes) {
+    const std::string role = TestChildRole();
+    if (!role.empty()) {
+        RunWindowOfAnotherProcess(role);
+        return;
+    }
+    struct Case {
+        const char* name;
+        int refusals;
+        bool inFront;
+    };
+    const Case cases[] = {
+        {"refused once", 1, true},
+        {"refused twice", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginSide plugin;
+        TestWindow game(kGameTitle);
+        game.Minimize();
+        // Where the user clicked: another program's window, in front.
+        const ForeignWindow browser(L"Replays - Browser", WindowState::kNormal);
+        ASSERT_NE(SetForegroundWindow(browser.Handle()), FALSE);
+        browser.Settle();
+        HandlePendingMessages();
+        ASSERT_EQ(GetForegroundWindow(), browser.Handle());
+
+        RecordedCalls recorded(c.refusals);
+        ActivateWhileHandlingMessages(plugin, recorded.Calls(), {&browser});
+
+        EXPECT_EQ(recorded.ForegroundRequests(), (std::vector<HWND>{game.Handle(), game.Handle()}));
+        // The ALT down alone, the second request, then the unassigned key and the ALT's release.
+        using Keys = std::vector<std::pair<WORD, bool>>;
+        EXPECT_EQ(recorded.InputCalls(),
+                  (std::vector<Keys>{
+                      {{VK_MENU, false}},
+                      {{kUnassignedKey, false}, {kUnassignedKey, true}, {VK_MENU, true}}}));
+        EXPECT_FALSE(KeyHeld(VK_MENU));
+        EXPECT_FALSE(KeyHeld(kUnassignedKey));
+        EXPECT_EQ(recorded.Flashes().size(), 0u) << "flashed before the game thread ran";
+
+        // The game thread's next frame.
+        plugin.host.PumpGameThread();
+        HandlePendingMessages();
+        browser.Settle();
+        if (c.inFront) {
+            EXPECT_EQ(GetForegroundWindow(), game.Handle());
+            EXPECT_FALSE(game.IsMinimized());
+            EXPECT_EQ(recorded.Flashes().size(), 0u);
+            EXPECT_EQ(plugin.host.Lines(), std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(GetForegroundWindow(), browser.Handle());
+            EXPECT_TRUE(game.IsMinimized());
+            const std::vector<FLASHWINFO> flashes = recorded.Flashes();
+            ASSERT_EQ(flashes.size(), 1u);
+            EXPECT_EQ(flashes[0].cbSize, sizeof(FLASHWINFO));
+            EXPECT_EQ(flashes[0].hwnd, game.Handle());
+            EXPECT_EQ(flashes[0].dwFlags, static_cast<DWORD>(FLASHW_TRAY | FLASHW_TIMERNOFG));
+            EXPECT_EQ(recorded.FlashThreads(), std::vector<DWORD>{GetCurrentThreadId()});
+            EXPECT_EQ(plugin.host.Lines(), std::vector<std::string>{kKeptBehindLine});
+        }
     }
 }
 
 TEST(GameWindowActivationWindowsTest, ReturnsAtOnceWhileTheGameThreadIsBlocked) {
-    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ASSERT_NE(release, nullptr);
-    std::promise<void> windowsMade;
-    bool restoredInFront = false;
-    // The game's thread: its window minimised behind another, and then a wait that handles no
-    // message, as in the plugin's destructor while that waits for the server thread.
-    std::thread game([&] {
-        TestWindow window(kGameTitle);
-        window.Minimize();
-        const TestWindow browser(L"Replays - Browser");
-        HandlePendingMessages();
-        windowsMade.set_value();
-        WaitForSingleObject(release, INFINITE);
-        restoredInFront = PollUntil(
-            [&window] {
+    struct Case {
+        const char* name;
+        int refusals;
+    };
+    // Granted at once; or refused twice, so that the taskbar button has to flash.
+    const Case cases[] = {{"brought to the front", 0}, {"kept behind", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginSide plugin;
+        RecordedCalls recorded(c.refusals);
+        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_NE(release, nullptr);
+        std::promise<void> windowsMade;
+        bool restoredInFront = false;
+        bool minimizedAndFlashed = false;
+        // The game's thread: its window minimised behind another, and then a wait that handles
+        // no message, as in the plugin's destructor while that waits for the server thread.
+        std::thread gameThread([&] {
+            TestWindow window(kGameTitle);
+            window.Minimize();
+            const TestWindow browser(L"Replays - Browser");
+            HandlePendingMessages();
+            windowsMade.set_value();
+            WaitForSingleObject(release, INFINITE);
+            plugin.host.PumpGameThread();
+            if (c.refusals == 0) {
+                restoredInFront = PollUntil(
+                    [&window] {
+                        HandlePendingMessages();
+                        return !window.IsMinimized() && window.IsForeground();
+                    },
+                    5s);
+            } else {
                 HandlePendingMessages();
-                return !window.IsMinimized() && window.IsForeground();
-            },
-            5s);
-    });
-    windowsMade.get_future().wait();
+                minimizedAndFlashed = window.IsMinimized() && recorded.Flashes().size() == 1;
+            }
+        });
+        windowsMade.get_future().wait();
 
-    std::future<void> activation = std::async(std::launch::async, [] { ActivateGameWindow(); });
-    const bool returned = activation.wait_for(1s) == std::future_status::ready;
-    // Also frees an activation that waits for the game's thread, so that the test ends.
-    SetEvent(release);
-    activation.get();
-    game.join();
-    CloseHandle(release);
+        const ForegroundCalls calls = recorded.Calls();
+        std::future<void> activation = std::async(
+            std::launch::async, [&plugin, &calls] { ActivateGameWindow(plugin.facade, calls); });
+        const bool returned = activation.wait_for(1s) == std::future_status::ready;
+        // Also frees an activation that waits for the game's thread, so that the test ends.
+        SetEvent(release);
+        activation.get();
+        gameThread.join();
+        CloseHandle(release);
 
-    EXPECT_TRUE(returned) << "the activation waited for the game's thread";
-    EXPECT_TRUE(restoredInFront);  // once the game's thread handles its messages again
+        EXPECT_TRUE(returned) << "the activation waited for the game's thread";
+        // Once the game's thread handles its messages and runs its frame again.
+        if (c.refusals == 0) {
+            EXPECT_TRUE(restoredInFront);
+        } else {
+            EXPECT_TRUE(minimizedAndFlashed);
+        }
+    }
 }
 
 }  // namespace

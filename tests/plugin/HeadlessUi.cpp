@@ -68,6 +68,7 @@ PanelFrame HeadlessUi::Draw(const std::string& title, const std::function<void()
     clipboard.clear();
     ImGui::LogToClipboard();
     drawPanel();
+    frame.lastItemMin = ImGui::GetItemRectMin();
     frame.lastItemSize = ImGui::GetItemRectSize();
     ImGui::LogFinish();
     frame.text = WithPlainNewlines(clipboard);

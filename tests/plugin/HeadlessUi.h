@@ -9,6 +9,7 @@
 struct PanelFrame {
     std::string text;  // the panel's text as Dear ImGui logs it; a checkbox reads "[x]" or "[ ]"
     bool checkMarkDrawn = false;  // vertices in the check mark's colour are in the draw data
+    ImVec2 lastItemMin;           // top left of the panel's last item
     ImVec2 lastItemSize;          // of the panel's last item
     ImVec2 checkboxCentre;        // where a panel that starts with a checkbox has its box
 };

@@ -37,11 +37,11 @@ TEST(SettingsPanelLibraryTest, BuiltPluginDrawsItsPanelIntoTheHostsContext) {
     const auto drawPanel = [&panel] { panel.DrawSettingsPanel(); };
 
     const PanelFrame ticked = ui.Draw(panel.GetPanelTitle(), drawPanel);
-    EXPECT_EQ(ticked.text, PanelText(true));
+    EXPECT_EQ(StartOf(ticked.text, SettingText(true)), SettingText(true));
     EXPECT_TRUE(ticked.checkMarkDrawn);
     ui.Click(kPanelTitle, drawPanel, ticked.checkboxCentre);
     const PanelFrame unticked = ui.Draw(kPanelTitle, drawPanel);
-    EXPECT_EQ(unticked.text, PanelText(false));
+    EXPECT_EQ(StartOf(unticked.text, SettingText(false)), SettingText(false));
     EXPECT_FALSE(unticked.checkMarkDrawn);
     EXPECT_EQ(host.GetCvarValue(kActivationSetting), "1");
 

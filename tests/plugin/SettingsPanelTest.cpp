@@ -32,11 +32,15 @@ protected:
 
 TEST_F(SettingsPanelTest, ShowsTheSettingTickedAndTheHelpOnTwoLines) {
     const PanelFrame frame = Draw();
-    EXPECT_EQ(frame.text, PanelText(true));
+    EXPECT_EQ(StartOf(frame.text, SettingText(true)), SettingText(true));
     EXPECT_TRUE(frame.checkMarkDrawn);
-    // The help text is the last item: two lines high, as wide as its longer second line.
-    EXPECT_EQ(frame.lastItemSize.y, 2 * ImGui::GetTextLineHeight());
-    EXPECT_EQ(frame.lastItemSize.x, ImGui::CalcTextSize(kHelpSecondLine.c_str()).x);
+    // The help text is two lines high: the cache's line and its button, the last item, come
+    // below the checkbox, two lines of help and the cache's line.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float below = ImGui::GetFrameHeight() + style.ItemSpacing.y +
+                        2 * ImGui::GetTextLineHeight() + style.ItemSpacing.y +
+                        ImGui::GetTextLineHeight() + style.ItemSpacing.y;
+    EXPECT_EQ(frame.lastItemMin.y - frame.checkboxCentre.y + ImGui::GetFrameHeight() / 2, below);
 }
 
 TEST_F(SettingsPanelTest, ClickFlipsTheSettingAndLeavesTheConsoleVariable) {
@@ -45,7 +49,7 @@ TEST_F(SettingsPanelTest, ClickFlipsTheSettingAndLeavesTheConsoleVariable) {
     EXPECT_FALSE(Setting());
     EXPECT_EQ(host.GetCvarValue(kActivationSetting), "1");
     PanelFrame frame = Draw();
-    EXPECT_EQ(frame.text, PanelText(false));
+    EXPECT_EQ(StartOf(frame.text, SettingText(false)), SettingText(false));
     EXPECT_FALSE(frame.checkMarkDrawn);
 
     Click(box);
@@ -57,12 +61,12 @@ TEST_F(SettingsPanelTest, ClickFlipsTheSettingAndLeavesTheConsoleVariable) {
 TEST_F(SettingsPanelTest, ConsoleVariableShowsOnTheNextFrame) {
     host.SetCvar(kActivationSetting, "0");
     PanelFrame frame = Draw();
-    EXPECT_EQ(frame.text, PanelText(false));
+    EXPECT_EQ(StartOf(frame.text, SettingText(false)), SettingText(false));
     EXPECT_FALSE(frame.checkMarkDrawn);
 
     host.SetCvar(kActivationSetting, "1");
     frame = Draw();
-    EXPECT_EQ(frame.text, PanelText(true));
+    EXPECT_EQ(StartOf(frame.text, SettingText(true)), SettingText(true));
     EXPECT_TRUE(frame.checkMarkDrawn);
 }
 

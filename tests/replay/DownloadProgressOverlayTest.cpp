@@ -268,7 +268,7 @@ TEST(OverlayOfRequestsTest, ADownloadShowsOneBarFromZeroAndACachedReplayNone) {
     EXPECT_EQ(tiles[1].numbers[0], 100.f);  // a quarter of the picture's 400 pixels
     EXPECT_EQ(DrawnLabel(canvas), "25.0%");
 
-    host.CompleteRequest(0, 200, "replay bytes");
+    host.CompleteRequest(0, 200, std::string(1000, 'r'));  // as many bytes as announced
     EXPECT_EQ(host.DrawableCount(), 0u);
 
     tarnwick::ReplayRequests::Message(requests).DownloadAndPlayReplay("abc", "another token");

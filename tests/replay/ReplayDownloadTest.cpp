@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,9 +21,9 @@
 #include "TestPicture.h"
 #include "TestWindow.h"
 #include "log/PrintableText.h"
-#include "ostrel/WidePath.h"
 #include "plugin/GameWindowActivation.h"
 #include "replay/ReplayRequests.h"
+#include "widepath/WidePath.h"
 
 namespace {
 
@@ -36,7 +42,7 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::wstring Wide(const fs::path& path) { return standin::WidePath(path); }
+std::wstring Wide(const fs::path& path) { return tarnwick::WidePath(path); }
 
 std::string Repeated(const std::string& text, std::size_t times) {
     std::string repeated;
@@ -68,6 +74,35 @@ bool AnyLineContains(const std::vector<std::string>& lines, const std::string& t
     return false;
 }
 
+// The time the replay requests see: it stands still unless a test moves it. Read on any thread.
+class TestClock {
+public:
+    std::chrono::steady_clock::time_point Now() {
+        std::function<void()> hook;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            hook.swap(nextReading);
+        }
+        if (hook) {
+            hook();
+        }
+        return std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(ticks.load()));
+    }
+    void Advance(std::chrono::steady_clock::duration by) { ticks += by.count(); }
+    // Runs the hook when the time is next read: a request reads it as it takes its replay's id,
+    // so the hook can make something happen right then.
+    void OnNextReading(std::function<void()> hook) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        nextReading = std::move(hook);
+    }
+
+private:
+    std::atomic<std::chrono::steady_clock::rep> ticks{0};
+    std::mutex mutex;
+    std::function<void()> nextReading;
+};
+
 // The replay requests as the plugin sets them up, against a recording host: the setting bound to
 // the console variable, the site host read from its variable, the real window activation.
 class ReplayDownloadTest : public ::testing::Test {
@@ -90,7 +125,10 @@ protected:
     fs::path Picture() const { return host.DataFolderPath() / "tarnwick" / "progress_bar.png"; }
     // As the plugin makes them on each load.
     std::unique_ptr<tarnwick::ReplayRequests> NewRequests(
-        std::function<void()> activateGameWindow = tarnwick::ActivateGameWindow) {
+        std::function<void()> activateGameWindow = [] {
+            GameWrapper game;
+            tarnwick::ActivateGameWindow(game);
+        }) {
         return std::make_unique<tarnwick::ReplayRequests>(
             std::make_shared<GameWrapper>(),
             tarnwick::ReplayRequests::Settings{
@@ -100,7 +138,8 @@ protected:
                         host.GetCvarValue("tarnwick_replay_player_site"));
                 },
                 std::move(activateGameWindow)},
-            std::make_unique<ImageWrapper>(Picture(), false, false));
+            std::make_unique<ImageWrapper>(Picture(), false, false),
+            [this] { return clock.Now(); });
     }
     // One request, in a message of its own.
     void Request(const std::string& id, const std::string& token = "tok") {
@@ -125,6 +164,7 @@ protected:
         return files;
     }
 
+    TestClock clock;
     RecordingHost host;
     ScopedLogConsole console;
     std::shared_ptr<bool> activate = std::make_shared<bool>(true);
@@ -139,7 +179,7 @@ TEST_F(ReplayDownloadTest, DownloadsIntoItsOwnFileThenPlaysTheCachedReplay) {
     EXPECT_EQ(request.method, "POST");
     EXPECT_TRUE(request.headers.empty());
     EXPECT_TRUE(request.body.empty());
-    const fs::path target = standin::PathFromWide(host.TargetPath(0));
+    const fs::path target = tarnwick::PathFromWide(host.TargetPath(0));
     EXPECT_EQ(target.parent_path(), CacheFolder());
     EXPECT_NE(target, CacheFile("abc"));
     EXPECT_NE(target.extension(), ".replay");  // a partial download never counts as cached
@@ -147,7 +187,7 @@ TEST_F(ReplayDownloadTest, DownloadsIntoItsOwnFileThenPlaysTheCachedReplay) {
               std::vector<std::string>{"Attempting to download the replay with id abc"});
     EXPECT_EQ(host.DrawableCount(), 1u);
 
-    host.ReportProgress(0, 1000, 250);
+    host.ReportProgress(0, 12, 6);
     host.CompleteRequest(0, 200, "replay bytes");
     EXPECT_EQ(host.DrawableCount(), 0u);
     EXPECT_TRUE(host.PlayedReplays().empty());  // only ever on the game thread
@@ -190,10 +230,61 @@ TEST_F(ReplayDownloadTest, FailedStatusDeletesTheDownloadAndPlaysNothing) {
     }
 }
 
+TEST_F(ReplayDownloadTest, DownloadOfAnotherSizeThanAnnouncedIsAFailedDownload) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<double, double>> reports;  // total, received
+        bool stored;
+    };
+    const std::string body = "replay bytes";  // 12 bytes
+    const Case cases[] = {
+        {"announced and received", {{0, 0}, {12, 6}, {12, 12}}, true},
+        {"never announced", {{0, 0}, {0, 12}}, true},
+        {"no report", {}, true},
+        {"cut short", {{1000, 12}}, false},
+        {"more than announced", {{10, 10}}, false},
+        // The last report is the one that counts.
+        {"announced again", {{1000, 0}, {12, 12}}, true},
+        {"announced, then no longer", {{12, 12}, {0, 12}}, true},
+        {"a total that is no size", {{-1, 12}, {std::nan(""), 12}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(CacheFolder());
+        host.ClearLines();
+        const std::size_t index = host.RequestCount();
+        Request("abc");
+        ASSERT_EQ(host.RequestCount(), index + 1);
+        for (const auto& [total, received] : c.reports) {
+            host.ReportProgress(index, total, received);
+        }
+        host.CompleteRequest(index, 200, body);
+        EXPECT_EQ(host.DrawableCount(), 0u);
+        if (c.stored) {
+            EXPECT_EQ(host.Lines().size(), 1u);
+            EXPECT_EQ(PlayQueued().back(), Wide(CacheFile("abc")));
+            EXPECT_EQ(ReadFile(CacheFile("abc")), body);
+            continue;
+        }
+        const double announced = c.reports.back().first;
+        EXPECT_EQ(host.Lines().back(),
+                  "Error: the download of the replay with id abc holds 12 bytes where the site "
+                  "announced " +
+                      std::to_string(static_cast<int>(announced)) + ": not stored");
+        EXPECT_TRUE(FilesInCache().empty());
+        const std::size_t played = host.PlayedReplays().size();
+        EXPECT_EQ(PlayQueued().size(), played);
+        // The replay is free again: the next request downloads it.
+        Request("abc");
+        ASSERT_EQ(host.RequestCount(), index + 2);
+        host.CompleteRequest(index + 1, 404, "");
+    }
+}
+
 TEST_F(ReplayDownloadTest, DownloadThatCannotBeDeletedIsReported) {
     Request("abc");
     // A folder with something in it where the download should be: it cannot be removed.
-    const fs::path target = standin::PathFromWide(host.TargetPath(0));
+    const fs::path target = tarnwick::PathFromWide(host.TargetPath(0));
     WriteFile(target / "blocker", "x");
     host.CompleteRequest(0, 404, "");
     const auto lines = host.Lines();
@@ -204,15 +295,26 @@ TEST_F(ReplayDownloadTest, DownloadThatCannotBeDeletedIsReported) {
 }
 
 TEST_F(ReplayDownloadTest, DownloadThatCannotBeStoredIsReportedDeletedAndNotPlayed) {
-    Request("abc");
-    // Something that is no file stands where the replay should go, after the cache test.
-    WriteFile(CacheFile("abc") / "blocker", "x");
-    host.CompleteRequest(0, 200, "bytes");
-    const auto lines = host.Lines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1].rfind("Error while storing the downloaded replay: ", 0), 0u) << lines[1];
-    EXPECT_TRUE(PlayQueued().empty());
-    EXPECT_EQ(FilesInCache(), std::vector<fs::path>{"abc.replay"});  // the folder, no download left
+    const std::string rightToLeftOverride = "\xE2\x80\xAE";
+    for (const std::string& id : {std::string("abc"), rightToLeftOverride + "elif"}) {
+        SCOPED_TRACE(tarnwick::PrintableText(id));
+        fs::remove_all(CacheFolder());
+        host.ClearLines();
+        const std::size_t index = host.RequestCount();
+        Request(id);
+        // Something that is no file stands where the replay should go, after the cache test.
+        WriteFile(CacheFile(id) / "blocker", "x");
+        host.CompleteRequest(index, 200, "bytes");
+        const auto lines = host.Lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1].rfind("Error while storing the downloaded replay: ", 0), 0u) << lines[1];
+        // The error names the cache file, whose name is the page's id: printable, as the id is.
+        EXPECT_NE(lines[1].find(tarnwick::PrintableText(id) + ".replay"), std::string::npos);
+        EXPECT_EQ(lines[1].find(rightToLeftOverride), std::string::npos);
+        EXPECT_TRUE(PlayQueued().empty());
+        // The folder, no download left.
+        EXPECT_EQ(FilesInCache(), std::vector<fs::path>{fs::u8path(id + ".replay")});
+    }
 }
 
 TEST_F(ReplayDownloadTest, OverlappingDownloadsShareTheOverlayAndPlayInCompletionOrder) {
@@ -275,6 +377,179 @@ TEST_F(ReplayDownloadTest, DownloadsBeyondTheLimitAreRefusedUntilOneEnds) {
     Request("late");
     ASSERT_EQ(host.RequestCount(), limit + 1);
     EXPECT_EQ(host.Request(limit).url, "https://tarnwick.com/dl/replay/late?token=tok");
+}
+
+TEST_F(ReplayDownloadTest, CompletionThatRaisesStillFreesTheReplay) {
+    struct Case {
+        std::string operation;  // the host operation that raises in the completion
+        int status;
+    };
+    const Case cases[] = {
+        {"UnregisterDrawables", 200},  // first thing: nothing is stored
+        {"Execute", 200},              // stored, but its play cannot be posted
+        {"Log", 404},                  // the status line
+    };
+    for (const Case& c : cases) {
+        // More replays than downloads may run at once: none of them stays counted.
+        for (std::size_t n = 0; n <= tarnwick::ReplayRequests::kMaxDownloads; ++n) {
+            const std::string id = c.operation + std::to_string(n);
+            SCOPED_TRACE(id);
+            const std::size_t index = host.RequestCount();
+            Request(id);
+            ASSERT_EQ(host.RequestCount(), index + 1);  // started: neither refused nor joined
+            host.ThrowFrom(c.operation);
+            EXPECT_THROW(host.CompleteRequest(index, c.status, "bytes"), std::runtime_error);
+            host.ThrowFrom("");
+
+            // Asked again, the replay is downloaded again or played from the cache.
+            Request(id);
+            EXPECT_EQ(host.CountLines("Replay with id " + id +
+                                      " is already being downloaded: this request joins that "
+                                      "download"),
+                      0u);
+            if (host.RequestCount() > index + 1) {
+                host.CompleteRequest(index + 1, 404, "");
+            }
+        }
+    }
+}
+
+const std::string kStalledAbc =
+    "The download of the replay with id abc has made no progress for 60 s: it no longer counts, "
+    "and the next request for the replay downloads it anew";
+const std::string kJoinsAbc =
+    "Replay with id abc is already being downloaded: this request joins that download";
+
+TEST_F(ReplayDownloadTest, DownloadSilentForAMinuteStopsCountingAndItsLateEndIsDiscarded) {
+    using std::chrono::seconds;
+    Request("abc");
+    host.ReportProgress(0, 1000, 100);
+    clock.Advance(seconds(59));
+    host.ReportProgress(0, 1000, 200);  // progress: the minute starts again
+    clock.Advance(seconds(59));
+    host.ReportProgress(0, 1000, 200);  // the same numbers again are no progress
+    Request("abc");
+    EXPECT_EQ(host.RequestCount(), 1u);
+    EXPECT_EQ(host.Lines().back(), kJoinsAbc);
+
+    clock.Advance(seconds(1));
+    host.ClearLines();
+    Request("abc");
+    ASSERT_EQ(host.RequestCount(), 2u);
+    EXPECT_EQ(host.Lines(), (std::vector<std::string>{
+                                kStalledAbc, "Attempting to download the replay with id abc"}));
+    EXPECT_EQ(host.DrawableCount(), 1u);  // the new download's alone
+
+    // The stalled download ends after all: what it brought is discarded, and the newer download
+    // of the replay goes on, counted, with its overlay.
+    const fs::path stalledFile = tarnwick::PathFromWide(host.TargetPath(0));
+    host.ClearLines();
+    host.CompleteRequest(0, 200, std::string(1000, 'r'));
+    EXPECT_EQ(host.Lines(),
+              std::vector<std::string>{"Discarded the download of the replay with id abc: it ended "
+                                       "(status 200) after it had stopped counting"});
+    EXPECT_FALSE(fs::exists(stalledFile));
+    EXPECT_FALSE(fs::exists(CacheFile("abc")));
+    EXPECT_TRUE(PlayQueued().empty());
+    EXPECT_EQ(host.DrawableCount(), 1u);
+    Request("abc");
+    EXPECT_EQ(host.RequestCount(), 2u);
+    EXPECT_EQ(host.Lines().back(), kJoinsAbc);
+
+    host.CompleteRequest(1, 200, "fresh");
+    EXPECT_EQ(PlayQueued(), std::vector<std::wstring>{Wide(CacheFile("abc"))});
+    EXPECT_EQ(ReadFile(CacheFile("abc")), "fresh");
+}
+
+TEST_F(ReplayDownloadTest, DownloadsTheHostNeverEndsRefuseNoneAfterAMinute) {
+    const std::size_t limit = tarnwick::ReplayRequests::kMaxDownloads;
+    for (std::size_t index = 0; index < limit; ++index) {
+        Request("stalled" + std::to_string(index));
+    }
+    Request("late");
+    EXPECT_EQ(host.RequestCount(), limit);  // refused
+    clock.Advance(tarnwick::ReplayRequests::kStallLimit);
+    host.ClearLines();
+    Request("late");
+    ASSERT_EQ(host.RequestCount(), limit + 1);
+    const auto lines = host.Lines();
+    ASSERT_EQ(lines.size(), limit + 1);
+    for (std::size_t index = 0; index < limit; ++index) {
+        EXPECT_NE(
+            IndexOf(lines, "The download of the replay with id stalled" + std::to_string(index) +
+                               " has made no progress for 60 s: it no longer counts, and "
+                               "the next request for the replay downloads it anew"),
+            std::string::npos);
+    }
+    EXPECT_EQ(lines.back(), "Attempting to download the replay with id late");
+}
+
+TEST_F(ReplayDownloadTest, StalledDownloadLeavesNoBarOnScreen) {
+    const auto drawnTiles = [this] { return host.PumpGameThread().CallsNamed("DrawTile").size(); };
+    Request("abc");
+    host.ReportProgress(0, 1000, 250);
+    EXPECT_EQ(drawnTiles(), 2u);
+    clock.Advance(std::chrono::seconds(59));
+    EXPECT_EQ(drawnTiles(), 2u);
+    // Silent for the limit: the bar goes though no request came to drop the download...
+    clock.Advance(std::chrono::seconds(1));
+    EXPECT_EQ(drawnTiles(), 0u);
+    // ...and comes back should it move again while it still counts.
+    host.ReportProgress(0, 1000, 300);
+    EXPECT_EQ(drawnTiles(), 2u);
+
+    clock.Advance(tarnwick::ReplayRequests::kStallLimit);
+    Request("other");  // "abc" stops counting
+    EXPECT_EQ(host.DrawableCount(), 1u);
+    // Woken up, the download that stopped counting moves no bar.
+    host.ReportProgress(0, 1000, 900);
+    EXPECT_EQ(requests->Overlay().Progress(), 0.f);
+    EXPECT_EQ(drawnTiles(), 0u);
+    host.ReportProgress(1, 1000, 500);
+    EXPECT_EQ(drawnTiles(), 2u);
+    EXPECT_EQ(requests->Overlay().Progress(), 0.5f);
+}
+
+// The threads of a real host: progress on an HTTP thread while the server thread drops stalled
+// downloads and starts new ones and the game thread draws. The thread sanitizer build judges it.
+TEST_F(ReplayDownloadTest, ReportsOnAnHttpThreadWhileDownloadsAreDroppedAndDrawn) {
+    Request("abc");
+    std::thread http([this] {
+        for (int received = 1; received <= 2000; ++received) {
+            host.ReportProgress(0, 1e6, received);
+        }
+    });
+    for (int round = 0; round < 50; ++round) {
+        host.PumpGameThread();
+        clock.Advance(tarnwick::ReplayRequests::kStallLimit / 10);
+        Request("abc");
+    }
+    http.join();
+    for (std::size_t index = 0; index < host.RequestCount(); ++index) {
+        host.CompleteRequest(index, 404, "");
+    }
+    // However the race went, every download ended and the replay is free again.
+    const std::size_t started = host.RequestCount();
+    Request("abc");
+    EXPECT_EQ(host.RequestCount(), started + 1);
+}
+
+TEST_F(ReplayDownloadTest, ReplayStoredWhileItsRequestTakesTheIdIsPlayedFromTheCache) {
+    Request("abc");
+    // The next request finds no replay in the cache; then, as it takes the id, the running
+    // download of the replay ends and stores it.
+    clock.OnNextReading([this] { host.CompleteRequest(0, 200, "bytes"); });
+    host.ClearLines();
+    Request("abc");
+    EXPECT_EQ(host.RequestCount(), 1u);
+    EXPECT_EQ(host.Lines(), std::vector<std::string>{kCachedLine});
+    EXPECT_EQ(host.DrawableCount(), 0u);
+    // The download's own play, and this request's.
+    EXPECT_EQ(PlayQueued(), std::vector<std::wstring>(2, Wide(CacheFile("abc"))));
+    // The id was given back: a replay that is gone again is downloaded anew.
+    fs::remove(CacheFile("abc"));
+    Request("abc");
+    EXPECT_EQ(host.RequestCount(), 2u);
 }
 
 TEST_F(ReplayDownloadTest, OneMessageBringsTheGameWindowForwardOnce) {
@@ -366,7 +641,7 @@ TEST_F(ReplayDownloadTest, PartialDownloadsLeftByACrashAreRemovedBeforeTheFirstD
 
 TEST_F(ReplayDownloadTest, DownloadsStillRunningInThisProcessAreNoLeftovers) {
     Request("running");
-    const fs::path running = standin::PathFromWide(host.TargetPath(0));
+    const fs::path running = tarnwick::PathFromWide(host.TargetPath(0));
     WriteFile(running, "half");  // the host writes as the bytes arrive
 
     requests = NewRequests();  // the plugin is loaded again
@@ -398,7 +673,7 @@ TEST_F(ReplayDownloadTest, TheLongestIdsThatNameAFileAreDownloaded) {
         const std::size_t index = host.RequestCount();
         Request(id);
         ASSERT_EQ(host.RequestCount(), index + 1);
-        const fs::path target = standin::PathFromWide(host.TargetPath(index));
+        const fs::path target = tarnwick::PathFromWide(host.TargetPath(index));
         EXPECT_NE(target.extension(), ".replay");
         if (!DiskBelowHoldsName(id + ".replay")) {
             host.CompleteRequest(index, 404, "");
@@ -455,6 +730,10 @@ TEST_F(ReplayDownloadTest, IdsAreTrimmedAndEncodedIntoOneCacheFileAndAddress) {
          "r\xC3\xA9play-\xC3\xBC.replay"},
         {"CONSOLE", "t", "https://tarnwick.com/dl/replay/CONSOLE?token=t", "CONSOLE.replay"},
         {"COM0.x", "t", "https://tarnwick.com/dl/replay/COM0.x?token=t", "COM0.x.replay"},
+        // Dots that are no dot segment.
+        {"...", "t", "https://tarnwick.com/dl/replay/...?token=t", "....replay"},
+        {".x", "t", "https://tarnwick.com/dl/replay/.x?token=t", ".x.replay"},
+        {"..x", "t", "https://tarnwick.com/dl/replay/..x?token=t", "..x.replay"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -478,6 +757,8 @@ TEST_F(ReplayDownloadTest, IdsThatCannotNameACacheFileStartNothing) {
         "com5",        "CON .x",        "nul  ",      "conin$", "CONOUT$.x",
         "COM\xC2\xB9", "lpt\xC2\xB3.x",
     };
+    // Dot segments, which an HTTP client takes out of the download address.
+    refused.insert(refused.end(), {".", "..", " ..\n"});
 #if defined(_WIN32)
     // One UTF-16 code unit more than a file name may have, with ".replay".
     refused.insert(refused.end(), {Repeated("a", 249), Repeated("\xC3\xA9", 249),
@@ -587,7 +868,7 @@ TEST_F(ReplayDownloadTest, UnloadingWhileADownloadRunsIsSafe) {
     EXPECT_EQ(host.DrawableCount(), 0u);
 
     // The host still holds the progress closure, the completion callback and the play action.
-    host.ReportProgress(1, 100, 50);
+    host.ReportProgress(1, 4, 2);
     host.CompleteRequest(1, 200, "late");
     EXPECT_TRUE(PlayQueued().empty());
     EXPECT_EQ(ReadFile(CacheFile("running")), "late");  // the download may still finish

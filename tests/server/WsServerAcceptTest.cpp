@@ -1,6 +1,7 @@
-// Who gets accepted, and what accepting does when the process is out of descriptors. Both run
-// in a child process: one in a network namespace of its own, where the test can give loopback
-// an address that the server sees as a peer from the network; one under a descriptor limit.
+// Who can reach the server, and what accepting does when the process is out of descriptors.
+// Each runs in a child process: those about addresses in a network namespace of its own, where
+// the test can give loopback another address, take addresses away from it and narrow the range
+// of ports the system picks from; one under a descriptor limit.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "LoopbackSockets.h"
 #include "RawWsClient.h"
 #include "TestChild.h"
 #include "WsServerFixture.h"
@@ -22,59 +24,155 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kRefusedNetworkPeer =
-    "Local websocket server: Refused a connection from ::ffff:192.0.2.1: not a loopback peer";
 const std::string kPausedOutOfDescriptors =
     "Local websocket server: Not accepting connections for a while: Too many open files";
 const std::string kResumed = "Local websocket server: Accepting connections again";
 
-// An address from a documentation range, given to loopback inside the test's own namespace.
+// An address from a documentation range, given to loopback inside the test's own namespace: to
+// the server, a peer from the network.
 constexpr char kNetworkAddress[] = "192.0.2.1";
 // Tells the child that the parent frees its connections.
 constexpr char kFreeing[] = "freeing";
 // Few enough that a few dozen idle clients use them all.
 constexpr rlim_t kServerDescriptors = 64;
 
-using WsServerAcceptTest = WsServerTest;
+class WsServerAcceptTest : public WsServerTest {
+protected:
+    // True in a child running this test in a network namespace of its own, with loopback up.
+    // In the test itself it runs that child and checks how it ended (or skips, without the
+    // rights to make a namespace), and is false: the test has nothing more to do.
+    bool InNetworkNamespaceOfItsOwn() {
+        RunInNetworkNamespaceOfItsOwn();
+        return IsTestChild() && !HasFatalFailure() && !IsSkipped();
+    }
 
-TEST_F(WsServerAcceptTest, PeerFromTheNetworkIsRefusedBeforeItsRequestIsRead) {
-    if (!IsTestChild()) {
-        if (geteuid() != 0 || RunCommand({"unshare", "--net", "true"}) != 0) {
-            GTEST_SKIP() << "needs root and unshare(1) to make a network namespace of its own";
+private:
+    void RunInNetworkNamespaceOfItsOwn() {
+        if (!IsTestChild()) {
+            if (geteuid() != 0 || RunCommand({"unshare", "--net", "true"}) != 0) {
+                GTEST_SKIP() << "needs root and unshare(1) to make a network namespace of its own";
+            }
+            const ChildOutcome child = RunCurrentTestInChild({"unshare", "--net"});
+            EXPECT_EQ(child.exitCode, 0) << child.output;
+            return;
         }
-        const ChildOutcome child = RunCurrentTestInChild({"unshare", "--net"});
-        EXPECT_EQ(child.exitCode, 0) << child.output;
+        ASSERT_TRUE(HasNetworkNamespaceOfItsOwn())
+            << "refusing to change the interfaces of a network namespace shared with the machine";
+        ASSERT_EQ(RunCommand({"ip", "link", "set", "lo", "up"}), 0);
+    }
+};
+
+TEST_F(WsServerAcceptTest, PeerFromTheNetworkIsRefusedByTcpAndWritesNothing) {
+    if (!InNetworkNamespaceOfItsOwn()) {
         return;
     }
-    ASSERT_TRUE(HasNetworkNamespaceOfItsOwn())
-        << "refusing to change the interfaces of a network namespace shared with the machine";
-    ASSERT_EQ(RunCommand({"ip", "link", "set", "lo", "up"}), 0);
     ASSERT_EQ(RunCommand({"ip", "addr", "add", std::string(kNetworkAddress) + "/32", "dev", "lo"}),
               0);
     StartServer();
+    const std::vector<std::string> before = host.Lines();
 
-    {
-        // Held until the handshake time-out, an idle peer would keep a descriptor for nothing.
-        RawWsClient silent(kNetworkAddress, port);
-        const std::optional<std::string> answer = silent.ReadUntilEnd(2s);
-        ASSERT_TRUE(answer.has_value()) << "the connection was kept open";
-        EXPECT_EQ(*answer, "");
+    // However often it tries, it reaches no socket of the server, which has nothing to say.
+    for (int i = 0; i < 200; ++i) {
+        const asio::error_code error = ConnectError(kNetworkAddress, port);
+        ASSERT_EQ(error, asio::error::connection_refused) << error.message();
     }
-    {
-        // A request read would be answered 403; one never read gets no answer at all.
-        RawWsClient asking(kNetworkAddress, port);
-        asking.SendHandshakeRequest();
-        const std::optional<std::string> answer = asking.ReadUntilEnd(2s);
-        ASSERT_TRUE(answer.has_value()) << "the connection was kept open";
-        EXPECT_EQ(*answer, "");
-    }
-    EXPECT_EQ(host.CountLines(kRefusedNetworkPeer), 2u);
-    EXPECT_EQ(host.CountLines(kConnected), 0u);
-
     WsTestClient local;  // loopback in the same namespace is still served
     ASSERT_TRUE(local.Connect(Uri()));
     local.Send("here");
     EXPECT_EQ(local.NextMessage(), "echo:here");
+    std::vector<std::string> expected = before;
+    expected.push_back(kConnected);
+    EXPECT_EQ(host.Lines(), expected);
+}
+
+TEST_F(WsServerAcceptTest, FamilyMissingFromLoopbackIsLeftOutWithOneLine) {
+    if (!InNetworkNamespaceOfItsOwn()) {
+        return;
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> takeAway;
+        std::vector<std::string> giveBack;
+        Loopback missing;
+        Loopback served;
+    };
+    const Case cases[] = {
+        {"no IPv6 on loopback",
+         {"sysctl", "-q", "net.ipv6.conf.lo.disable_ipv6=1"},
+         {"sysctl", "-q", "net.ipv6.conf.lo.disable_ipv6=0"},
+         kIPv6,
+         kIPv4},
+        {"no IPv4 on loopback",
+         {"ip", "addr", "del", "127.0.0.1/8", "dev", "lo"},
+         {"ip", "addr", "add", "127.0.0.1/8", "dev", "lo"},
+         kIPv4,
+         kIPv6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(RunCommand(c.takeAway), 0);
+        host.ClearLines();
+        server = std::make_unique<tarnwick::WsServer>();
+        StartServer();
+        EXPECT_EQ(host.Lines(), (std::vector<std::string>{
+                                    "Local websocket server: Could not listen on " +
+                                        c.missing.address + ", serving " + c.served.address +
+                                        " only: Cannot assign requested address",
+                                    ListeningLine()}));
+        WsTestClient client;
+        ASSERT_TRUE(client.Connect(Uri(c.served.uriHost)));
+        client.Send("here");
+        EXPECT_EQ(client.NextMessage(), "echo:here");
+        server.reset();
+        ASSERT_EQ(RunCommand(c.giveBack), 0);
+    }
+}
+
+TEST_F(WsServerAcceptTest, AnyFreePortIsOneThatBothFamiliesHaveFree) {
+    if (!InNetworkNamespaceOfItsOwn()) {
+        return;
+    }
+    // Of its range the system picks the odd ports for listeners first: with two ports, the
+    // first pick on IPv4 is 40001 whenever it is free there. Clients take their ports from the
+    // range too, so it is wide again once the server listens.
+    const auto setPortRange = [](const std::string& range) {
+        return RunCommand({"sysctl", "-q", "net.ipv4.ip_local_port_range=" + range});
+    };
+    struct Case {
+        const char* name;
+        const char* portRange;
+        std::uint16_t expectedPort;
+        // The line written before "Listening on", if any.
+        std::string said;
+    };
+    const Case cases[] = {
+        {"the port picked on IPv4 is taken on IPv6", "40000 40001", 40000, ""},
+        {"no port of the range is free on IPv6", "40001 40001", 40001,
+         "Local websocket server: Could not listen on ::1, serving 127.0.0.1 only: Address "
+         "already in use"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(setPortRange(c.portRange), 0);
+        const PortHolder taken({kIPv6.address}, 40001);
+        host.ClearLines();
+        server = std::make_unique<tarnwick::WsServer>();
+        StartServer();
+        ASSERT_EQ(setPortRange("32768 60999"), 0);
+        EXPECT_EQ(port, c.expectedPort);
+        std::vector<std::string> expected{ListeningLine()};
+        if (!c.said.empty()) {
+            expected.insert(expected.begin(), c.said);
+        }
+        EXPECT_EQ(host.Lines(), expected);
+        WsTestClient client;
+        ASSERT_TRUE(client.Connect(Uri()));
+        if (c.said.empty()) {
+            WsTestClient other;
+            ASSERT_TRUE(other.Connect(Uri(kIPv6.uriHost)));
+        }
+        server.reset();
+    }
 }
 
 TEST_F(WsServerAcceptTest, OutOfDescriptorsAcceptingPausesQuietlyAndResumesWhenTheyFree) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "LoopbackSockets.h"
 #include "WsServerFixture.h"
 #include "WsTestClient.h"
 
@@ -44,6 +45,10 @@ TEST_F(WsServerTest, ClientThatConnectsAndLeavesIsLoggedBothWays) {
 TEST_F(WsServerTest, StopWithoutClientsWritesTheStopLinesInOrder) {
     StartServer();
     server.reset();
+    for (const Loopback& family : {kIPv4, kIPv6}) {  // both listeners are closed
+        EXPECT_EQ(ConnectError(family.address, port), asio::error::connection_refused)
+            << family.address;
+    }
     const auto lines = host.Lines();
     ASSERT_NE(IndexOf(lines, kJoined), std::string::npos);
     EXPECT_EQ(IndexOf(lines, kNotAccepting), IndexOf(lines, ListeningLine()) + 1);
@@ -82,10 +87,9 @@ TEST_F(WsServerTest, StopClosesEveryClientWithGoingAwayAndWaitsForThem) {
     EXPECT_EQ(lines.back(), kJoined);
 }
 
-TEST_F(WsServerTest, PortTakenWritesTheLibraryErrorAndStopsQuietly) {
-    asio::io_context context;
-    asio::ip::tcp::acceptor taken(context, asio::ip::tcp::endpoint(asio::ip::tcp::v6(), 0));
-    port = taken.local_endpoint().port();
+TEST_F(WsServerTest, PortTakenOnBothFamiliesWritesTheLibraryErrorAndStopsQuietly) {
+    const PortHolder taken({kIPv4.address, kIPv6.address});
+    port = taken.Port();
     server->Start(port);
     EXPECT_FALSE(server->WaitUntilListening(10s).has_value());
     ASSERT_TRUE(host.WaitForLine(kFailed));
@@ -105,6 +109,47 @@ TEST_F(WsServerTest, PortTakenWritesTheLibraryErrorAndStopsQuietly) {
     EXPECT_EQ(IndexOf(lines, kJoined), std::string::npos);
 }
 
+TEST_F(WsServerTest, PortTakenOnOneFamilyIsServedOnTheOtherWithOneLine) {
+    struct Case {
+        Loopback taken;
+        Loopback served;
+    };
+    for (const Case& c : {Case{kIPv4, kIPv6}, Case{kIPv6, kIPv4}}) {
+        SCOPED_TRACE("taken on " + c.taken.address);
+        server.reset();
+        host.ClearLines();
+        server = std::make_unique<WsServer>();
+        const PortHolder taken({c.taken.address});
+        StartServer(taken.Port());
+        EXPECT_EQ(port, taken.Port());
+
+        const std::string said = "Local websocket server: Could not listen on " + c.taken.address +
+                                 ", serving " + c.served.address + " only: ";
+        const auto lines = host.Lines();
+        ASSERT_EQ(IndexOf(lines, ListeningLine()), 1u);
+        EXPECT_EQ(lines[0].rfind(said, 0), 0u) << lines[0];
+        if (kAddressInUseText) {
+            EXPECT_EQ(lines[0], said + *kAddressInUseText);
+        }
+        WsTestClient client;
+        ASSERT_TRUE(client.Connect(Uri(c.served.uriHost)));
+        client.Send("here");
+        EXPECT_EQ(client.NextMessage(), "echo:here");
+    }
+}
+
+TEST_F(WsServerTest, NoOtherSocketCanBindThePortWhileServing) {
+    StartServer();
+    // Asking for SO_REUSEADDR, on our addresses and on the wildcard ones that cover them.
+    for (const std::string address : {"127.0.0.1", "::1", "0.0.0.0", "::"}) {
+        EXPECT_TRUE(BindError(address, port)) << address;
+    }
+    WsTestClient client;  // still ours
+    ASSERT_TRUE(client.Connect(Uri()));
+    client.Send("here");
+    EXPECT_EQ(client.NextMessage(), "echo:here");
+}
+
 TEST_F(WsServerTest, ServerThatNeverStartedOrIsStoppedWhileStartingEndsAtOnce) {
     server.reset();  // never started
     auto starting = std::make_unique<WsServer>();
@@ -116,6 +161,7 @@ TEST_F(WsServerTest, ServerThatNeverStartedOrIsStoppedWhileStartingEndsAtOnce) {
 
 TEST_F(WsServerTest, LoopbackPeersOfBothFamiliesAreAccepted) {
     StartServer();
+    EXPECT_EQ(IndexOf(host.Lines(), ListeningLine()), 0u);  // both had the port: nothing to say
     for (const std::string address : {"127.0.0.1", "[::1]", "localhost"}) {
         SCOPED_TRACE(address);
         WsTestClient client;
@@ -143,10 +189,10 @@ TEST_F(WsServerTest, OnlyTheAllowedPageOriginMayConnect) {
         EXPECT_EQ(client.Connect(Uri(), c.origin), c.accepted);
         if (!c.accepted) {
             EXPECT_EQ(client.HandshakeStatus(), 403);
-            EXPECT_TRUE(host.WaitForLine(
-                "Local websocket server: Refused a connection from ::ffff:127.0.0.1 "
-                "with origin \"" +
-                c.origin + "\""));
+            EXPECT_TRUE(
+                host.WaitForLine("Local websocket server: Refused a connection from 127.0.0.1 "
+                                 "with origin \"" +
+                                 c.origin + "\""));
         }
     }
 }

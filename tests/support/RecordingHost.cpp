@@ -1,6 +1,6 @@
 #include "RecordingHost.h"
 
-#include "ostrel/WidePath.h"
+#include "widepath/WidePath.h"
 
 #include <algorithm>
 #include <fstream>
@@ -75,6 +75,17 @@ bool RecordingHost::WaitForLineCount(const std::string& line, std::size_t count,
     return changed.wait_for(lock, timeout, [&] {
         return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line)) >= count;
     });
+}
+
+std::optional<std::string> RecordingHost::WaitForLineStartingWith(
+    const std::string& start, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex);
+    const auto starts = [&](const std::string& line) { return line.rfind(start, 0) == 0; };
+    if (!changed.wait_for(lock, timeout,
+                          [&] { return std::any_of(lines.begin(), lines.end(), starts); })) {
+        return std::nullopt;
+    }
+    return *std::find_if(lines.begin(), lines.end(), starts);
 }
 
 std::size_t RecordingHost::CountLines(const std::string& line) const {
@@ -217,15 +228,27 @@ RecordingHost::HttpCall RecordingHost::TakeCall(std::size_t index) {
 void RecordingHost::CompleteRequest(std::size_t index, int status, const std::string& body) {
     HttpCall call = TakeCall(index);
     {
-        std::ofstream file(standin::PathFromWide(call.targetPath), std::ios::binary);
+        std::ofstream file(tarnwick::PathFromWide(call.targetPath), std::ios::binary);
         file << body;
     }
     call.onDone(status, call.targetPath);
 }
 
+void RecordingHost::ThrowFrom(std::string operation) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    failingOperation = std::move(operation);
+}
+
+void RecordingHost::ThrowIfFailing(const std::string& operation) const {
+    if (operation == failingOperation) {
+        throw std::runtime_error("the recording host fails " + operation + " on purpose");
+    }
+}
+
 void RecordingHost::Log(const std::string& line) {
     {
         const std::lock_guard<std::mutex> lock(mutex);
+        ThrowIfFailing("Log");
         lines.push_back(line);
         journal.push_back(line);
     }
@@ -270,13 +293,14 @@ std::filesystem::path RecordingHost::DataFolder() { return dataFolder.Path(); }
 
 void RecordingHost::Execute(std::function<void(GameWrapper*)> action) {
     const std::lock_guard<std::mutex> lock(mutex);
+    ThrowIfFailing("Execute");
     journal.emplace_back("Execute");
     actions.push_back(std::move(action));
 }
 
 void RecordingHost::PlayReplay(const std::wstring& path) {
     const std::lock_guard<std::mutex> lock(mutex);
-    NoteOffGameThread("PlayReplay", standin::PathFromWide(path).u8string());
+    NoteOffGameThread("PlayReplay", tarnwick::PathFromWide(path).u8string());
     journal.emplace_back("PlayReplay");
     played.push_back(path);
 }
@@ -290,6 +314,7 @@ void RecordingHost::RegisterDrawable(std::function<void(CanvasWrapper)> drawable
 void RecordingHost::UnregisterDrawables() {
     std::vector<std::function<void(CanvasWrapper)>> dropped;
     const std::lock_guard<std::mutex> lock(mutex);
+    ThrowIfFailing("UnregisterDrawables");
     journal.emplace_back("UnregisterDrawables");
     dropped.swap(drawables);
 }

@@ -81,11 +81,19 @@ public:
     bool WaitForLineCount(const std::string& line, std::size_t count,
                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     std::size_t CountLines(const std::string& line) const;
+    // Waits for a line that starts with the text; the first such line, or nothing.
+    std::optional<std::string> WaitForLineStartingWith(
+        const std::string& start,
+        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     void ClearLines();
 
     // Console lines and the calls of the host's game facade (by name), in the order they came;
     // for checking the order of what a plugin does.
     std::vector<std::string> Journal() const;
+
+    // Makes the named host operation ("Log", "Execute" or "UnregisterDrawables") raise a
+    // std::runtime_error from now on, as a faulty host might; an empty name ends that.
+    void ThrowFrom(std::string operation);
 
     // Console variables.
     std::optional<standin::CvarDefinition> Definition(const std::string& name) const;
@@ -137,6 +145,8 @@ private:
     HttpCall TakeCall(std::size_t index);
     // Under the lock: the line saying that operation was called off the game thread, if it was.
     void NoteOffGameThread(const char* operation, const std::string& subject);
+    // Raises when the operation is the one ThrowFrom named. Called under the lock.
+    void ThrowIfFailing(const std::string& operation) const;
 
     TemporaryFolder dataFolder;
     GameWrapper facade;
@@ -151,4 +161,5 @@ private:
     std::vector<std::function<void(CanvasWrapper)>> drawables;
     std::vector<std::wstring> played;
     std::vector<HttpCall> calls;
+    std::string failingOperation;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -254,6 +255,253 @@ TEST_F(WindowManagerTest, CountsOnlyTheCallsThatWouldWaitForAnotherThread) {
     EXPECT_EQ(winapi_standin::CallLog(),
               (std::vector<winapi_standin::WindowCall>{{"ShowWindowAsync", window, SW_RESTORE},
                                                        {"ShowWindow", window, SW_RESTORE}}));
+}
+
+// The foreground rules, from the point of view of a process that is not the browser: where the
+// user works, the browser's process, is in front.
+struct ForegroundRuleCase {
+    const char* name;
+    // Given the browser's window and process and the asking process.
+    std::function<void(HWND browser, DWORD browserProcess, DWORD asking)> setUp;
+    bool granted;
+};
+
+INPUT Key(WORD key, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return input;
+}
+
+void Send(DWORD asProcess, std::vector<INPUT> events) {
+    winapi_standin::RunAsProcess(asProcess, [&events] {
+        ASSERT_EQ(SendInput(static_cast<UINT>(events.size()), events.data(), sizeof(INPUT)),
+                  events.size());
+    });
+}
+
+void Allow(DWORD byProcess, DWORD allowed, BOOL expected = TRUE) {
+    winapi_standin::RunAsProcess(
+        byProcess, [allowed, expected] { EXPECT_EQ(AllowSetForegroundWindow(allowed), expected); });
+}
+
+std::vector<ForegroundRuleCase> ForegroundRuleCases() {
+    constexpr WORD kOtherKey = 'A';
+    return {
+        {"only the browser in front", [](HWND, DWORD, DWORD) {}, false},
+        {"allowed by the browser",
+         [](HWND, DWORD browser, DWORD asking) { Allow(browser, asking); }, true},
+        {"allowed, every process", [](HWND, DWORD browser, DWORD) { Allow(browser, ASFW_ANY); },
+         true},
+        {"another process allowed",
+         [](HWND, DWORD browser, DWORD asking) { Allow(browser, asking + 1); }, false},
+        {"allowed, then another process allowed",
+         [](HWND, DWORD browser, DWORD asking) {
+             Allow(browser, asking);
+             Allow(browser, asking + 1);
+         },
+         false},
+        {"allowed, then the user clicked in the browser",
+         [](HWND window, DWORD browser, DWORD asking) {
+             Allow(browser, asking);
+             winapi_standin::UserClicks(window);
+         },
+         false},
+        {"allowed, then the user typed in the browser",
+         [](HWND, DWORD browser, DWORD asking) {
+             Allow(browser, asking);
+             Send(browser, {Key(kOtherKey, false), Key(kOtherKey, true)});
+         },
+         false},
+        {"allowing itself, refused",
+         [](HWND, DWORD, DWORD asking) { Allow(asking, asking, FALSE); }, false},
+        {"allowed, but the browser locked the foreground",
+         [](HWND, DWORD browser, DWORD asking) {
+             Allow(browser, asking);
+             winapi_standin::RunAsProcess(
+                 browser, [] { EXPECT_NE(LockSetForegroundWindow(LSFW_LOCK), FALSE); });
+         },
+         false},
+        {"locked, then unlocked",
+         [](HWND, DWORD browser, DWORD asking) {
+             winapi_standin::RunAsProcess(browser, [] {
+                 EXPECT_NE(LockSetForegroundWindow(LSFW_LOCK), FALSE);
+                 EXPECT_NE(LockSetForegroundWindow(LSFW_UNLOCK), FALSE);
+             });
+             Allow(browser, asking);
+         },
+         true},
+        {"ALT pressed", [](HWND, DWORD, DWORD asking) { Send(asking, {Key(VK_MENU, false)}); },
+         true},
+        {"right ALT pressed and released with another key",
+         [](HWND, DWORD, DWORD asking) {
+             Send(asking, {Key(VK_RMENU, false), Key(kOtherKey, false), Key(kOtherKey, true),
+                           Key(VK_RMENU, true)});
+         },
+         true},
+        {"ALT pressed while the browser locked the foreground",
+         [](HWND, DWORD browser, DWORD asking) {
+             winapi_standin::RunAsProcess(
+                 browser, [] { EXPECT_NE(LockSetForegroundWindow(LSFW_LOCK), FALSE); });
+             Send(asking, {Key(VK_LMENU, false)});
+         },
+         true},
+        {"ALT pressed and released alone: the browser's menu bar is active",
+         [](HWND, DWORD, DWORD asking) {
+             Send(asking, {Key(VK_MENU, false), Key(VK_MENU, true)});
+         },
+         false},
+        {"ALT pressed, then the user clicked in the browser",
+         [](HWND window, DWORD, DWORD asking) {
+             Send(asking, {Key(VK_MENU, false)});
+             winapi_standin::UserClicks(window);
+         },
+         false},
+        {"ALT pressed towards an elevated browser",
+         [](HWND, DWORD browser, DWORD asking) {
+             winapi_standin::SetElevated(browser, true);
+             Send(asking, {Key(VK_MENU, false)});
+         },
+         false},
+        {"ALT pressed by an elevated process",
+         [](HWND, DWORD browser, DWORD asking) {
+             winapi_standin::SetElevated(browser, true);
+             winapi_standin::SetElevated(asking, true);
+             Send(asking, {Key(VK_MENU, false)});
+         },
+         true},
+    };
+}
+
+TEST_F(WindowManagerTest, LetsAProcessSetTheForegroundWindowOnlyAsWindowsDoes) {
+    for (const ForegroundRuleCase& c : ForegroundRuleCases()) {
+        SCOPED_TRACE(c.name);
+        winapi_standin::Reset();
+        const DWORD browserProcess = OwnProcess() + 1;
+        const DWORD asking = OwnProcess() + 2;
+        const HWND browser = winapi_standin::CreateTopLevelWindow(browserProcess, L"Browser");
+        const HWND wanted = winapi_standin::CreateTopLevelWindow(asking, L"Game");
+        winapi_standin::UserClicks(browser);
+        c.setUp(browser, browserProcess, asking);
+
+        BOOL result = FALSE;
+        winapi_standin::RunAsProcess(asking, [&] { result = SetForegroundWindow(wanted); });
+        EXPECT_EQ(result != FALSE, c.granted);
+        EXPECT_EQ(winapi_standin::ForegroundWindow(), c.granted ? wanted : browser);
+        // "Instead, Windows flashes the taskbar button of the window."
+        EXPECT_EQ(winapi_standin::IsFlashing(wanted), !c.granted);
+    }
+}
+
+TEST_F(WindowManagerTest, LetsEveryProcessSetTheForegroundWhenThereIsNoForegroundWindow) {
+    const HWND first = winapi_standin::CreateTopLevelWindow(OwnProcess() + 1, L"first");
+    const HWND second = winapi_standin::CreateTopLevelWindow(OwnProcess() + 2, L"second");
+    EXPECT_NE(SetForegroundWindow(first), FALSE);
+    // The foreground process and the one that received the last input may; others may not.
+    EXPECT_EQ(SetForegroundWindow(second), FALSE);
+    winapi_standin::RunAsProcess(OwnProcess() + 1,
+                                 [second] { EXPECT_NE(SetForegroundWindow(second), FALSE); });
+    winapi_standin::UserClicks(first);
+    winapi_standin::DestroyTopLevelWindow(first);
+    EXPECT_NE(SetForegroundWindow(second), FALSE);
+}
+
+TEST_F(WindowManagerTest, PutsKeysInTheInputStreamOfTheForegroundWindow) {
+    const HWND browser = winapi_standin::CreateTopLevelWindow(OwnProcess() + 1, L"Browser");
+    const HWND game = winapi_standin::CreateTopLevelWindow(OwnProcess(), L"Game");
+    std::vector<INPUT> keys = {Key(VK_MENU, false), Key('A', false)};
+    EXPECT_EQ(SendInput(2, keys.data(), sizeof(INPUT) + 1), 0u);
+    EXPECT_EQ(SendInput(2, keys.data(), sizeof(INPUT)), 2u);  // no foreground window: lost
+    winapi_standin::UserClicks(browser);
+    keys = {Key(VK_MENU, false), Key('A', true)};
+    EXPECT_EQ(SendInput(2, keys.data(), sizeof(INPUT)), 2u);
+    EXPECT_NE(SetForegroundWindow(game), FALSE);
+    keys = {Key(VK_MENU, true)};
+    EXPECT_EQ(SendInput(1, keys.data(), sizeof(INPUT)), 1u);
+
+    const std::vector<winapi_standin::KeyEvent> expected = {{VK_MENU, false, nullptr},
+                                                            {'A', false, nullptr},
+                                                            {VK_MENU, false, browser},
+                                                            {'A', true, browser},
+                                                            {VK_MENU, true, game}};
+    EXPECT_EQ(winapi_standin::KeyEvents(), expected);
+    EXPECT_EQ(winapi_standin::KeysDown(), std::vector<WORD>{});
+    EXPECT_EQ(winapi_standin::ActiveMenuBar(), nullptr);  // the A came between
+}
+
+TEST_F(WindowManagerTest, LoneAltTogglesTheMenuBarOfTheForegroundWindow) {
+    const HWND browser = winapi_standin::CreateTopLevelWindow(OwnProcess() + 1, L"Browser");
+    winapi_standin::UserClicks(browser);
+    std::vector<INPUT> lone = {Key(VK_MENU, false), Key(VK_MENU, false), Key(VK_MENU, true)};
+    ASSERT_EQ(SendInput(3, lone.data(), sizeof(INPUT)), 3u);  // a held ALT repeats its press
+    EXPECT_EQ(winapi_standin::ActiveMenuBar(), browser);
+    ASSERT_EQ(SendInput(3, lone.data(), sizeof(INPUT)), 3u);
+    EXPECT_EQ(winapi_standin::ActiveMenuBar(), nullptr);
+    ASSERT_EQ(SendInput(3, lone.data(), sizeof(INPUT)), 3u);
+    winapi_standin::UserClicks(browser);
+    EXPECT_EQ(winapi_standin::ActiveMenuBar(), nullptr);
+}
+
+TEST_F(WindowManagerTest, OnlyTheThreadThatBlocksInputMaySendInput) {
+    winapi_standin::UserClicks(winapi_standin::CreateTopLevelWindow(OwnProcess(), L"Game"));
+    INPUT press = Key('A', false);
+    ASSERT_NE(BlockInput(TRUE), FALSE);
+    EXPECT_EQ(BlockInput(TRUE), FALSE);  // already blocked
+    std::thread([&press] {
+        EXPECT_EQ(SendInput(1, &press, sizeof(INPUT)), 0u);
+        EXPECT_EQ(BlockInput(FALSE), FALSE);  // not this thread's block
+    }).join();
+    EXPECT_EQ(winapi_standin::KeyEvents().size(), 0u);
+    EXPECT_EQ(SendInput(1, &press, sizeof(INPUT)), 1u);
+    EXPECT_NE(BlockInput(FALSE), FALSE);
+    std::thread([&press] { EXPECT_EQ(SendInput(1, &press, sizeof(INPUT)), 1u); }).join();
+    EXPECT_EQ(winapi_standin::KeyEvents().size(), 2u);
+}
+
+TEST_F(WindowManagerTest, FlashesTheTaskbarButtonUntilTheWindowComesForward) {
+    const HWND browser = winapi_standin::CreateTopLevelWindow(OwnProcess() + 1, L"Browser");
+    HWND game = nullptr;
+    std::thread([&game] {
+        game = winapi_standin::CreateTopLevelWindow(GetCurrentProcessId(), L"Game");
+    }).join();
+    winapi_standin::UserClicks(browser);
+
+    FLASHWINFO flash{};
+    flash.cbSize = sizeof(flash);
+    flash.hwnd = game;
+    flash.dwFlags = FLASHW_TRAY | FLASHW_TIMERNOFG;
+    EXPECT_EQ(FlashWindowEx(&flash), FALSE);  // its caption was not drawn active
+    EXPECT_TRUE(winapi_standin::IsFlashing(game));
+    EXPECT_EQ(winapi_standin::MessagesSentToOtherThreads(), 1);
+    flash.dwFlags = FLASHW_STOP;
+    FlashWindowEx(&flash);
+    EXPECT_FALSE(winapi_standin::IsFlashing(game));
+    flash.dwFlags = FLASHW_CAPTION;
+    FlashWindowEx(&flash);
+    EXPECT_FALSE(winapi_standin::IsFlashing(game));  // the caption only
+    flash.cbSize = 0;
+    EXPECT_EQ(FlashWindowEx(&flash), FALSE);
+
+    EXPECT_EQ(SetForegroundWindow(game), FALSE);  // the system flashes it
+    EXPECT_TRUE(winapi_standin::IsFlashing(game));
+    winapi_standin::UserClicks(game);
+    EXPECT_FALSE(winapi_standin::IsFlashing(game));
+    EXPECT_EQ(winapi_standin::CallLog(),
+              (std::vector<winapi_standin::WindowCall>{
+                  {"FlashWindowEx", game, FLASHW_TRAY | FLASHW_TIMERNOFG},
+                  {"FlashWindowEx", game, FLASHW_STOP},
+                  {"FlashWindowEx", game, FLASHW_CAPTION},
+                  {"SetForegroundWindow", game, 0}}));
+}
+
+TEST_F(WindowManagerTest, TellsTheListenerWhenTheUserClicksAWindow) {
+    const HWND window = winapi_standin::CreateTopLevelWindow(OwnProcess() + 1, L"Game");
+    std::vector<HWND> told;
+    winapi_standin::SetForegroundListener([&told](HWND foreground) { told.push_back(foreground); });
+    winapi_standin::UserClicks(window);
+    EXPECT_EQ(told, std::vector<HWND>{window});
+    EXPECT_EQ(winapi_standin::ForegroundWindow(), window);
 }
 
 }  // namespace

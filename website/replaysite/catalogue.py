@@ -12,6 +12,11 @@ class Replay:
     title: str
     token: str
     size: int
+    # A download that announces the whole size but stops after this many bytes, by closing the
+    # connection ("cut_after") or by holding it silent ("stall_after"): what a dropped or stuck
+    # connection looks like to a downloader. At most one of them is set.
+    cut_after: Optional[int] = None
+    stall_after: Optional[int] = None
 
     def as_json(self) -> dict:
         return {"id": self.id, "title": self.title, "token": self.token, "size": self.size}
@@ -44,7 +49,13 @@ def build_catalogue(entries: list, default_size: int, origin: str) -> dict:
             raise ValueError(f"{where}: \"size\" must be a whole number of bytes, not {size!r}")
         if not entry["id"] or entry["id"] in replays:
             raise ValueError(f"{where}: the id {entry['id']!r} is empty or used twice")
-        replays[entry["id"]] = Replay(entry["id"], entry["title"], entry["token"], size)
+        stops = {key: entry[key] for key in ("cut_after", "stall_after") if key in entry}
+        if len(stops) > 1:
+            raise ValueError(f"{where}: \"cut_after\" and \"stall_after\" exclude each other")
+        for key, after in stops.items():
+            if not isinstance(after, int) or isinstance(after, bool) or not 0 <= after < size:
+                raise ValueError(f"{where}: \"{key}\" must be a number of bytes below the size, not {after!r}")
+        replays[entry["id"]] = Replay(entry["id"], entry["title"], entry["token"], size, **stops)
     return replays
 
 

@@ -132,20 +132,37 @@ class ReplaySiteHandler(BaseHTTPRequestHandler):
         rate = self.config.rate
         chunk_size = DEFAULT_CHUNK_SIZE if rate is None else max(
             1, min(DEFAULT_CHUNK_SIZE, rate // PACING_STEPS_PER_SECOND))
+        stop = replay.cut_after if replay.cut_after is not None else replay.stall_after
         started = time.monotonic()
         sent = 0
         try:
-            for chunk in replay_chunks(replay.id, replay.size, chunk_size):
+            for chunk in replay_chunks(replay.id, replay.size if stop is None else stop, chunk_size):
                 self.wfile.write(chunk)
                 sent += len(chunk)
                 if rate is not None:
                     delay = started + sent / rate - time.monotonic()
                     if delay > 0:
                         time.sleep(delay)
+            if replay.stall_after is not None:
+                self._hold_silently()
         except OSError as error:
             self.close_connection = True
             self.log_error("sending replay %r stopped after %d of %d bytes: %s",
                            replay.id, sent, replay.size, error)
+        if stop is not None:
+            # The rest of the announced body never comes: the connection ends here.
+            self.close_connection = True
+
+    def _hold_silently(self) -> None:
+        """Sends nothing more until the client leaves or stays silent for the client timeout,
+        as a stuck server or network would."""
+        self.wfile.flush()
+        try:
+            while self.connection.recv(4096):
+                pass
+        except OSError:
+            # A time-out or a reset: either way the client has had its silence.
+            pass
 
     def _catalogue(self, _unused: None, _query: str) -> None:
         self._send_json([replay.as_json() for replay in self.config.catalogue.values()])

@@ -1,8 +1,10 @@
 import hashlib
+import http.client
 import json
 import signal
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 from urllib.parse import quote
@@ -108,7 +110,8 @@ class DownloadTest(unittest.TestCase):
 
     def test_page_script_and_style_are_served(self) -> None:
         cases = [
-            ("/", "text/html; charset=utf-8", [b'id="plugin-status"', b'id="replies"', b'src="/app.js"']),
+            ("/", "text/html; charset=utf-8",
+             [b'id="plugin-status"', b'id="plugin-help"', b'id="replies"', b'src="/app.js"']),
             ("/app.js", "text/javascript; charset=utf-8",
              [b'"ws://localhost:20452"', b'"tarnwick_viewer"', b'"/api/replays"']),
             ("/style.css", "text/css; charset=utf-8", [b"#plugin-status"]),
@@ -196,6 +199,50 @@ class SiteOptionsTest(unittest.TestCase):
         self.assertEqual(listed, [{"id": "ü r", "title": "Unusual", "token": "a+b/c", "size": 33}])
         self.assertEqual(status, 200)
         self.assertEqual(body, replay_bytes("ü r", 33))
+
+    def test_bodies_that_stop_short_of_their_length(self) -> None:
+        client_timeout = 0.5
+        catalogue = self.state_dir / "catalogue.json"
+        catalogue.write_text(json.dumps([
+            {"id": "cut", "title": "Cut", "token": "t", "size": 40_000, "cut_after": 15_000},
+            {"id": "stalled", "title": "Stalled", "token": "t", "size": 40_000, "stall_after": 15_000},
+        ]))
+        with SiteProcess(self.state_dir, "--catalogue", str(catalogue),
+                         "--client-timeout", str(client_timeout)) as site:
+            self.assertEqual(site.json("/api/replays")[0],
+                             {"id": "cut", "title": "Cut", "token": "t", "size": 40_000})
+            for replay_id in ["cut", "stalled"]:
+                with self.subTest(replay=replay_id):
+                    connection = site.connection()
+                    try:
+                        started = time.monotonic()
+                        connection.request("POST", download_target(replay_id, "t"))
+                        response = connection.getresponse()
+                        self.assertEqual((response.status, response.headers["Content-Length"]), (200, "40000"))
+                        with self.assertRaises(http.client.IncompleteRead) as raised:
+                            response.read()
+                        self.assertEqual(raised.exception.partial, replay_bytes(replay_id, 15_000))
+                        if replay_id == "stalled":
+                            # Held open until the site's time-out for silent clients, not closed.
+                            self.assertGreaterEqual(time.monotonic() - started, client_timeout)
+                    finally:
+                        connection.close()
+
+    def test_catalogue_entries_that_are_refused(self) -> None:
+        base = {"id": "x", "title": "X", "token": "t", "size": 100}
+        cases = [
+            ({**base, "cut_after": 100}, "cut_after"),
+            ({**base, "stall_after": -1}, "stall_after"),
+            ({**base, "cut_after": "10"}, "cut_after"),
+            ({**base, "cut_after": 10, "stall_after": 10}, "exclude each other"),
+        ]
+        for entry, complaint in cases:
+            with self.subTest(entry=entry):
+                catalogue = self.state_dir / "catalogue.json"
+                catalogue.write_text(json.dumps([entry]))
+                with self.assertRaisesRegex(AssertionError, complaint):
+                    with SiteProcess(self.state_dir, "--catalogue", str(catalogue)):
+                        pass
 
 
 if __name__ == "__main__":

@@ -1,11 +1,11 @@
-#include "ostrel/WidePath.h"
+#include "widepath/WidePath.h"
 
 #include <cstdint>
 #include <system_error>
 
 #if !defined(_WIN32)
 
-namespace standin {
+namespace tarnwick {
 
 namespace {
 
@@ -74,6 +74,6 @@ std::filesystem::path PathFromWide(const std::wstring& wide) {
     return std::filesystem::path(bytes);
 }
 
-}  // namespace standin
+}  // namespace tarnwick
 
 #endif

@@ -1,0 +1,82 @@
+// The settings panel's frame with a replay cache of 0 and of 10,000 replays: a frame shows the
+// latest summary and never reads the folder, so both cost the same. Then what the summary and
+// the clearing cost on their own thread, for that many files.
+//
+//   cache_panel_benchmark [Google Benchmark options]
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "HeadlessUi.h"
+#include "LoadedPlugin.h"
+#include "RecordingHost.h"
+#include "TemporaryFolder.h"
+#include "replay/CacheContents.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void FillCache(const fs::path& folder, std::int64_t replays) {
+    fs::create_directories(folder);
+    for (std::int64_t i = 0; i < replays; ++i) {
+        std::ofstream(folder / ("replay-" + std::to_string(i) + ".replay"), std::ios::binary)
+            << "r";
+    }
+}
+
+void SettingsPanelFrame(benchmark::State& state) {
+    RecordingHost host;
+    const std::int64_t replays = state.range(0);
+    FillCache(host.DataFolderPath() / "tarnwick" / "dl", replays);
+    LoadedPlugin loaded;
+    Ostrel::Plugin::PluginSettingsWindow& panel = loaded.Plugin();
+    HeadlessUi ui;
+    panel.SetUiContext(reinterpret_cast<std::uintptr_t>(ui.Context()));
+    const auto draw = [&panel] { panel.DrawSettingsPanel(); };
+    // Timed once the count has come in, as a user sees the panel.
+    const std::string counted = "Replay cache: " + std::to_string(replays) + " replays";
+    while (ui.Draw(panel.GetPanelTitle(), draw).text.find(counted) == std::string::npos) {
+        std::this_thread::sleep_for(10ms);
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ui.Draw(panel.GetPanelTitle(), draw));
+    }
+}
+
+void Summary(benchmark::State& state) {
+    TemporaryFolder folder;
+    FillCache(folder.Path(), state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tarnwick::SummarizeCache(folder.Path()));
+    }
+}
+
+void Clearing(benchmark::State& state) {
+    TemporaryFolder folder;
+    for (auto _ : state) {
+        state.PauseTiming();
+        FillCache(folder.Path(), state.range(0));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(tarnwick::ClearCache(folder.Path(), [] { return false; }));
+    }
+}
+
+}  // namespace
+
+BENCHMARK(SettingsPanelFrame)
+    ->Arg(0)
+    ->Arg(10000)
+    ->ArgName("replays")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(Summary)->Arg(10000)->ArgName("replays")->Unit(benchmark::kMillisecond);
+BENCHMARK(Clearing)->Arg(10000)->ArgName("replays")->Unit(benchmark::kMillisecond)->Iterations(5);
+
+BENCHMARK_MAIN();

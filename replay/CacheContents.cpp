@@ -1,0 +1,96 @@
+#include "replay/CacheContents.h"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace tarnwick {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The cached replays of the folder, one call of visit each, with its size, until visit returns
+// false. A folder that does not exist yet has none.
+template <typename Visit>
+void ForEachCachedReplay(const fs::path& folder, Visit&& visit) {
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error == std::errc::no_such_file_or_directory) {
+        return;
+    }
+    if (error) {
+        throw fs::filesystem_error("directory_iterator", folder, error);
+    }
+    for (; entries != fs::directory_iterator(); entries.increment(error)) {
+        const fs::directory_entry& entry = *entries;
+        // Only plain files: a link or a folder of that name was not put there by a download.
+        if (entry.path().extension() != ".replay" || entry.is_symlink(error) ||
+            !entry.is_regular_file(error)) {
+            continue;
+        }
+        const std::uintmax_t size = entry.file_size(error);
+        if (!error && !visit(entry, size)) {  // with an error, it went while the folder was read
+            return;
+        }
+    }
+    if (error) {
+        throw fs::filesystem_error("directory_iterator", folder, error);
+    }
+}
+
+}  // namespace
+
+CacheSummary SummarizeCache(const fs::path& folder) {
+    CacheSummary summary;
+    ForEachCachedReplay(folder, [&](const fs::directory_entry&, std::uintmax_t size) {
+        ++summary.replays;
+        summary.bytes += size;
+        return true;
+    });
+    return summary;
+}
+
+CacheClearing ClearCache(const fs::path& folder, const std::function<bool()>& stopRequested) {
+    CacheClearing clearing;
+    ForEachCachedReplay(folder, [&](const fs::directory_entry& entry, std::uintmax_t size) {
+        if (stopRequested()) {
+            clearing.stopped = true;
+            return false;
+        }
+        std::error_code error;
+        fs::remove(entry.path(), error);
+        if (!error) {
+            ++clearing.removed;
+            clearing.removedBytes += size;
+        } else if (clearing.kept++ == 0) {
+            clearing.firstFailure = fs::filesystem_error("remove", entry.path(), error).what();
+        }
+        return true;
+    });
+    return clearing;
+}
+
+std::mutex& CacheWriteMutex() {
+    // Never destroyed: a host may finish a download while the process exits.
+    static std::mutex* const mutex = new std::mutex;
+    return *mutex;
+}
+
+std::string ReadableSize(std::uintmax_t bytes) {
+    constexpr double kUnit = 1024.0;
+    if (bytes < 1024) {
+        return fmt::format("{} bytes", bytes);
+    }
+    double size = static_cast<double>(bytes) / kUnit;
+    for (const char* unit : {"KB", "MB"}) {
+        // What would round to 1024.0 reads better as 1.0 of the next unit.
+        if (size < kUnit - 0.05) {
+            return fmt::format("{:.1f} {}", size, unit);
+        }
+        size /= kUnit;
+    }
+    return fmt::format("{:.1f} GB", size);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,132 @@
+#include "server/LoopbackListeners.h"
+
+#include <initializer_list>
+#include <utility>
+
+#include "log/Log.h"
+#include "log/PrintableText.h"
+
+namespace tarnwick {
+
+namespace {
+
+// With port 0 the system picks a port that is free on the family bound first, and the other
+// family may have it taken (by a program listening on that family alone). The next attempt lets
+// the other family pick, so a few make a port free on both all but certain; past them, the
+// family that has a port serves alone, as with a fixed port taken on the other family.
+constexpr int kPortAttempts = 4;
+
+#if defined(_WIN32)
+// Windows lets a program bind a port that another program listens on, and take its connections
+// over, when the newcomer asks for SO_REUSEADDR and the listener did not ask for
+// SO_EXCLUSIVEADDRUSE ("Using SO_REUSEADDR and SO_EXCLUSIVEADDRUSE", Windows Sockets 2
+// documentation): any program of the user could then answer the pages in the plugin's place.
+// With SO_EXCLUSIVEADDRUSE no other socket can bind the address while ours is open, and
+// SO_REUSEADDR stays off, as it is what would let others in. The same page warns that a port
+// bound this way cannot be bound again while connections accepted on it are still active; the
+// stop ends every connection before it returns, so a plugin loaded again finds none.
+class ExclusiveAddressUse {
+public:
+    explicit ExclusiveAddressUse(bool enabled) : on(enabled ? 1 : 0) {}
+    template <typename Protocol>
+    int level(const Protocol&) const {
+        return SOL_SOCKET;
+    }
+    template <typename Protocol>
+    int name(const Protocol&) const {
+        return SO_EXCLUSIVEADDRUSE;
+    }
+    template <typename Protocol>
+    const int* data(const Protocol&) const {
+        return &on;
+    }
+    template <typename Protocol>
+    std::size_t size(const Protocol&) const {
+        return sizeof(on);
+    }
+
+private:
+    int on;
+};
+using AddressUse = ExclusiveAddressUse;
+#else
+// On Linux SO_REUSEADDR never lets a second socket bind a port that one listens on. It only
+// lets a new listener bind past connections of an earlier run still in TIME_WAIT, without which
+// a plugin loaded again soon after an unload that closed its clients could not listen.
+using AddressUse = asio::socket_base::reuse_address;
+#endif
+
+// One loopback address and what listening on it came to.
+struct Family {
+    asio::ip::address address;
+    asio::ip::tcp::acceptor acceptor;
+    asio::error_code error;
+};
+
+// Listens on the family's address at port; port 0 takes the port the system picks, and port is
+// then set to it.
+void Listen(Family& family, std::uint16_t& port) {
+    asio::error_code& error = family.error;
+    const asio::ip::tcp::endpoint at(family.address, port);
+    error.clear();
+    family.acceptor.open(at.protocol(), error);
+    if (!error) {
+        family.acceptor.set_option(AddressUse(true), error);
+    }
+    if (!error) {
+        family.acceptor.bind(at, error);
+    }
+    if (!error) {
+        family.acceptor.listen(asio::socket_base::max_listen_connections, error);
+    }
+    if (!error) {
+        port = family.acceptor.local_endpoint(error).port();
+    }
+    if (error) {
+        asio::error_code ignored;  // a socket that was never opened is fine
+        family.acceptor.close(ignored);
+    }
+}
+
+}  // namespace
+
+LoopbackListeners ListenOnLoopback(asio::io_context& io, std::uint16_t port) {
+    Family v4{asio::ip::address_v4::loopback(), asio::ip::tcp::acceptor(io), {}};
+    Family v6{asio::ip::address_v6::loopback(), asio::ip::tcp::acceptor(io), {}};
+    Family* first = &v4;
+    Family* second = &v6;
+    std::uint16_t bound = port;
+    for (int attempt = 1;; ++attempt) {
+        bound = port;
+        Listen(*first, bound);
+        Listen(*second, bound);
+        if (port != 0 || first->error || second->error != asio::error::address_in_use ||
+            attempt == kPortAttempts) {
+            break;
+        }
+        asio::error_code ignored;  // closing a listener that never accepted cannot fail
+        first->acceptor.close(ignored);
+        std::swap(first, second);
+    }
+    if (v4.error && v6.error) {
+        throw websocketpp::exception(v4.error);
+    }
+
+    LoopbackListeners listeners;
+    listeners.port = bound;
+    for (Family* family : {&v4, &v6}) {
+        if (!family->error) {
+            listeners.acceptors.push_back(std::move(family->acceptor));
+        }
+    }
+    if (v4.error || v6.error) {
+        const Family& failed = v4.error ? v4 : v6;
+        const Family& serving = v4.error ? v6 : v4;
+        WriteLog("Local websocket server: Could not listen on {}, serving {} only: {}",
+                 failed.address.to_string(), serving.address.to_string(),
+                 PrintableText(failed.error.message()));
+    }
+    return listeners;
+}
+
+}  // namespace tarnwick
