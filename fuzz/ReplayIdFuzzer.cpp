@@ -10,6 +10,7 @@
 
 #include "fuzz/FuzzCheck.h"
 #include "replay/ReplayId.h"
+#include "text/AsciiText.h"
 
 namespace {
 
@@ -25,10 +26,8 @@ bool IsForbiddenInFileName(char c) {
     return c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F;
 }
 
-std::string AsciiUpper(std::string text) {
-    for (char& c : text) {
-        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    }
+std::string Uppercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), tarnwick::AsciiUpper);
     return text;
 }
 
@@ -47,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(!usable || std::none_of(trimmed.begin(), trimmed.end(), IsForbiddenInFileName),
           "a usable id holds a separator, a colon or a control byte");
     // Windows matches device names whatever their case.
-    Check(IsUsableReplayId(AsciiUpper(trimmed)) == usable, "the rules depend on letter case");
+    Check(IsUsableReplayId(Uppercased(trimmed)) == usable, "the rules depend on letter case");
     // An HTTP client takes "." and ".." out of the download address, which would then name
     // another path than a replay's.
     const bool dotSegment = trimmed == "." || trimmed == "..";

@@ -22,6 +22,7 @@
 #include "log/PrintableText.h"
 #include "replay/ReplayRequests.h"
 #include "replay/ViewerProtocol.h"
+#include "text/AsciiText.h"
 #include "widepath/WidePath.h"
 
 namespace {
@@ -58,8 +59,7 @@ struct Harness {
 
 // By its name's end, not its extension: the empty id's cache file, ".replay", has none.
 bool IsNamedAsReplay(const fs::path& path) {
-    const std::string name = path.filename().string();
-    return name.size() >= 7 && name.compare(name.size() - 7, 7, ".replay") == 0;
+    return tarnwick::EndsWith(path.filename().string(), ".replay");
 }
 
 bool IsPercentEncoded(std::string_view text) {
@@ -184,8 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         tarnwick::ReplayRequests requests(
             harness.game,
-            tarnwick::ReplayRequests::Settings{std::make_shared<bool>(true),
-                                               [] { return std::string(kSiteHost); }, [] {}},
+            tarnwick::ReplayRequests::Settings{
+                std::make_shared<bool>(true), [] { return tarnwick::ReplaySite::Parse(kSiteHost); },
+                [] {}},
             std::make_unique<ImageWrapper>(host.DataFolderPath() / "progress_bar.png", false,
                                            false));
         const tarnwick::ViewerProtocol protocol("tarnwick_viewer");

@@ -27,7 +27,9 @@ private:
 };
 
 // The console every log line of this library goes to. Replaced by each onLoad before the
-// server thread starts; read from any thread, so it is accessed atomically.
+// server thread starts; read from any thread, so it is accessed atomically. The handle itself
+// is never destroyed, so a line may be written at any time, from a static destructor too;
+// SetLogConsole(nullptr) lets go of the console it holds.
 void SetLogConsole(std::shared_ptr<CVarManagerWrapper> console);
 std::shared_ptr<CVarManagerWrapper> GetLogConsole();
 

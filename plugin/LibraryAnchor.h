@@ -2,28 +2,12 @@
 
 namespace tarnwick {
 
-// Keeps this library loaded for as long as it lives, where that is needed: on Windows a library
-// that is unloaded while its server thread runs pulls the code from under that thread, and its
-// server cannot be stopped during the unload. The plugin holds one while its server may run,
-// so that a host that unloads the library without deleteMe leaves a plugin that goes on
-// serving instead of a hang or a crash.
-class LibraryAnchor {
-public:
-    LibraryAnchor();
-    ~LibraryAnchor();
-    LibraryAnchor(const LibraryAnchor&) = delete;
-    LibraryAnchor& operator=(const LibraryAnchor&) = delete;
-
-private:
-    // The loader's handle of this library; null where none is kept or it could not be taken,
-    // which only costs the protection.
-    void* library;
-};
-
-// Whether the plugin object may still be destroyed, and its server stopped, while the library
-// is being unloaded at the end. On Windows it may not: at exit the other threads are gone
-// already, and while a library is being freed a thread cannot end, so the stop would wait for
-// ever.
-bool CanStopServerWhileUnloading();
+// Keeps this library in the process until the process ends, whatever the host unloads. The
+// plugin's server runs on a thread of its own, which a library unloaded under it would pull
+// the code from, and which cannot be stopped soundly while a library is being unloaded or a
+// process ends (see the plugin holder): so once the host has asked for the plugin, the library
+// stays, and a host that unloads it without deleteMe leaves a plugin that goes on serving
+// instead of a hang or a crash. Any thread; calling it again changes nothing.
+void AnchorLibrary();
 
 }  // namespace tarnwick

@@ -1,23 +1,15 @@
 #include "plugin/PluginSettings.h"
 
 #include <algorithm>
+#include <string>
+
+#include "text/AsciiText.h"
 
 namespace tarnwick {
 
-namespace {
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
-bool IsReplaySiteOrigin(std::string_view origin, std::string_view siteHost) {
-    constexpr std::string_view kScheme = "https://";
-    if (siteHost.empty() || origin.size() != kScheme.size() + siteHost.size() ||
-        origin.substr(0, kScheme.size()) != kScheme) {
-        return false;
-    }
-    const std::string_view host = origin.substr(kScheme.size());
-    return std::equal(host.begin(), host.end(), siteHost.begin(),
+bool IsReplaySiteOrigin(std::string_view origin, const ReplaySite& site) {
+    const std::string expected = site.Origin();
+    return std::equal(origin.begin(), origin.end(), expected.begin(), expected.end(),
                       [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
 }
 

@@ -1,19 +1,20 @@
 #pragma once
 
-#include <string>
 #include <string_view>
+
+#include "replay/ReplaySite.h"
 
 namespace tarnwick {
 
 // Console variable: whether the game window comes to the front when a replay is requested.
 // "frong" is kept as it is: users' configurations and scripts name the variable so.
 inline constexpr char kBringToFrontSetting[] = "tarnwick_replay_player_bring_to_frong";
-// Console variable: host name (and optional port) of the replay website. Replays are
-// downloaded from it, and only its pages may talk to the plugin.
+// Console variable: host name or address (and optional port) of the replay website. Replays
+// are downloaded from it, and only its pages may talk to the plugin.
 inline constexpr char kReplaySiteSetting[] = "tarnwick_replay_player_site";
 inline constexpr char kDefaultReplaySite[] = "tarnwick.com";
 
 // Whether a page's Origin header names the replay website; host names ignore letter case.
-bool IsReplaySiteOrigin(std::string_view origin, std::string_view siteHost);
+bool IsReplaySiteOrigin(std::string_view origin, const ReplaySite& site);
 
 }  // namespace tarnwick

@@ -11,34 +11,34 @@ namespace {
 
 using Ostrel::Plugin::OstrelPlugin;
 
-// The one plugin object of this library, as the host sees it. The host should call deleteMe
-// before it unloads the library; where it did not, and the object may not be stopped while the
-// library goes, the object is left as it is (deliberately never freed): its server goes on in
-// the library its anchor keeps loaded, or ends with the process.
-struct PluginHolder {
-    std::shared_ptr<OstrelPlugin> plugin;
-    ~PluginHolder() {
-        if (plugin && !tarnwick::CanStopServerWhileUnloading()) {
-            static_cast<void>(new std::shared_ptr<OstrelPlugin>(std::move(plugin)));
-        }
-    }
-};
-PluginHolder pluginHolder;
+// The one plugin object of this library, as the host sees it. Never destroyed, and the library
+// is never unloaded once getPlugin has made an object (AnchorLibrary): a host that unloads the
+// library, or ends the process, without deleteMe leaves the plugin as it is, serving, until the
+// process ends. Destroying it then would run the server's stop from a static destructor, while
+// the library's other statics (asio's error categories among them) are being destroyed in the
+// linker's order, with no thread left to wait for on Windows, and under the loader's lock of a
+// closing library on Linux.
+std::shared_ptr<OstrelPlugin>& PluginHolder() {
+    static std::shared_ptr<OstrelPlugin>* const holder = new std::shared_ptr<OstrelPlugin>();
+    return *holder;
+}
 
 }  // namespace
 
 extern "C" OSTREL_PLUGIN_EXPORT std::shared_ptr<OstrelPlugin>* getPlugin() {
-    if (!pluginHolder.plugin) {
+    std::shared_ptr<OstrelPlugin>& holder = PluginHolder();
+    if (!holder) {
+        tarnwick::AnchorLibrary();
         // Made from the plugin's own class: OstrelPlugin has no virtual destructor.
-        pluginHolder.plugin = std::make_shared<TarnwickReplayPlayer>();
+        holder = std::make_shared<TarnwickReplayPlayer>();
     }
-    return &pluginHolder.plugin;
+    return &holder;
 }
 
 extern "C" OSTREL_PLUGIN_EXPORT void deleteMe() {
     // Empty the holder before the share goes: the destruction may take a while (it waits for
     // the server to close its clients) and must not be reachable through the holder meanwhile.
-    std::shared_ptr<OstrelPlugin> share = std::move(pluginHolder.plugin);
+    std::shared_ptr<OstrelPlugin> share = std::move(PluginHolder());
     share.reset();
 }
 
@@ -67,20 +67,34 @@ TarnwickReplayPlayer::~TarnwickReplayPlayer() {
 
 void TarnwickReplayPlayer::onLoad() {
     tarnwick::SetLogConsole(consoleManager);
-    activateGameOnDownload = std::make_shared<bool>(true);
+    // One boolean for the object's life: the replay requests read the one they were given.
+    if (!activateGameOnDownload) {
+        activateGameOnDownload = std::make_shared<bool>(true);
+    }
+    // Bound again by every load: a host drops its bindings when it unloads a plugin.
     consoleManager
         ->registerCvar(tarnwick::kBringToFrontSetting, "1", "", true, false, 0.f, false, 0.f, true)
         .bindTo(activateGameOnDownload);
-    replaySite = consoleManager->registerCvar(
-        tarnwick::kReplaySiteSetting, tarnwick::kDefaultReplaySite,
-        "Host name of the replay website", true, false, 0.f, false, 0.f, true);
+    replaySite.Load(*consoleManager, gameFacade);
+    if (serverStarted) {
+        // The host unloaded this object without deleteMe and loads it again (a host that frees
+        // the library without deleteMe gets the same object from getPlugin, since the library
+        // stays). The server, its clients and the downloads carry on, with the game facade of
+        // the first load: a second server would find the port taken, and the running one cannot
+        // be replaced under its clients.
+        tarnwick::WriteLog(
+            "Plugin loaded again while it serves: it carries on, with this load's console and "
+            "settings");
+        return;
+    }
     auto progressBarImage = std::make_unique<ImageWrapper>(
         gameFacade->GetDataFolder() / "tarnwick" / "progress_bar.png", false, false);
     replayRequests = std::make_unique<tarnwick::ReplayRequests>(
         gameFacade,
-        tarnwick::ReplayRequests::Settings{activateGameOnDownload,
-                                           [this] { return ReplaySiteHost(); },
-                                           [this] { tarnwick::ActivateGameWindow(*gameFacade); }},
+        tarnwick::ReplayRequests::Settings{
+            activateGameOnDownload, [this] { return replaySite.Current(); },
+            // A share of its own: a later load's host writes gameFacade while this runs.
+            [game = gameFacade] { tarnwick::ActivateGameWindow(*game); }},
         std::move(progressBarImage));
     viewerProtocol = std::make_unique<tarnwick::ViewerProtocol>(commandKeyword);
     InitWsServer();
@@ -90,16 +104,17 @@ void TarnwickReplayPlayer::InitWsServer() {
     const std::uint16_t port = serverPort;
     // "Startin" is kept as it is: console users and scripts match this line.
     tarnwick::WriteLog("Local websocket server: Startin server thread");
-    libraryAnchor.emplace();
     wsServer.RegisterMessageHandler(
         "UniqueKeyDoesntMatter",
         [this](std::string_view message, const tarnwick::WsServer::Reply& reply) {
             OnWebSocketMessage(message, reply);
         });
     wsServer.SetOriginPolicy([this](const std::string& origin) {
-        return tarnwick::IsReplaySiteOrigin(origin, ReplaySiteHost());
+        const std::optional<tarnwick::ReplaySite> site = replaySite.Current();
+        return site && tarnwick::IsReplaySiteOrigin(origin, *site);
     });
     wsServer.Start(port);
+    serverStarted = true;
 }
 
 void TarnwickReplayPlayer::OnWebSocketMessage(std::string_view message,
@@ -116,5 +131,3 @@ std::optional<std::uint16_t> TarnwickReplayPlayer::WaitUntilListening(
     std::chrono::milliseconds timeout) {
     return wsServer.WaitUntilListening(timeout);
 }
-
-std::string TarnwickReplayPlayer::ReplaySiteHost() const { return replaySite->getStringValue(); }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "plugin/LibraryAnchor.h"
+#include "plugin/ReplaySiteSetting.h"
 #include "pluginsdk.h"
 #include "replay/ReplayRequests.h"
 #include "replay/ViewerProtocol.h"
@@ -42,24 +42,22 @@ public:
 private:
     void InitWsServer();
     void OnWebSocketMessage(std::string_view message, const tarnwick::WsServer::Reply& reply);
-    std::string ReplaySiteHost() const;
 
-    // Taken before the server thread starts; let go last, once the server has been joined and
-    // everything else of the plugin is gone.
-    std::optional<tarnwick::LibraryAnchor> libraryAnchor;
-    // Set by onLoad before the server thread starts. The boolean is written by the host's
-    // console-variable binding and the settings checkbox and read once per request on the
-    // server thread.
+    // Made by the first onLoad, before the server thread starts, and kept: every load binds it
+    // to the console variable again. The boolean is written by the host's console-variable
+    // binding and the settings checkbox and read once per request on the server thread.
     std::shared_ptr<bool> activateGameOnDownload;
     // Never changed after construction; read on the server thread.
     const std::string commandKeyword = "tarnwick_viewer";
-    // The replay website's host name setting; set by onLoad before the server thread starts,
-    // read on the server thread for every request and every handshake.
-    std::optional<CVarWrapper> replaySite;
+    // The replay website: loaded by every onLoad, read on the server thread for every request
+    // and every handshake.
+    tarnwick::ReplaySiteSetting replaySite;
     // Made by onLoad before the server thread starts; used by the server thread. Declared
     // before the server, so that the server has stopped when they go.
     std::unique_ptr<tarnwick::ReplayRequests> replayRequests;
     std::unique_ptr<tarnwick::ViewerProtocol> viewerProtocol;
     tarnwick::WsServer wsServer;
     const std::uint16_t serverPort;
+    // Game thread only: set once the server thread runs. A later onLoad keeps what it started.
+    bool serverStarted = false;
 };

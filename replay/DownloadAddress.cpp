@@ -22,10 +22,9 @@ std::string PercentEncode(std::string_view bytes) {
     return encoded;
 }
 
-std::string DownloadAddress(std::string_view siteHost, std::string_view id,
-                            std::string_view token) {
+std::string DownloadAddress(const ReplaySite& site, std::string_view id, std::string_view token) {
     std::string address = "https://";
-    address.append(siteHost);
+    address += site.Authority();
     address += "/dl/replay/";
     address += PercentEncode(id);
     address += "?token=";

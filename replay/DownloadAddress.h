@@ -3,13 +3,15 @@
 #include <string>
 #include <string_view>
 
+#include "replay/ReplaySite.h"
+
 namespace tarnwick {
 
 // Percent-encodes every byte but ASCII letters, digits and "-._~", as RFC 3986 asks of a value
 // that must stand for itself in a path segment or a query.
 std::string PercentEncode(std::string_view bytes);
 
-// https://{siteHost}/dl/replay/{id}?token={token}, with id and token percent-encoded.
-std::string DownloadAddress(std::string_view siteHost, std::string_view id, std::string_view token);
+// https://{site}/dl/replay/{id}?token={token}, with id and token percent-encoded.
+std::string DownloadAddress(const ReplaySite& site, std::string_view id, std::string_view token);
 
 }  // namespace tarnwick

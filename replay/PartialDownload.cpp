@@ -15,6 +15,7 @@
 
 #include "log/Log.h"
 #include "log/PrintableText.h"
+#include "text/AsciiText.h"
 
 namespace tarnwick {
 
@@ -48,10 +49,6 @@ std::string NewPartialName() {
         return (std::uint64_t{seed()} << 32) | seed();
     }()};
     return fmt::format("{:0{}x}{}", next.fetch_add(1), kNumberDigits, kPartialSuffix);
-}
-
-bool EndsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 template <typename Predicate>

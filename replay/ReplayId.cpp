@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "text/AsciiText.h"
+
 namespace tarnwick {
 
 namespace {
@@ -10,8 +12,6 @@ namespace {
 bool IsWhitespaceByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool IsControlByte(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool NamesWindowsDevice(std::string_view id) {
     // Windows ignores what follows the first dot, and spaces before it, when it matches a

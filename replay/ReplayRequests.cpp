@@ -125,8 +125,16 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
     if (!IsUsableReplayId(trimmedId)) {
         return;
     }
+    const std::optional<ReplaySite> site = settings.site();
+    if (!site) {
+        WriteLog(
+            "Not downloading the replay with id {}: the replay website's setting is not a host "
+            "name or address with an optional port",
+            PrintableText(trimmedId));
+        return;
+    }
     // Everything that can fail on the id's bytes happens before anything is started.
-    const std::string address = DownloadAddress(settings.siteHost(), trimmedId, token);
+    const std::string address = DownloadAddress(*site, trimmedId, token);
     const ReplayCachePaths cache = CachePathsFor(game->GetDataFolder(), trimmedId);
     const std::wstring cacheFile = WidePath(cache.file);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -13,6 +14,7 @@
 #include "replay/DownloadProgressOverlay.h"
 #include "replay/Lifeline.h"
 #include "replay/ReplayCache.h"
+#include "replay/ReplaySite.h"
 #include "replay/RunningDownloads.h"
 
 namespace tarnwick {
@@ -27,9 +29,9 @@ public:
         // A plain bool shared with the host's console-variable binding and the settings
         // checkbox.
         std::shared_ptr<bool> activateGameOnDownload;
-        // Host name (and port) of the replay website; asked once per download. Callable from
-        // the server thread.
-        std::function<std::string()> siteHost;
+        // The replay website; asked once per request. Nothing while the setting does not name
+        // one: then nothing is downloaded. Called on the server thread.
+        std::function<std::optional<ReplaySite>()> site;
         // Brings the game window to the front; called on the server thread.
         std::function<void()> activateGameWindow;
     };

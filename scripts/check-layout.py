@@ -6,6 +6,7 @@
 - log/ and replay/ include nothing from server/, and server/ nothing from replay/; widepath/, a
   unit of its own that the stand-in host uses too, includes nothing of the product, and log/ and
   server/ nothing of it;
+- text/ holds helpers that everyone may use, and includes from none of them;
 - only the server's own files see websocketpp or asio: its chief header WsServer.h does not, and
   no other product source includes them, not even through another header (checked with the
   compiler's own list of included files);
@@ -31,9 +32,10 @@ FORBIDDEN = {
     "server": ("plugin/", "replay/", "widepath/"),
     "replay": ("plugin/", "server/"),
     "widepath": ("plugin/", "server/", "replay/", "log/"),
+    "text": ("plugin/", "server/", "replay/", "log/", "widepath/"),
 }
 NETWORK_LIBRARIES = ("websocketpp/", "asio/", "asio.hpp")
-PRODUCT_FOLDERS = ("plugin", "log", "server", "replay", "widepath")
+PRODUCT_FOLDERS = ("plugin", "log", "server", "replay", "widepath", "text")
 # The stand-in SDK's include folder, and of it the host's declarations.
 SDK_INCLUDE = ROOT / "host" / "sdk" / "include"
 HOST_DECLARATIONS = {

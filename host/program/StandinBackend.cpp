@@ -20,14 +20,17 @@ StandinBackend::StandinBackend(std::filesystem::path folder, ConsoleOutput& outp
 void StandinBackend::Log(const std::string& line) { console.WriteLine(line); }
 
 void StandinBackend::RegisterCvar(const standin::CvarDefinition& definition) {
+    ReportOffGameThread("registerCvar", definition.name);
     cvars.Register(definition);
 }
 
 void StandinBackend::BindCvar(const std::string& name, std::shared_ptr<bool> target) {
+    ReportOffGameThread("bindTo", name);
     cvars.Bind(name, std::move(target));
 }
 
 std::string StandinBackend::GetCvarValue(const std::string& name) {
+    ReportOffGameThread("getStringValue", name);
     if (auto value = cvars.Get(name)) {
         return *value;
     }
@@ -44,10 +47,7 @@ void StandinBackend::Execute(std::function<void(GameWrapper*)> action) {
 
 void StandinBackend::PlayReplay(const std::wstring& path) {
     const std::filesystem::path replay = tarnwick::PathFromWide(path);
-    if (!gameLoop.OnGameThread()) {
-        console.WriteLine(fmt::format("Error: PlayReplay called outside the game thread, for {}",
-                                      replay.u8string()));
-    }
+    ReportOffGameThread("PlayReplay", replay.u8string());
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(replay, error);
     if (error) {
@@ -69,6 +69,13 @@ void StandinBackend::UnregisterDrawables() { gameLoop.UnregisterDrawables(); }
 void StandinBackend::SendHttpRequest(CurlRequest request, std::wstring targetPath,
                                      std::function<void(int, std::wstring)> onDone) {
     http.Send(std::move(request), std::move(targetPath), std::move(onDone));
+}
+
+void StandinBackend::ReportOffGameThread(const char* operation, const std::string& subject) {
+    if (!gameLoop.OnGameThread()) {
+        console.WriteLine(
+            fmt::format("Error: {} called outside the game thread, for {}", operation, subject));
+    }
 }
 
 std::vector<std::filesystem::path> StandinBackend::PlayedReplays() const {

@@ -14,7 +14,10 @@ namespace standin_host {
 
 // Where every wrapper call of the plugin lands: the console, the console variables, the game
 // thread, the HTTP client and the game's replay player. Called from the game thread, the
-// plugin's server thread and the HTTP worker alike.
+// plugin's server thread and the HTTP worker alike. The operations that the host's
+// declarations do not offer to every thread (the console variables' and PlayReplay) work
+// anywhere here, under a lock, but say so on the console when they are called off the game
+// thread: the real game has no such lock, and a plugin doing that races with it.
 class StandinBackend final : public standin::HostBackend {
 public:
     StandinBackend(std::filesystem::path folder, ConsoleOutput& output, ConsoleVariables& variables,
@@ -27,8 +30,7 @@ public:
 
     std::filesystem::path DataFolder() override;
     void Execute(std::function<void(GameWrapper*)> action) override;
-    // Logs "Playing replay PATH (N bytes)" and records the path. The real game crashes when
-    // asked off its thread; this one says so on the console.
+    // Logs "Playing replay PATH (N bytes)" and records the path.
     void PlayReplay(const std::wstring& path) override;
     void RegisterDrawable(std::function<void(CanvasWrapper)> drawable) override;
     void UnregisterDrawables() override;
@@ -39,6 +41,9 @@ public:
     std::vector<std::filesystem::path> PlayedReplays() const;
 
 private:
+    // "Error: OPERATION called outside the game thread, for SUBJECT" when it is.
+    void ReportOffGameThread(const char* operation, const std::string& subject);
+
     const std::filesystem::path dataFolder;
     ConsoleOutput& console;
     ConsoleVariables& cvars;

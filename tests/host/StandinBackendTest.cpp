@@ -1,6 +1,8 @@
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,26 @@ TEST_F(StandinBackendTest, PlayReplayOffTheGameThreadIsReported) {
     const auto lines = capture.Lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Error: PlayReplay called outside the game thread, for " + replay.string());
+}
+
+// The console variables' operations are the game thread's, as PlayReplay is.
+TEST_F(StandinBackendTest, ConsoleVariablesOffTheGameThreadAreReported) {
+    standin::CvarDefinition definition;
+    definition.name = "some_setting";
+    definition.defaultValue = "1";
+    const auto useTheVariable = [&] {
+        backend.RegisterCvar(definition);
+        backend.BindCvar("some_setting", std::make_shared<bool>(false));
+        EXPECT_EQ(backend.GetCvarValue("some_setting"), "1");
+    };
+    loop.RunOnGameThread(useTheVariable);
+    EXPECT_TRUE(capture.Lines().empty());
+    useTheVariable();
+    EXPECT_EQ(capture.Lines(),
+              (std::vector<std::string>{
+                  "Error: registerCvar called outside the game thread, for some_setting",
+                  "Error: bindTo called outside the game thread, for some_setting",
+                  "Error: getStringValue called outside the game thread, for some_setting"}));
 }
 
 }  // namespace

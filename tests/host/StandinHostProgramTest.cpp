@@ -178,6 +178,34 @@ TEST_F(StandinHostProgramTest, ASetOptionReplacesTheDefaultOfTheVariable) {
     Expect(*host, kCvar, kCvar + " = \"0\"");
 }
 
+// The host lets plugins read console variables on its game thread only, and says so for a read
+// anywhere else: the plugin reads its site setting there, for the handshakes and requests of
+// its server thread too, and a change from the console takes effect for the next page.
+TEST_F(StandinHostProgramTest, TheSiteSettingIsReadOnTheGameThreadAndItsChangesTakeEffect) {
+    const std::string site = "tarnwick_replay_player_site";
+    // Port 1 of loopback: the download fails at once, and nothing leaves the machine.
+    auto host = Start({"--set", kCvar + "=0", "--set", site + "=127.0.0.1:1"});
+    ASSERT_TRUE(host->WaitForLine("Local websocket server: Listening on 20452.", kDeadline));
+    {
+        WsTestClient page;
+        ASSERT_TRUE(page.Connect("ws://127.0.0.1:20452", "https://127.0.0.1:1"));
+        page.Send("tarnwick_viewer abc tok");
+        EXPECT_EQ(page.NextMessage(), "Attempting to download and open the replay with id abc");
+    }
+    Expect(*host, site + " localhost:1", "Replay website changed to localhost:1");
+    {
+        WsTestClient oldPage;
+        EXPECT_FALSE(oldPage.Connect("ws://127.0.0.1:20452", "https://127.0.0.1:1"));
+        WsTestClient newPage;
+        EXPECT_TRUE(newPage.Connect("ws://127.0.0.1:20452", "https://localhost:1"));
+    }
+    host->WriteLine("quit");
+    EXPECT_EQ(host->WaitForExit(kDeadline), 0);
+    EXPECT_THAT(host->Lines(), Not(Contains(Truly([](const std::string& line) {
+                    return line.find("outside the game thread") != std::string::npos;
+                }))));
+}
+
 TEST_F(StandinHostProgramTest, APluginThatCannotBeLoadedIsReportedAndTheHostCarriesOn) {
     auto host = Start({"--plugin", "/nonexistent/TarnwickReplayPlayer.so"});
     const auto reported = host->WaitForLine(

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "HostedPlugin.h"
 #include "RecordingHost.h"
 #include "TestPicture.h"
 #include "WsTestClient.h"
@@ -23,11 +24,7 @@ const std::string kPluginUri = "ws://127.0.0.1:20452/";
 
 // Loads the object in the holder as the host does.
 TarnwickReplayPlayer& LoadHeldPlugin() {
-    std::shared_ptr<Ostrel::Plugin::OstrelPlugin>& holder = *getPlugin();
-    holder->consoleManager = std::make_shared<CVarManagerWrapper>();
-    holder->gameFacade = std::make_shared<GameWrapper>();
-    holder->onLoad();
-    return static_cast<TarnwickReplayPlayer&>(*holder);
+    return static_cast<TarnwickReplayPlayer&>(LoadAsTheHostDoes(&getPlugin));
 }
 
 TEST(PluginEntryTest, GetPluginCreatesOneObjectUntilDeleteMe) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "LoadedPlugin.h"
 #include "LogConsole.h"
@@ -70,6 +71,43 @@ TEST_F(PluginLoadTest, UnloadAloneKeepsServing) {
     EXPECT_EQ(client.NextMessage(), "true");
     EXPECT_TRUE(host.Definition(kSetting).has_value());
     EXPECT_EQ(host.CountLines(kJoined), 0u);
+}
+
+// A host that unloads the object (onUnload, and lets go of what it holds of the plugin) and
+// loads it again, as a host that frees the library without deleteMe and loads it again gets the
+// same object from getPlugin: one plugin goes on serving, and the setting follows the console
+// variable again.
+TEST_F(PluginLoadTest, LoadingAServingObjectAgainKeepsOnePluginServing) {
+    auto loaded = std::make_unique<LoadedPlugin>();
+    host.SetCvar(kSetting, "0");  // leave the desktop's windows alone
+    WsTestClient client;
+    ASSERT_TRUE(client.Connect(loaded->Uri()));
+    const std::shared_ptr<bool> setting = host.BoundFlags(kSetting).at(0);
+
+    loaded->Plugin().onUnload();
+    host.DropPluginWork();
+    host.ClearLines();
+    loaded->Plugin().consoleManager = std::make_shared<CVarManagerWrapper>();
+    loaded->Plugin().gameFacade = std::make_shared<GameWrapper>();
+    loaded->Plugin().onLoad();
+
+    EXPECT_EQ(host.Lines(), std::vector<std::string>{"Plugin loaded again while it serves: it "
+                                                     "carries on, with this load's console and "
+                                                     "settings"});
+    client.Send("tarnwick_viewer available");
+    EXPECT_EQ(client.NextMessage(), "true");
+    WsTestClient another;
+    ASSERT_TRUE(another.Connect(loaded->Uri()));
+    another.Send("tarnwick_viewer abc tok");
+    EXPECT_EQ(another.NextMessage(), "Attempting to download and open the replay with id abc");
+    EXPECT_EQ(host.RequestCount(), 1u);
+    // The boolean the requests read is bound again.
+    EXPECT_EQ(host.BoundFlags(kSetting), std::vector<std::shared_ptr<bool>>{setting});
+    host.SetCvar(kSetting, "1");
+    EXPECT_TRUE(*setting);
+
+    loaded.reset();
+    EXPECT_EQ(host.CountLines(kJoined), 1u);
 }
 
 // The plugin goes in this order: the server stops (its clients closed), then the overlay is

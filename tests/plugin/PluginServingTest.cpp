@@ -90,15 +90,84 @@ TEST_F(PluginServingTest, RowThatFailsIsLoggedAndTheConnectionKeepsWorking) {
     EXPECT_EQ(another.NextMessage(), "true");
 }
 
+// The setting is a console variable, which the host lets the plugin read on the game thread
+// only (the recording host writes a line for any other): handshakes and requests on the server
+// thread use what the game thread read, and a change takes effect from the next frame on.
 TEST_F(PluginServingTest, PagesOfTheReplaySiteMayConnectAndTheSettingMovesIt) {
     WsTestClient page;
     EXPECT_TRUE(page.Connect(loaded->Uri(), "https://tarnwick.com"));
     host.SetCvar("tarnwick_replay_player_site", "localhost:8443");
+    host.PumpGameThread();
+    EXPECT_TRUE(host.WaitForLine("Replay website changed to localhost:8443"));
     WsTestClient oldSite;
     EXPECT_FALSE(oldSite.Connect(loaded->Uri(), "https://tarnwick.com"));
     EXPECT_EQ(oldSite.HandshakeStatus(), 403);
     WsTestClient newSite;
-    EXPECT_TRUE(newSite.Connect(loaded->Uri(), "https://localhost:8443"));
+    ASSERT_TRUE(newSite.Connect(loaded->Uri(), "https://localhost:8443"));
+    newSite.Send("tarnwick_viewer abc tok");
+    EXPECT_EQ(newSite.NextMessage(), "Attempting to download and open the replay with id abc");
+    ASSERT_EQ(host.RequestCount(), 1u);
+    EXPECT_EQ(host.Request(0).url, "https://localhost:8443/dl/replay/abc?token=tok");
+
+    // Read again every frame, and only when it changed is it said.
+    host.PumpGameThread();
+    EXPECT_EQ(host.CountLines("Replay website changed to localhost:8443"), 1u);
+    const auto lines = host.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("outside the game thread") != std::string::npos;
+                            }),
+              0)
+        << "a host operation of the game thread was called on another";
+}
+
+// A setting that is not a host name or address with an optional port names no site: nothing is
+// downloaded, no page may connect, and the console says why, with the value as it can be shown.
+TEST_F(PluginServingTest, ASiteSettingThatIsNotASiteSendsNothingAndAdmitsNoPage) {
+    const std::string kSite = "tarnwick_replay_player_site";
+    struct Case {
+        std::string value;
+        std::string shown;
+        std::string pageOrigin;  // of a page that the value would have let in
+    };
+    const Case cases[] = {
+        {"x@127.0.0.1:1", "x@127.0.0.1:1", "https://x@127.0.0.1:1"},
+        {"127.0.0.1:1/p", "127.0.0.1:1/p", "https://127.0.0.1:1/p"},
+        {"127.0.0.1:1?q", "127.0.0.1:1?q", "https://127.0.0.1:1?q"},
+        {"tarnwick.com.", "tarnwick.com.", "https://tarnwick.com."},
+        {"tarnwick.com\x1B]0;x\x07", "tarnwick.com\\x1B]0;x\\x07", "https://tarnwick.com"},
+        {"", "", "https://tarnwick.com"},
+    };
+    WsTestClient local;  // a local program: no Origin, so the site does not matter to it
+    ASSERT_TRUE(local.Connect(loaded->Uri()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        host.ClearLines();
+        host.SetCvar(kSite, c.value);
+        host.PumpGameThread();
+        EXPECT_TRUE(
+            host.WaitForLine("The setting tarnwick_replay_player_site is not a host name "
+                             "or address with an optional port, so no replay is "
+                             "downloaded and no page may connect until it is: \"" +
+                             c.shown + "\""));
+        WsTestClient page;
+        EXPECT_FALSE(page.Connect(loaded->Uri(), c.pageOrigin));
+        EXPECT_EQ(page.HandshakeStatus(), 403);
+        local.Send("tarnwick_viewer abc tok");
+        EXPECT_EQ(local.NextMessage(), "Attempting to download and open the replay with id abc");
+        EXPECT_EQ(host.CountLines("Not downloading the replay with id abc: the replay website's "
+                                  "setting is not a host name or address with an optional port"),
+                  1u);
+        EXPECT_EQ(host.RequestCount(), 0u);
+    }
+
+    host.SetCvar(kSite, "127.0.0.1:1");
+    host.PumpGameThread();
+    EXPECT_TRUE(host.WaitForLine("Replay website changed to 127.0.0.1:1"));
+    local.Send("tarnwick_viewer abc tok");
+    EXPECT_EQ(local.NextMessage(), "Attempting to download and open the replay with id abc");
+    ASSERT_EQ(host.RequestCount(), 1u);
+    EXPECT_EQ(host.Request(0).url, "https://127.0.0.1:1/dl/replay/abc?token=tok");
 }
 
 }  // namespace

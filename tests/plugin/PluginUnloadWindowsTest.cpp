@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "HostedPlugin.h"
 #include "RecordingHost.h"
 #include "TestChild.h"
 #include "WsTestClient.h"
@@ -19,7 +20,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using GetPluginFunction = std::shared_ptr<Ostrel::Plugin::OstrelPlugin>* (*)();
+using DeleteMeFunction = void (*)();
 
 constexpr int kExitCode = 3;
 const std::string kServing = "serving";
@@ -28,7 +29,17 @@ const std::string kEnding = "ending";
 constexpr double kBound = 1.0;
 
 // What the child does once the plugin serves a connected client.
-enum class Ending { kFreeLibrary, kReturnFromMain, kExit };
+enum class Ending {
+    kFreeLibrary,
+    kReturnFromMain,
+    kExit,
+    // deleteMe while the host holds a share of its own, FreeLibrary, and only then the share is
+    // dropped: the plugin is destroyed by the host's thread in a library the host gave back.
+    kDropShareAfterFreeLibrary,
+    // FreeLibrary without deleteMe, then LoadLibrary, getPlugin and onLoad again, as a host
+    // does that loads the plugin again after such an unload.
+    kLoadAgain,
+};
 
 // The child's side: loads the built library as the host does, serves a client, then ends as its
 // role says, never calling deleteMe.
@@ -41,18 +52,43 @@ void RunPluginChild(Ending ending) {
     const auto getPlugin = reinterpret_cast<GetPluginFunction>(
         reinterpret_cast<void*>(GetProcAddress(library, "getPlugin")));
     ASSERT_NE(getPlugin, nullptr);
-    Ostrel::Plugin::OstrelPlugin& plugin = **getPlugin();
-    plugin.consoleManager = std::make_shared<CVarManagerWrapper>();
-    plugin.gameFacade = std::make_shared<GameWrapper>();
-    plugin.onLoad();
+    Ostrel::Plugin::OstrelPlugin& plugin = LoadAsTheHostDoes(getPlugin);
     ASSERT_TRUE(host.WaitForLine("Local websocket server: Listening on 20452."));
     WsTestClient client;
-    ASSERT_TRUE(client.Connect("ws://127.0.0.1:20452/"));
-    client.Send("tarnwick_viewer available");
-    ASSERT_EQ(client.NextMessage(), "true");
+    ASSERT_NO_FATAL_FAILURE(ConnectAndProbe(client));
     std::filesystem::remove_all(host.DataFolderPath());
     std::cout << kServing << std::endl;
 
+    if (ending == Ending::kDropShareAfterFreeLibrary) {
+        const auto deleteMe = reinterpret_cast<DeleteMeFunction>(
+            reinterpret_cast<void*>(GetProcAddress(library, "deleteMe")));
+        ASSERT_NE(deleteMe, nullptr);
+        std::shared_ptr<Ostrel::Plugin::OstrelPlugin> hostShare = *getPlugin();
+        deleteMe();
+        EXPECT_NE(FreeLibrary(library), FALSE);
+        hostShare.reset();
+        EXPECT_EQ(host.CountLines("Local websocket server: Joined"), 1u);
+        const auto closed = client.WaitForClose();
+        ASSERT_TRUE(closed.has_value());
+        EXPECT_EQ(closed->code, 1001);
+    }
+    if (ending == Ending::kLoadAgain) {
+        host.DropPluginWork();
+        EXPECT_NE(FreeLibrary(library), FALSE);
+        const HMODULE again = LoadLibraryA(TARNWICK_PLUGIN_LIBRARY);
+        ASSERT_NE(again, nullptr) << "Windows error " << GetLastError();
+        const auto getPluginAgain = reinterpret_cast<GetPluginFunction>(
+            reinterpret_cast<void*>(GetProcAddress(again, "getPlugin")));
+        ASSERT_NE(getPluginAgain, nullptr);
+        EXPECT_EQ(&LoadAsTheHostDoes(getPluginAgain), &plugin);
+        EXPECT_EQ(host.CountLines("Plugin loaded again while it serves: it carries on, with this "
+                                  "load's console and settings"),
+                  1u);
+        client.Send("tarnwick_viewer available");
+        EXPECT_EQ(client.NextMessage(), "true");
+        WsTestClient another;
+        EXPECT_NO_FATAL_FAILURE(ConnectAndProbe(another));
+    }
     if (ending == Ending::kFreeLibrary) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_NE(FreeLibrary(library), FALSE);
@@ -80,6 +116,9 @@ const EndingCase kEndings[] = {
     {"FreeLibrary without deleteMe, then return from main", Ending::kFreeLibrary, 0},
     {"return from main with the plugin loaded", Ending::kReturnFromMain, 0},
     {"exit with the plugin loaded", Ending::kExit, kExitCode},
+    {"deleteMe with a share kept, FreeLibrary, then drop the share",
+     Ending::kDropShareAfterFreeLibrary, 0},
+    {"FreeLibrary without deleteMe, load again, then return from main", Ending::kLoadAgain, 0},
 };
 
 TEST(PluginUnloadWindowsTest, FreeingTheLibraryOrExitingWithoutDeleteMeEndsAtOnce) {

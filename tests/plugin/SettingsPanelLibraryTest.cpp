@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "HeadlessUi.h"
+#include "HostedPlugin.h"
 #include "RecordingHost.h"
 #include "SettingsPanelTexts.h"
 #include "SharedLibrary.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-using GetPluginFunction = std::shared_ptr<Ostrel::Plugin::OstrelPlugin>* (*)();
 using DeleteMeFunction = void (*)();
 
 // The built library, loaded as a host loads it: the panel's Dear ImGui is the library's own
@@ -29,10 +29,7 @@ TEST(SettingsPanelLibraryTest, BuiltPluginDrawsItsPanelIntoTheHostsContext) {
     ASSERT_NE(getPluginOfLibrary, nullptr);
     ASSERT_NE(deleteMeOfLibrary, nullptr);
 
-    Ostrel::Plugin::OstrelPlugin& plugin = **getPluginOfLibrary();
-    plugin.consoleManager = std::make_shared<CVarManagerWrapper>();
-    plugin.gameFacade = std::make_shared<GameWrapper>();
-    plugin.onLoad();
+    Ostrel::Plugin::OstrelPlugin& plugin = LoadAsTheHostDoes(getPluginOfLibrary);
     EXPECT_TRUE(host.WaitForLine("Local websocket server: Listening on 20452."));
     // The settings-panel face of the object; only its virtual functions are called.
     Ostrel::Plugin::PluginSettingsWindow& panel = static_cast<TarnwickReplayPlayer&>(plugin);

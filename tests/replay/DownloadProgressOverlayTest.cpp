@@ -250,7 +250,8 @@ TEST(OverlayOfRequestsTest, ADownloadShowsOneBarFromZeroAndACachedReplayNone) {
     WriteTestPicture(picture, 400, 80);
     tarnwick::ReplayRequests requests(
         std::make_shared<GameWrapper>(),
-        {std::make_shared<bool>(false), [] { return std::string("tarnwick.com"); }, [] {}},
+        {std::make_shared<bool>(false), [] { return tarnwick::ReplaySite::Parse("tarnwick.com"); },
+         [] {}},
         std::make_unique<ImageWrapper>(picture, false, false));
     EXPECT_EQ(requests.Overlay().Progress(), 0.f);
     requests.Overlay().ApplyReport(10, 6);  // left over from an earlier download

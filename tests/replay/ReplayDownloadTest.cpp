@@ -132,7 +132,11 @@ protected:
         return std::make_unique<tarnwick::ReplayRequests>(
             std::make_shared<GameWrapper>(),
             tarnwick::ReplayRequests::Settings{
-                activate, [this] { return host.GetCvarValue("tarnwick_replay_player_site"); },
+                activate,
+                [this] {
+                    return tarnwick::ReplaySite::Parse(
+                        host.GetCvarValue("tarnwick_replay_player_site"));
+                },
                 std::move(activateGameWindow)},
             std::make_unique<ImageWrapper>(Picture(), false, false),
             [this] { return clock.Now(); });

@@ -160,6 +160,30 @@ std::vector<std::wstring> RecordingHost::PlayedReplays() const {
     return played;
 }
 
+void RecordingHost::DropPluginWork() {
+    std::deque<std::function<void(GameWrapper*)>> droppedActions;
+    std::vector<std::function<void(CanvasWrapper)>> droppedDrawables;
+    std::vector<std::shared_ptr<bool>> droppedFlags;
+    std::vector<std::function<void(int, std::wstring)>> droppedCompletions;
+    std::vector<std::function<void(double, double, double, double)>> droppedProgress;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        droppedActions.swap(actions);
+        droppedDrawables.swap(drawables);
+        for (auto& entry : cvars) {
+            for (auto& flag : entry.second.bound) {
+                droppedFlags.push_back(std::move(flag));
+            }
+            entry.second.bound.clear();
+        }
+        for (HttpCall& call : calls) {
+            droppedCompletions.push_back(std::exchange(call.onDone, nullptr));
+            droppedProgress.push_back(std::exchange(call.request.onProgress, nullptr));
+        }
+    }
+    // Destroyed here, outside the lock: their destructors are the plugin's code.
+}
+
 bool RecordingHost::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, timeout, [&] { return calls.size() >= count; });
@@ -231,8 +255,19 @@ void RecordingHost::Log(const std::string& line) {
     changed.notify_all();
 }
 
+void RecordingHost::NoteOffGameThread(const char* operation, const std::string& subject) {
+    if (std::this_thread::get_id() != gameThread) {
+        std::string line =
+            std::string("Error: ") + operation + " called outside the game thread, for " + subject;
+        lines.push_back(line);
+        journal.push_back(std::move(line));
+        changed.notify_all();
+    }
+}
+
 void RecordingHost::RegisterCvar(const standin::CvarDefinition& definition) {
     const std::lock_guard<std::mutex> lock(mutex);
+    NoteOffGameThread("registerCvar", definition.name);
     auto [entry, added] = cvars.try_emplace(definition.name);
     entry->second.definition = definition;
     if (added) {
@@ -242,6 +277,7 @@ void RecordingHost::RegisterCvar(const standin::CvarDefinition& definition) {
 
 void RecordingHost::BindCvar(const std::string& name, std::shared_ptr<bool> target) {
     const std::lock_guard<std::mutex> lock(mutex);
+    NoteOffGameThread("bindTo", name);
     Cvar& cvar = cvars.at(name);
     standin::StoreBoundBool(*target, cvar.value);
     cvar.bound.push_back(std::move(target));
@@ -249,6 +285,7 @@ void RecordingHost::BindCvar(const std::string& name, std::shared_ptr<bool> targ
 
 std::string RecordingHost::GetCvarValue(const std::string& name) {
     const std::lock_guard<std::mutex> lock(mutex);
+    NoteOffGameThread("getStringValue", name);
     return cvars.at(name).value;
 }
 
@@ -263,6 +300,7 @@ void RecordingHost::Execute(std::function<void(GameWrapper*)> action) {
 
 void RecordingHost::PlayReplay(const std::wstring& path) {
     const std::lock_guard<std::mutex> lock(mutex);
+    NoteOffGameThread("PlayReplay", tarnwick::PathFromWide(path).u8string());
     journal.emplace_back("PlayReplay");
     played.push_back(path);
 }

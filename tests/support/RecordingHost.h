@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TemporaryFolder.h"
@@ -54,6 +55,9 @@ private:
 // A host for tests: it records what the plugin asks of it and lets the test play the game
 // thread (PumpGameThread) and the HTTP client (CompleteRequest) by hand. Installed as the
 // pluginsdk backend for its lifetime. Thread-safe; never calls the plugin under its lock.
+// The thread that makes it is the game thread: the console variables' operations and
+// PlayReplay called on another one are written as a console line saying so, as the stand-in
+// host program does.
 class RecordingHost : public standin::HostBackend {
 public:
     struct HttpCall {
@@ -104,6 +108,10 @@ public:
     std::size_t DrawableCount() const;
     std::vector<std::wstring> PlayedReplays() const;
 
+    // What a host lets go of before it closes a plugin's library, since all of it is the
+    // plugin's code: queued actions, drawables, bound booleans and the callbacks of requests.
+    void DropPluginWork();
+
     // HTTP.
     bool WaitForRequests(std::size_t count,
                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
@@ -135,11 +143,14 @@ private:
         std::vector<std::shared_ptr<bool>> bound;
     };
     HttpCall TakeCall(std::size_t index);
+    // Under the lock: the line saying that operation was called off the game thread, if it was.
+    void NoteOffGameThread(const char* operation, const std::string& subject);
     // Raises when the operation is the one ThrowFrom named. Called under the lock.
     void ThrowIfFailing(const std::string& operation) const;
 
     TemporaryFolder dataFolder;
     GameWrapper facade;
+    const std::thread::id gameThread = std::this_thread::get_id();
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;

@@ -10,9 +10,10 @@ class PLUGINSDK_API CVarWrapper {
 public:
     explicit CVarWrapper(std::string variableName);
 
-    // From now on the host keeps *target equal to the variable's value ("0" is false).
+    // From now on the host keeps *target equal to the variable's value ("0" is false). Game
+    // thread only.
     void bindTo(std::shared_ptr<bool> target);
-    // The variable's current value. Callable from any thread.
+    // The variable's current value. Game thread only.
     std::string getStringValue() const;
 
 private:
@@ -21,6 +22,7 @@ private:
 
 class PLUGINSDK_API CVarManagerWrapper {
 public:
+    // Game thread only.
     CVarWrapper registerCvar(std::string name, std::string defaultValue, std::string description,
                              bool searchable, bool hasMin, float min, bool hasMax, float max,
                              bool saveToConfig);
