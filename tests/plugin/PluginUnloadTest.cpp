@@ -76,15 +76,8 @@ const EndingCase kEndings[] = {
 // The process ends with the plugin serving: its server is not stopped from the library's static
 // destructors, which run while the library's other statics are being destroyed.
 TEST(PluginUnloadTest, ClosingTheLibraryOrExitingWithoutDeleteMeLeavesThePluginAsItIs) {
-    const std::string role = TestChildRole();
-    if (!role.empty()) {
-        for (const EndingCase& c : kEndings) {
-            if (role == c.role) {
-                RunPluginChild(c.ending);
-                return;
-            }
-        }
-        FAIL() << "unknown role " << role;
+    if (RunChildCase(kEndings, [](const EndingCase& c) { RunPluginChild(c.ending); })) {
+        return;
     }
     for (const EndingCase& c : kEndings) {
         SCOPED_TRACE(c.role);

@@ -122,15 +122,8 @@ const EndingCase kEndings[] = {
 };
 
 TEST(PluginUnloadWindowsTest, FreeingTheLibraryOrExitingWithoutDeleteMeEndsAtOnce) {
-    const std::string role = TestChildRole();
-    if (!role.empty()) {
-        for (const EndingCase& c : kEndings) {
-            if (role == c.role) {
-                RunPluginChild(c.ending);
-                return;
-            }
-        }
-        FAIL() << "unknown role " << role;
+    if (RunChildCase(kEndings, [](const EndingCase& c) { RunPluginChild(c.ending); })) {
+        return;
     }
     for (const EndingCase& c : kEndings) {
         SCOPED_TRACE(c.role);

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 // Running the current test again in a process of its own, for what must not reach the test
 // process or the machine (a lowered descriptor limit, a network namespace), what has to happen
 // in another process (a window that is not ours) or what ends a process (exiting with the
@@ -82,6 +84,24 @@ ChildOutcome RunCurrentTestInChild(const std::vector<std::string>& wrapper = {},
 // What this process was started for, when a TestChild started it; empty in the test itself.
 std::string TestChildRole();
 inline bool IsTestChild() { return !TestChildRole().empty(); }
+
+// In a child: runs the case of `cases` whose `role` this child was started for, and returns
+// true (a role that names no case fails the child's test). In the test itself: returns false.
+template <typename Cases, typename Run>
+bool RunChildCase(const Cases& cases, Run run) {
+    const std::string role = TestChildRole();
+    if (role.empty()) {
+        return false;
+    }
+    for (const auto& c : cases) {
+        if (role == c.role) {
+            run(c);
+            return true;
+        }
+    }
+    ADD_FAILURE() << "unknown role " << role;
+    return true;
+}
 
 #if !defined(_WIN32)
 // Whether this process runs in another network namespace than the test that started it.
