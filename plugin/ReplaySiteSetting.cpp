@@ -115,7 +115,7 @@ void ReplaySiteSetting::ReadEachFrame(const std::shared_ptr<State>& state, std::
         WriteLog(
             "Could not read the setting {} any more, so its changes take effect with the next "
             "load: {}",
-            kReplaySiteSetting, error.what());
+            kReplaySiteSetting, PrintableErrorText(error.what()));
     }
 }
 

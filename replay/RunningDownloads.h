@@ -30,7 +30,6 @@ public:
 
         const std::string& Id() const { return id; }
         DownloadReports& Reports() { return reports; }
-        const DownloadReports& Reports() const { return reports; }
         // Whether it stopped counting for being stalled: whatever it does later goes nowhere.
         bool IsDropped() const { return state.load(std::memory_order_relaxed) == State::kDropped; }
 
@@ -74,7 +73,6 @@ public:
     void Finish(const Download& download);
 
     std::size_t MaxDownloads() const { return maxDownloads; }
-    std::chrono::steady_clock::duration StallLimit() const { return stallLimit; }
 
     // Finishes a started download when it goes: a download's completion holds one, so that its
     // id is released however the completion ends, an exception of a host call or of a log line
