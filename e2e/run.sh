@@ -38,15 +38,17 @@ done
 # shellcheck source=scripts/lib/node.sh
 . "$root/scripts/lib/node.sh"
 tarnwick_use_node
-if ! tarnwick_node_is_recent; then
-  echo "e2e: Node.js 20 or later is needed, found $(node --version 2>/dev/null || echo none):" \
-    "scripts/install-deps.sh fetches one" >&2
+if ! tarnwick_node_is_pinned; then
+  echo "e2e: the suite runs with Node.js $tarnwick_node_version, found $(node --version 2>/dev/null || echo none):" \
+    "scripts/install-deps.sh fetches it" >&2
   exit 2
 fi
 
 cd "$e2e_dir"
 npm ci --no-audit --no-fund --loglevel=error >/dev/null
 
-# One test file at a time: every file starts its own host, and they all need port 20452.
+# One test file at a time: every file starts its own host, and they all need port 20452. The
+# files are named one by one: Node.js 22 takes a folder argument for a module to load, where 20
+# searched it for tests.
 TARNWICK_BUILD_DIR="$build_dir" node --test --test-concurrency=1 --test-timeout=90000 \
-  --test-reporter=tap tests/
+  --test-reporter=tap tests/*.test.js

@@ -1,30 +1,30 @@
-# Sourced by the scripts that run the browser tests. playwright-core and the test runner's
-# options need Node.js 20 or later; Debian 12's own is 18. Where the machine's Node.js is too
-# old, a Node.js of the npm registry's node-linux-<arch> package is kept in the project's cache
-# and put first on the PATH.
+# Sourced by the scripts that run the browser tests. They run with one Node.js on every machine,
+# the npm registry's node-linux-<arch> package of the version below, kept in the project's cache
+# and put first on the PATH: whatever Node.js a machine brings (Debian 12's is 18, others have
+# 20 or 22) reads the test runner's arguments and runs the suite its own way, so a suite that
+# passes on one Node.js can fail on another.
 
 tarnwick_node_version=22.24.0
 tarnwick_node_home="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/node-$tarnwick_node_version"
 
-# Succeeds when the node on the PATH is version 20 or later.
-tarnwick_node_is_recent() {
-  local major
-  major="$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)"
-  [ "$major" -ge 20 ]
+# Succeeds when the node on the PATH is the pinned one.
+tarnwick_node_is_pinned() {
+  [ "$(node --version 2>/dev/null)" = "v$tarnwick_node_version" ]
 }
 
-# Puts the cached Node.js first on the PATH when the machine's own is too old.
+# Puts the pinned Node.js first on the PATH, when it has been fetched.
 tarnwick_use_node() {
-  if ! tarnwick_node_is_recent && [ -x "$tarnwick_node_home/bin/node" ]; then
+  if [ -x "$tarnwick_node_home/bin/node" ]; then
     export PATH="$tarnwick_node_home/bin:$PATH"
   fi
 }
 
-# Fetches the npm registry's Node.js into the cache when the machine's own is too old. npm
-# checks the package against the registry's integrity hash as it fetches it.
+# Fetches the pinned Node.js into the cache unless it is there, with the machine's npm (any
+# version can fetch a package). npm checks the package against the registry's integrity hash
+# as it fetches it.
 tarnwick_fetch_node() {
   tarnwick_use_node
-  tarnwick_node_is_recent && return 0
+  tarnwick_node_is_pinned && return 0
   local arch
   case "$(uname -m)" in
     x86_64) arch=x64 ;;
