@@ -13,7 +13,10 @@ void DownloadReports::Report(double total, double received, TimePoint now) {
     }
 }
 
-double DownloadReports::LastTotal() const { return lastTotal.load(std::memory_order_relaxed); }
+LastReport DownloadReports::Last() const {
+    return {lastTotal.load(std::memory_order_relaxed),
+            lastReceived.load(std::memory_order_relaxed)};
+}
 
 bool DownloadReports::IsSilent(TimePoint now, std::chrono::steady_clock::duration limit) const {
     const TimePoint moved{TimePoint::duration{lastMoved.load(std::memory_order_relaxed)}};

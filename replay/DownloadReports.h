@@ -5,7 +5,15 @@
 
 namespace tarnwick {
 
-// What the host has reported of one download so far: the total its completion judges the file
+// The numbers of a download's last progress report. A client that decodes the response
+// (Content-Encoding) counts both in the bytes that came over the network, not in those it
+// wrote to the file.
+struct LastReport {
+    double total = 0;  // the size the site announced, when it is above 0
+    double received = 0;
+};
+
+// What the host has reported of one download so far: the numbers its completion judges the file
 // by, and when the download last moved, which tells a stalled download from a slow one.
 class DownloadReports {
 public:
@@ -18,8 +26,7 @@ public:
     // and received. Only a report whose numbers differ from the last one is progress: a client
     // may report the same numbers again and again while nothing arrives.
     void Report(double total, double received, TimePoint now);
-    // The total of the last report: the size the site announced, when it is above 0.
-    double LastTotal() const;
+    LastReport Last() const;
     // Whether nothing has moved for the time limit, up to now.
     bool IsSilent(TimePoint now, std::chrono::steady_clock::duration limit) const;
 

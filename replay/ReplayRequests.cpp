@@ -20,14 +20,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether the downloaded file holds as many bytes as the last progress report announced, when
-// one announced a size. A connection cut short can still end in status 200 (a client that does
-// not compare what it received with the announced length reports it so), and such a file stored
-// as the replay would be played, broken, on every later request for it.
-bool HasAnnouncedSize(const std::string& trimmedId, double announcedSize,
-                      const fs::path& downloaded) {
-    if (!(announcedSize > 0)) {
-        return true;
+// Whether the download plainly stopped short of what the site announced: the last progress
+// report announced a size, and neither the bytes that came nor the file reached it. A
+// connection cut short can still end in status 200 (a client that does not compare what it
+// received with the announced length reports it so), and such a file stored as the replay would
+// be played, broken, on every later request for it. Either number alone would refuse good
+// downloads: a client that decodes a compressed response writes more or fewer bytes than came
+// (and were announced), and a client may leave out the report of the last bytes.
+bool IsPlainlyShort(const std::string& trimmedId, const LastReport& report,
+                    const fs::path& downloaded) {
+    if (!(report.total > 0) || report.received >= report.total) {
+        return false;
     }
     std::error_code error;
     const std::uintmax_t size = fs::file_size(downloaded, error);
@@ -35,15 +38,15 @@ bool HasAnnouncedSize(const std::string& trimmedId, double announcedSize,
         WriteLog("Error: could not read the size of the download of the replay with id {}: {}",
                  PrintableText(trimmedId),
                  PrintableErrorText(fs::filesystem_error("file_size", downloaded, error).what()));
+        return true;
+    }
+    if (static_cast<double>(size) >= report.total) {
         return false;
     }
-    if (static_cast<double>(size) != announcedSize) {
-        WriteLog(
-            "Error: the download of the replay with id {} holds {} bytes where the site announced "
-            "{:.0f}: not stored",
-            PrintableText(trimmedId), size, announcedSize);
-        return false;
-    }
+    WriteLog(
+        "Error: the download of the replay with id {} holds {} bytes where the site announced "
+        "{:.0f}: not stored",
+        PrintableText(trimmedId), size, report.total);
     return true;
 }
 
@@ -59,10 +62,10 @@ void DeleteDownload(const fs::path& downloaded) {
 
 // Puts a finished download where the replay belongs, or deletes it; returns whether the replay
 // is there to be played. Any thread.
-bool StoreDownload(const std::string& trimmedId, int status, double announcedSize,
+bool StoreDownload(const std::string& trimmedId, int status, const LastReport& report,
                    const fs::path& downloaded, const std::wstring& cacheFile) {
     std::error_code error;
-    if (status == 200 && HasAnnouncedSize(trimmedId, announcedSize, downloaded)) {
+    if (status == 200 && !IsPlainlyShort(trimmedId, report, downloaded)) {
         // The download went to a file of its own, so a transfer cut short never leaves a
         // partial file where a finished replay is expected. One rename publishes it, never in
         // the middle of the user emptying the cache.
@@ -207,6 +210,10 @@ void ReplayRequests::StartDownload(const std::shared_ptr<RunningDownloads::Downl
     CurlRequest request;
     request.url = address;
     request.method = "POST";
+    // The replay's own bytes: a request without Accept-Encoding takes any coding (RFC 9110,
+    // 12.5.3), so a site may compress the replay, and a client that does not decode would
+    // store and play the compressed bytes.
+    request.headers["Accept-Encoding"] = "identity";
     // The download's own record goes on after an unload: its completion still judges the file.
     request.onProgress = [lifeline = lifeline, download, clock = clock](
                              double total, double received, double, double) {
@@ -254,7 +261,7 @@ void ReplayRequests::StartDownload(const std::shared_ptr<RunningDownloads::Downl
                 PrintableText(download->Id()), status);
             return;
         }
-        OnDownloadDone(lifeline, download->Id(), status, download->Reports().LastTotal(),
+        OnDownloadDone(lifeline, download->Id(), status, download->Reports().Last(),
                        partial->Path(), cacheFile);
     };
     HttpWrapper::SendCurlRequest(request, WidePath(partial->Path()), std::move(onDone));
@@ -270,13 +277,13 @@ std::shared_ptr<GameWrapper> ReplayRequests::LiveGameFacade(Lifeline<ReplayReque
 }
 
 void ReplayRequests::OnDownloadDone(const SharedLifeline& lifeline, const std::string& trimmedId,
-                                    int status, double announcedSize,
+                                    int status, const LastReport& report,
                                     const fs::path& downloadedFile, const std::wstring& cacheFile) {
     const std::shared_ptr<GameWrapper> facade = LiveGameFacade(*lifeline);
     if (facade) {
         facade->UnregisterDrawables();
     }
-    if (StoreDownload(trimmedId, status, announcedSize, downloadedFile, cacheFile)) {
+    if (StoreDownload(trimmedId, status, report, downloadedFile, cacheFile)) {
         lifeline->With([](ReplayRequests& requests) { requests.cacheUpkeep.Recount(); });
         if (facade) {
             PostPlayReplay(lifeline, *facade, cacheFile);

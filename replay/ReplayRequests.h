@@ -104,9 +104,9 @@ private:
 
     // Runs on an HTTP thread, possibly after this object is gone: it may still store or
     // delete the downloaded file, and only plays it while the requests live.
-    // A file of another size than the last progress report announced is no replay either.
+    // A file plainly short of the size the last progress report announced is no replay either.
     static void OnDownloadDone(const SharedLifeline& lifeline, const std::string& trimmedId,
-                               int status, double announcedSize,
+                               int status, const LastReport& report,
                                const std::filesystem::path& downloadedFile,
                                const std::wstring& cacheFile);
     // Has the game thread play the file while the requests live.

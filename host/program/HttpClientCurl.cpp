@@ -274,6 +274,11 @@ void HttpClient::Engine::Start(std::unique_ptr<Transfer> transfer) {
         SetOption(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         SetOption(easy, CURLOPT_LOW_SPEED_TIME, settings.stalledTimeoutSeconds);
         SetOption(easy, CURLOPT_USERAGENT, "standin-host libcurl/" LIBCURL_VERSION);
+        // Decodes every Content-Encoding this libcurl knows, as hosts built on libcurl often
+        // do: the file then holds the decoded bytes, while the progress reports count those that
+        // came over the network. A request's own Accept-Encoding header replaces the list that
+        // libcurl would send.
+        SetOption(easy, CURLOPT_ACCEPT_ENCODING, "");
         SetOption(easy, CURLOPT_WRITEFUNCTION, &Transfer::Write);
         SetOption(easy, CURLOPT_WRITEDATA, transfer.get());
         SetOption(easy, CURLOPT_NOPROGRESS, 0L);

@@ -204,6 +204,22 @@ TEST_F(HttpClientTest, WritesTheBodyAndReportsProgressAsItArrives) {
     EXPECT_THAT(log.Lines(), SizeIs(0));
 }
 
+// As hosts built on libcurl often do, the client decodes what the server encoded: the file holds
+// the decoded body, and the reports count the bytes that came.
+TEST_F(HttpClientTest, DecodesACompressedBodyAndReportsTheBytesThatCame) {
+    auto client = MakeClient();
+    const auto target = folder.Path() / "download.replay";
+    const auto record = Post(*client, server->Url("/gzip/200000"), target);
+    ASSERT_TRUE(record->WaitUntilDone());
+    EXPECT_EQ(record->Status(), 200);
+    EXPECT_EQ(ReadFile(target), ServerBody(200000));
+    const auto reports = record->ProgressReports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_GT(reports.back().total, 0.0);
+    EXPECT_LT(reports.back().total, 200000.0);  // the body compresses well
+    EXPECT_EQ(reports.back().received, reports.back().total);
+}
+
 TEST_F(HttpClientTest, ErrorStatusesArePassedOnWithTheirBody) {
     auto client = MakeClient();
     for (const int status : {404, 500, 206}) {

@@ -18,6 +18,7 @@ Body byte i is i % 251, so a client can check every byte it wrote.
 """
 
 import argparse
+import gzip
 import http.server
 import os
 import ssl
@@ -66,6 +67,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_stalled(int(query.get("send", ["10"])[0]))
         elif parts[0] == "short":
             self.send_short(int(parts[1]), int(query["send"][0]))
+        elif parts[0] == "gzip":
+            self.send_gzip(int(parts[1]))
         elif parts[0] == "echo":
             headers = "".join(f"{name}: {value}\n" for name, value in self.headers.items())
             self.send_fixed(200, f"{self.command}\n{headers}\n".encode() + request_body)
@@ -101,6 +104,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
             self.wfile.flush()
         self.wfile.write(b"0\r\n\r\n")
+
+    def send_gzip(self, count):
+        """The body gzipped, whatever the request accepts, as a misconfigured site might."""
+        body = gzip.compress(body_bytes(count), mtime=0)
+        self.send_response(200)
+        self.send_header("Content-Encoding", "gzip")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
     def send_short(self, announced, count):
         self.send_response(200)

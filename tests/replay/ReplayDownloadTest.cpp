@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -177,7 +178,9 @@ TEST_F(ReplayDownloadTest, DownloadsIntoItsOwnFileThenPlaysTheCachedReplay) {
     const CurlRequest request = host.Request(0);
     EXPECT_EQ(request.url, "https://tarnwick.com/dl/replay/abc?token=tok");
     EXPECT_EQ(request.method, "POST");
-    EXPECT_TRUE(request.headers.empty());
+    // The replay's own bytes, never a compressed coding of them that the host might store.
+    EXPECT_EQ(request.headers,
+              (std::map<std::string, std::string>{{"Accept-Encoding", "identity"}}));
     EXPECT_TRUE(request.body.empty());
     const fs::path target = tarnwick::PathFromWide(host.TargetPath(0));
     EXPECT_EQ(target.parent_path(), CacheFolder());
@@ -230,7 +233,7 @@ TEST_F(ReplayDownloadTest, FailedStatusDeletesTheDownloadAndPlaysNothing) {
     }
 }
 
-TEST_F(ReplayDownloadTest, DownloadOfAnotherSizeThanAnnouncedIsAFailedDownload) {
+TEST_F(ReplayDownloadTest, DownloadPlainlyShortOfTheAnnouncedSizeIsAFailedDownload) {
     struct Case {
         std::string name;
         std::vector<std::pair<double, double>> reports;  // total, received
@@ -239,10 +242,16 @@ TEST_F(ReplayDownloadTest, DownloadOfAnotherSizeThanAnnouncedIsAFailedDownload) 
     const std::string body = "replay bytes";  // 12 bytes
     const Case cases[] = {
         {"announced and received", {{0, 0}, {12, 6}, {12, 12}}, true},
-        {"never announced", {{0, 0}, {0, 12}}, true},
+        {"never announced (a chunked body)", {{0, 0}, {0, 6}, {0, 12}}, true},
         {"no report", {}, true},
         {"cut short", {{1000, 12}}, false},
-        {"more than announced", {{10, 10}}, false},
+        {"cut short, the last bytes written but not reported", {{1000, 6}}, false},
+        // A client that decodes the response announces and counts the bytes that came, and
+        // writes the decoded ones, more or fewer.
+        {"decoded into more than came", {{10, 10}}, true},
+        {"decoded into fewer than came", {{20, 20}}, true},
+        // A client may leave out the report of the last bytes.
+        {"the last bytes not reported", {{12, 6}}, true},
         // The last report is the one that counts.
         {"announced again", {{1000, 0}, {12, 12}}, true},
         {"announced, then no longer", {{12, 12}, {0, 12}}, true},

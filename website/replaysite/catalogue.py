@@ -17,6 +17,9 @@ class Replay:
     # connection looks like to a downloader. At most one of them is set.
     cut_after: Optional[int] = None
     stall_after: Optional[int] = None
+    # Sent gzipped whenever the request allows it, as a site that compresses what it serves
+    # would: a request without Accept-Encoding allows any coding (RFC 9110, section 12.5.3).
+    gzip: bool = False
 
     def as_json(self) -> dict:
         return {"id": self.id, "title": self.title, "token": self.token, "size": self.size}
@@ -55,7 +58,13 @@ def build_catalogue(entries: list, default_size: int, origin: str) -> dict:
         for key, after in stops.items():
             if not isinstance(after, int) or isinstance(after, bool) or not 0 <= after < size:
                 raise ValueError(f"{where}: \"{key}\" must be a number of bytes below the size, not {after!r}")
-        replays[entry["id"]] = Replay(entry["id"], entry["title"], entry["token"], size, **stops)
+        compressed = entry.get("gzip", False)
+        if not isinstance(compressed, bool):
+            raise ValueError(f"{where}: \"gzip\" must be true or false, not {compressed!r}")
+        if compressed and stops:
+            raise ValueError(f"{where}: \"gzip\" sends the whole body, so it excludes \"{next(iter(stops))}\"")
+        replays[entry["id"]] = Replay(entry["id"], entry["title"], entry["token"], size, **stops,
+                                      gzip=compressed)
     return replays
 
 

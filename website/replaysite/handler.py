@@ -1,5 +1,6 @@
 """The site's HTTP routes: the demo page, the catalogue, checksums, statistics and downloads."""
 
+import gzip
 import json
 import re
 import time
@@ -11,7 +12,7 @@ from typing import Optional
 from urllib.parse import unquote
 
 from .catalogue import Replay
-from .content import DEFAULT_CHUNK_SIZE, replay_chunks, replay_sha256
+from .content import DEFAULT_CHUNK_SIZE, replay_bytes, replay_chunks, replay_sha256
 from .stats import DownloadStats
 
 STATIC_TYPES = {
@@ -120,6 +121,10 @@ class ReplaySiteHandler(BaseHTTPRequestHandler):
             self._send_replay(replay)
 
     def _send_replay(self, replay: Replay) -> None:
+        if replay.gzip and accepts_gzip(self.headers.get("Accept-Encoding")):
+            body = gzip.compress(replay_bytes(replay.id, replay.size), mtime=0)
+            self._send_body(HTTPStatus.OK, body, "application/octet-stream", {"Content-Encoding": "gzip"})
+            return
         self.send_response(HTTPStatus.OK)
         self.send_header("Content-Type", "application/octet-stream")
         if self.config.send_length:
@@ -209,6 +214,32 @@ class ReplaySiteHandler(BaseHTTPRequestHandler):
     def log_request(self, code="-", size="-") -> None:
         if self.config.log_requests:
             super().log_request(code, size)
+
+
+def accepts_gzip(accept_encoding: Optional[str]) -> bool:
+    """Whether a request with this Accept-Encoding header (None: without one) takes a gzip body,
+    as RFC 9110 (section 12.5.3) reads the header: no header takes any coding; otherwise gzip
+    must be named, or "*" must stand for it, with a weight above 0."""
+    if accept_encoding is None:
+        return True
+    weights = {}
+    for item in accept_encoding.split(","):
+        coding, *parameters = (part.strip() for part in item.split(";"))
+        weight = 1.0
+        for parameter in parameters:
+            name, _, value = parameter.partition("=")
+            if name.strip().lower() == "q":
+                try:
+                    weight = float(value)
+                except ValueError:
+                    weight = 0.0
+        if coding:
+            weights[coding.lower()] = weight
+    if "gzip" in weights:
+        return weights["gzip"] > 0
+    if "x-gzip" in weights:
+        return weights["x-gzip"] > 0
+    return weights.get("*", 0.0) > 0
 
 
 def _query_value(query: str, wanted: str) -> Optional[str]:

@@ -2,6 +2,7 @@
 certificate the site made for itself."""
 
 import http.client
+from typing import Optional
 import json
 import queue
 import re
@@ -88,11 +89,18 @@ class SiteProcess:
     def connection(self, host: str = "localhost") -> http.client.HTTPSConnection:
         return http.client.HTTPSConnection(host, self.port, context=self.tls, timeout=REQUEST_DEADLINE_SECONDS)
 
-    def request(self, method: str, target: str, host: str = "localhost"):
-        """Sends one request on a fresh connection; returns (status, headers, body)."""
+    def request(self, method: str, target: str, host: str = "localhost", headers: Optional[dict] = None):
+        """Sends one request on a fresh connection, with these headers besides those http.client
+        adds (it adds "Accept-Encoding: identity" unless one is given; None as a value leaves the
+        header out); returns (status, headers, body)."""
         connection = self.connection(host)
         try:
-            connection.request(method, target)
+            wanted = headers or {}
+            connection.putrequest(method, target, skip_accept_encoding="Accept-Encoding" in wanted)
+            for name, value in wanted.items():
+                if value is not None:
+                    connection.putheader(name, value)
+            connection.endheaders()
             response = connection.getresponse()
             return response.status, response.headers, response.read()
         finally:

@@ -1,3 +1,4 @@
+import gzip
 import hashlib
 import http.client
 import json
@@ -228,6 +229,32 @@ class SiteOptionsTest(unittest.TestCase):
                     finally:
                         connection.close()
 
+    def test_gzip_replay_is_compressed_whenever_the_request_allows_it(self) -> None:
+        catalogue = self.state_dir / "catalogue.json"
+        catalogue.write_text(json.dumps([{"id": "z", "title": "Z", "token": "t", "size": 30_000, "gzip": True}]))
+        cases = [
+            (None, True),  # no header: any coding is acceptable
+            ("gzip, deflate", True),
+            ("*", True),
+            ("br;q=1, *;q=0.1", True),
+            ("identity", False),
+            ("gzip;q=0, identity", False),
+            ("*;q=0", False),
+        ]
+        with SiteProcess(self.state_dir, "--catalogue", str(catalogue)) as site:
+            for accept_encoding, compressed in cases:
+                with self.subTest(accept_encoding=accept_encoding):
+                    status, headers, body = site.request("POST", download_target("z", "t"),
+                                                         headers={"Accept-Encoding": accept_encoding})
+                    self.assertEqual(status, 200)
+                    self.assertEqual(headers["Content-Length"], str(len(body)))
+                    if compressed:
+                        self.assertEqual(headers["Content-Encoding"], "gzip")
+                        body = gzip.decompress(body)
+                    else:
+                        self.assertNotIn("Content-Encoding", headers)
+                    self.assertEqual(body, replay_bytes("z", 30_000))
+
     def test_catalogue_entries_that_are_refused(self) -> None:
         base = {"id": "x", "title": "X", "token": "t", "size": 100}
         cases = [
@@ -235,6 +262,8 @@ class SiteOptionsTest(unittest.TestCase):
             ({**base, "stall_after": -1}, "stall_after"),
             ({**base, "cut_after": "10"}, "cut_after"),
             ({**base, "cut_after": 10, "stall_after": 10}, "exclude each other"),
+            ({**base, "gzip": "yes"}, "gzip"),
+            ({**base, "gzip": True, "cut_after": 10}, "excludes"),
         ]
         for entry, complaint in cases:
             with self.subTest(entry=entry):
