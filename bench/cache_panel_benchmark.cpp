@@ -1,6 +1,7 @@
 // The settings panel's frame with a replay cache of 0 and of 10,000 replays: a frame shows the
 // latest summary and never reads the folder, so both cost the same. Then what the summary and
-// the clearing cost on their own thread, for that many files.
+// the clearing cost on their own thread, for that many files, and how long the cache's upkeep
+// holds up an unload that comes while it counts 150,000 replays, as after a stored download.
 //
 //   cache_panel_benchmark [Google Benchmark options]
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "RecordingHost.h"
 #include "TemporaryFolder.h"
 #include "replay/CacheContents.h"
+#include "replay/CacheUpkeep.h"
 
 namespace {
 
@@ -55,7 +58,7 @@ void Summary(benchmark::State& state) {
     TemporaryFolder folder;
     FillCache(folder.Path(), state.range(0));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(tarnwick::SummarizeCache(folder.Path()));
+        benchmark::DoNotOptimize(tarnwick::SummarizeCache(folder.Path(), [] { return false; }));
     }
 }
 
@@ -69,8 +72,26 @@ void Clearing(benchmark::State& state) {
     }
 }
 
+void UnloadWhileCounting(benchmark::State& state) {
+    TemporaryFolder folder;
+    FillCache(folder.Path(), state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto upkeep = std::make_unique<tarnwick::CacheUpkeep>(folder.Path());
+        upkeep->Recount();  // as a stored download asks
+        std::this_thread::sleep_for(5ms);  // the count is under way
+        state.ResumeTiming();
+        upkeep.reset();
+    }
+}
+
 }  // namespace
 
+BENCHMARK(UnloadWhileCounting)
+    ->Arg(150000)
+    ->ArgName("replays")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(SettingsPanelFrame)
     ->Arg(0)
     ->Arg(10000)

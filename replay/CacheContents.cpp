@@ -1,6 +1,7 @@
 #include "replay/CacheContents.h"
 
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -41,17 +42,31 @@ void ForEachCachedReplay(const fs::path& folder, Visit&& visit) {
 
 }  // namespace
 
-CacheSummary SummarizeCache(const fs::path& folder) {
+std::optional<CacheSummary> SummarizeCache(const fs::path& folder,
+                                           const std::function<bool()>& stopRequested) {
     CacheSummary summary;
+    bool stopped = false;
     ForEachCachedReplay(folder, [&](const fs::directory_entry&, std::uintmax_t size) {
+        stopped = stopRequested();
         ++summary.replays;
         summary.bytes += size;
-        return true;
+        return !stopped;
     });
+    if (stopped) {
+        return std::nullopt;
+    }
     return summary;
 }
 
 CacheClearing ClearCache(const fs::path& folder, const std::function<bool()>& stopRequested) {
+    struct Listed {
+        fs::path path;
+        std::uintmax_t size;
+        fs::file_time_type written;
+    };
+    // Listed first, then removed one at a time under the write lock, so that a download that
+    // ends meanwhile waits for one removal at most, not for the whole folder.
+    std::vector<Listed> listed;
     CacheClearing clearing;
     ForEachCachedReplay(folder, [&](const fs::directory_entry& entry, std::uintmax_t size) {
         if (stopRequested()) {
@@ -59,15 +74,36 @@ CacheClearing ClearCache(const fs::path& folder, const std::function<bool()>& st
             return false;
         }
         std::error_code error;
-        fs::remove(entry.path(), error);
-        if (!error) {
-            ++clearing.removed;
-            clearing.removedBytes += size;
-        } else if (clearing.kept++ == 0) {
-            clearing.firstFailure = fs::filesystem_error("remove", entry.path(), error).what();
+        const fs::file_time_type written = entry.last_write_time(error);
+        if (!error) {  // with an error, it went while the folder was read
+            listed.push_back({entry.path(), size, written});
         }
         return true;
     });
+    for (const Listed& replay : listed) {
+        if (clearing.stopped || stopRequested()) {
+            clearing.stopped = true;
+            break;
+        }
+        std::error_code error;
+        {
+            const std::lock_guard<std::mutex> storing(CacheWriteMutex());
+            // A replay stored under this name since the listing is another file, which the
+            // user has not seen in the panel's line: it stays.
+            std::error_code changed;
+            if (fs::file_size(replay.path, changed) != replay.size || changed ||
+                fs::last_write_time(replay.path, changed) != replay.written || changed) {
+                continue;
+            }
+            fs::remove(replay.path, error);
+        }
+        if (!error) {
+            ++clearing.removed;
+            clearing.removedBytes += replay.size;
+        } else if (clearing.kept++ == 0) {
+            clearing.firstFailure = fs::filesystem_error("remove", replay.path, error).what();
+        }
+    }
     return clearing;
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace tarnwick {
@@ -28,18 +29,22 @@ struct CacheClearing {
 };
 
 // Counts the cached replays in the folder. A missing folder holds none, and a file that goes
-// while it is counted is left out. Raises a filesystem_error when the folder cannot be read.
-CacheSummary SummarizeCache(const std::filesystem::path& folder);
+// while it is counted is left out. Asks stopRequested after each replay, and gives nothing when
+// it says to stop. Raises a filesystem_error when the folder cannot be read.
+std::optional<CacheSummary> SummarizeCache(const std::filesystem::path& folder,
+                                           const std::function<bool()>& stopRequested);
 
 // Removes the cached replays from the folder and nothing else: partial downloads and whatever
-// else the folder holds stay. A replay that cannot be removed is kept and counted, once; it is
-// not tried again. Asks stopRequested before each file and stops when it says so. Raises a
-// filesystem_error when the folder cannot be read.
+// else the folder holds stay. Lists the replays, then removes them one at a time, each under
+// CacheWriteMutex; a replay stored after the listing stays, under a name of its own or one that
+// was listed. A replay that cannot be removed is kept and counted, once; it is not tried again.
+// Asks stopRequested before each replay it lists and before each it removes, and stops when it
+// says so. Raises a filesystem_error when the folder cannot be read.
 CacheClearing ClearCache(const std::filesystem::path& folder,
                          const std::function<bool()>& stopRequested);
 
-// Held while a finished download is put into the cache and while the cache is emptied, so that
-// a replay stored while the cache is being emptied is stored after it and stays. Process-wide:
+// Held while a finished download is put into the cache and while one replay is removed from it,
+// so that a replay stored while the cache is being emptied is never taken for a listed one. Process-wide:
 // every plugin object of this library stores into the same folder.
 std::mutex& CacheWriteMutex();
 

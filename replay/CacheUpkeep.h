@@ -1,9 +1,8 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -14,12 +13,18 @@ namespace tarnwick {
 // Keeps a summary of the replay cache for the settings panel, which looks at it every frame on
 // the game thread, and empties the cache when the user asks. The folder is read and emptied on
 // a thread of its own, started with the first job: a frame never waits for the file system,
-// however many replays the cache holds.
+// however many replays the cache holds, and neither does the unload.
 class CacheUpkeep {
 public:
     // How old a summary may grow while the panel is shown before the folder is counted again,
     // so that replays added or removed by hand show within a few seconds.
     static constexpr std::chrono::seconds kRecountAfter{3};
+    // How long the destructor waits for the worker to notice the stop. The walks look for it
+    // after every file, which takes microseconds on a local disk; a folder on a slow or
+    // unreachable network drive may hold one file's step for as long as the network takes, and
+    // the game unloads its plugins on its own thread, so past this the worker is left to end
+    // by itself.
+    static constexpr std::chrono::milliseconds kStopWait{50};
 
     struct View {
         std::optional<CacheSummary> summary;  // nothing until the first count
@@ -29,7 +34,8 @@ public:
     explicit CacheUpkeep(std::filesystem::path cacheFolder);
     CacheUpkeep(const CacheUpkeep&) = delete;
     CacheUpkeep& operator=(const CacheUpkeep&) = delete;
-    // Waits for the job in progress; a clearing stops between two files.
+    // Stops the job in progress between two files, waits for that for kStopWait at the most,
+    // and leaves a worker still caught in the file system to end by itself.
     ~CacheUpkeep();
 
     const std::filesystem::path& Folder() const { return folder; }
@@ -44,31 +50,14 @@ public:
     void Clear();
 
 private:
-    // Under mutex: hands a job to the worker, starting it first if need be. Returns with the
-    // lock let go.
-    void WakeWorker(std::unique_lock<std::mutex>& lock);
-    void Work();
-    void Count();
-    void Empty();
+    struct Jobs;
 
     // Set at construction, never changed.
     const std::filesystem::path folder;
-
-    // Everything below is guarded by mutex: the game thread looks and asks, HTTP threads ask
-    // for counts, the worker does the jobs and writes the results.
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool countWanted = false;
-    bool clearWanted = false;
-    bool clearing = false;
-    bool stopping = false;
-    // A count failed: said once, until a count succeeds again.
-    bool countFailing = false;
-    // The worker could not be started: said once, and nothing more is asked of it.
-    bool workerFailed = false;
-    std::optional<CacheSummary> summary;
-    std::chrono::steady_clock::time_point countedAt;
-    // Joined by the destructor, the only place that ends it.
+    // Shared with the worker, which may outlive this object when the file system holds it.
+    const std::shared_ptr<Jobs> jobs;
+    // Started by the first job; joined or left to end by the destructor, the only place that
+    // ends it. Touched under the jobs' lock.
     std::thread worker;
 };
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <future>
+#include <mutex>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -27,17 +31,81 @@ TEST(CacheContentsTest, SizesReadAsAPersonReadsThem) {
     }
 }
 
-TEST(CacheContentsTest, ClearingStopsWhenAskedAndSaysSo) {
-    TemporaryFolder folder;
-    for (int i = 0; i < 5; ++i) {
-        std::ofstream(folder.Path() / (std::to_string(i) + ".replay")) << "replay";
+void WriteReplays(const fs::path& folder, int count) {
+    for (int i = 0; i < count; ++i) {
+        std::ofstream(folder / (std::to_string(i) + ".replay")) << "replay";
     }
+}
+
+// The unload stops both walks between two files, however many the folder holds.
+TEST(CacheContentsTest, WalksStopWhenAskedAndSaySo) {
+    struct Case {
+        const char* name;
+        int stopAtAsk;  // the first answer that says stop; 0 for none
+        bool stopped;
+        std::size_t removed;
+    };
+    // Five replays: the clearing asks once for each as it lists them, then once before each
+    // removal.
+    const Case clearings[] = {
+        {"while listing", 3, true, 0},
+        {"between removals", 8, true, 2},
+        {"never", 0, false, 5},
+    };
+    for (const Case& c : clearings) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        WriteReplays(folder.Path(), 5);
+        int asked = 0;
+        const tarnwick::CacheClearing clearing = tarnwick::ClearCache(
+            folder.Path(), [&] { return ++asked == c.stopAtAsk || (c.stopAtAsk && asked > c.stopAtAsk); });
+        EXPECT_EQ(clearing.stopped, c.stopped);
+        EXPECT_EQ(clearing.removed, c.removed);
+        if (c.stopped) {
+            EXPECT_EQ(asked, c.stopAtAsk);
+        }
+        const auto left = tarnwick::SummarizeCache(folder.Path(), [] { return false; });
+        ASSERT_TRUE(left.has_value());
+        EXPECT_EQ(left->replays, 5 - c.removed);
+    }
+
+    TemporaryFolder folder;
+    WriteReplays(folder.Path(), 5);
     int asked = 0;
-    const tarnwick::CacheClearing clearing =
-        tarnwick::ClearCache(folder.Path(), [&asked] { return ++asked > 2; });
-    EXPECT_TRUE(clearing.stopped);
+    EXPECT_FALSE(tarnwick::SummarizeCache(folder.Path(), [&asked] { return ++asked == 2; }));
+    EXPECT_EQ(asked, 2);
+}
+
+// A download's end stores its replay under the write lock on the host's HTTP thread: a clearing
+// holds it for one removal at a time, never for the folder, and what is stored meanwhile stays,
+// a new name or a name it listed.
+TEST(CacheContentsTest, ReplaysStoredWhileClearingStayAndNeverWaitForTheWholeClearing) {
+    TemporaryFolder folder;
+    WriteReplays(folder.Path(), 3);
+    const fs::path relisted = folder.Path() / "1.replay";
+    int asked = 0;
+    std::vector<bool> lockFree;
+    const tarnwick::CacheClearing clearing = tarnwick::ClearCache(folder.Path(), [&] {
+        // Another thread, as the HTTP thread is: a store takes the lock between two removals.
+        lockFree.push_back(std::async(std::launch::async, [] {
+                               std::unique_lock<std::mutex> store(tarnwick::CacheWriteMutex(),
+                                                                  std::try_to_lock);
+                               return store.owns_lock();
+                           }).get());
+        if (++asked == 4) {  // listed all three, before the first removal
+            const std::lock_guard<std::mutex> store(tarnwick::CacheWriteMutex());
+            std::ofstream(folder.Path() / "new.replay") << "stored";
+            std::ofstream(folder.Path() / "stored.partial") << "stored again, longer";
+            fs::rename(folder.Path() / "stored.partial", relisted);
+        }
+        return false;
+    });
+    EXPECT_EQ(std::count(lockFree.begin(), lockFree.end(), false), 0);
+    EXPECT_FALSE(clearing.stopped);
     EXPECT_EQ(clearing.removed, 2u);
-    EXPECT_EQ(tarnwick::SummarizeCache(folder.Path()).replays, 3u);
+    EXPECT_TRUE(fs::exists(folder.Path() / "new.replay"));
+    EXPECT_TRUE(fs::exists(relisted));
+    EXPECT_FALSE(fs::exists(folder.Path() / "0.replay"));
 }
 
 }  // namespace
