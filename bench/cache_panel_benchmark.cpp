@@ -78,7 +78,7 @@ void UnloadWhileCounting(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto upkeep = std::make_unique<tarnwick::CacheUpkeep>(folder.Path());
-        upkeep->Recount();  // as a stored download asks
+        upkeep->Recount();                 // as a stored download asks
         std::this_thread::sleep_for(5ms);  // the count is under way
         state.ResumeTiming();
         upkeep.reset();

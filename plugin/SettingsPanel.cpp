@@ -11,7 +11,10 @@ void TarnwickReplayPlayer::DrawSettingsPanel() {
     ImGui::Text(
         "Open the tarnwick website while the plugin is running.\n"
         "The website will show new buttons for downloading and playing the replays");
-    tarnwick::DrawReplayCacheLine(replayRequests->Cache());
+    // A load that failed after the setting was made has made no replay requests.
+    if (replayRequests) {
+        tarnwick::DrawReplayCacheLine(replayRequests->Cache());
+    }
 }
 
 std::string TarnwickReplayPlayer::GetPanelTitle() { return "Tarnwick Replay Viewer"; }

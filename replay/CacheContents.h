@@ -44,8 +44,8 @@ CacheClearing ClearCache(const std::filesystem::path& folder,
                          const std::function<bool()>& stopRequested);
 
 // Held while a finished download is put into the cache and while one replay is removed from it,
-// so that a replay stored while the cache is being emptied is never taken for a listed one. Process-wide:
-// every plugin object of this library stores into the same folder.
+// so that a replay stored while the cache is being emptied is never taken for a listed one.
+// Process-wide: every plugin object of this library stores into the same folder.
 std::mutex& CacheWriteMutex();
 
 // A size as a person reads it: "512 bytes", "1.5 KB", "10.0 MB", "2.3 GB".

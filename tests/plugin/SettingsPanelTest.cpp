@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "HeadlessUi.h"
@@ -79,6 +81,26 @@ TEST_F(SettingsPanelTest, TitleIsTheSameWhateverTheState) {
     EXPECT_EQ(panel.GetPanelTitle(), kPanelTitle);
     Click(Draw().checkboxCentre);
     EXPECT_EQ(panel.GetPanelTitle(), kPanelTitle);
+}
+
+// A load that fails after the setting is made leaves no replay requests, and so no cache line:
+// the panel shows what there is.
+TEST(SettingsPanelAfterAFailedLoadTest, ShowsTheSettingAndNoCacheLine) {
+    RecordingHost host;
+    TarnwickReplayPlayer plugin(0);
+    plugin.consoleManager = std::make_shared<CVarManagerWrapper>();
+    plugin.gameFacade = std::make_shared<GameWrapper>();
+    host.ThrowFrom("Execute");  // the site setting's first read is queued through it
+    EXPECT_THROW(plugin.onLoad(), std::runtime_error);
+    host.ThrowFrom("");
+
+    HeadlessUi ui;
+    Ostrel::Plugin::PluginSettingsWindow& panel = plugin;
+    panel.SetUiContext(reinterpret_cast<std::uintptr_t>(ui.Context()));
+    const PanelFrame frame =
+        ui.Draw(panel.GetPanelTitle(), [&panel] { panel.DrawSettingsPanel(); });
+    EXPECT_EQ(StartOf(frame.text, SettingText(true)), SettingText(true));
+    EXPECT_EQ(frame.text.find("Replay cache"), std::string::npos) << frame.text;
 }
 
 TEST_F(SettingsPanelTest, TakesTheHostsContextAsTheCurrentOne) {

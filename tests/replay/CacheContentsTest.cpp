@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <future>
-#include <mutex>
-#include <vector>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "TemporaryFolder.h"
 #include "replay/CacheContents.h"
@@ -57,8 +57,9 @@ TEST(CacheContentsTest, WalksStopWhenAskedAndSaySo) {
         TemporaryFolder folder;
         WriteReplays(folder.Path(), 5);
         int asked = 0;
-        const tarnwick::CacheClearing clearing = tarnwick::ClearCache(
-            folder.Path(), [&] { return ++asked == c.stopAtAsk || (c.stopAtAsk && asked > c.stopAtAsk); });
+        const tarnwick::CacheClearing clearing = tarnwick::ClearCache(folder.Path(), [&] {
+            return ++asked == c.stopAtAsk || (c.stopAtAsk && asked > c.stopAtAsk);
+        });
         EXPECT_EQ(clearing.stopped, c.stopped);
         EXPECT_EQ(clearing.removed, c.removed);
         if (c.stopped) {
