@@ -1,6 +1,7 @@
 #include "host/program/Options.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -72,7 +73,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             options.dataFolder = std::filesystem::u8path(value());
             dataFolderGiven = true;
         } else if (name == "--set") {
-            options.cvarOverrides.push_back(ParseOverride(value()));
+            auto [variable, text] = ParseOverride(value());
+            options.cvarOverrides.insert_or_assign(std::move(variable), std::move(text));
         } else if (name == "--ca-file") {
             options.extraCaFile = std::filesystem::u8path(value());
         } else if (name == "--width") {

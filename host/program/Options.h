@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,8 +13,9 @@ namespace standin_host {
 struct Options {
     std::filesystem::path pluginPath;
     std::filesystem::path dataFolder;
-    // NAME=VALUE pairs, applied when the variable NAME is registered.
-    std::vector<std::pair<std::string, std::string>> cvarOverrides;
+    // VALUE by NAME, applied when the variable NAME is registered; of a NAME given twice, the
+    // last VALUE, as command lines go.
+    std::map<std::string, std::string> cvarOverrides;
     std::optional<std::filesystem::path> extraCaFile;
     int canvasWidth = 1280;
     int canvasHeight = 720;

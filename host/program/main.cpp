@@ -57,8 +57,7 @@ int RunHost(const Options& options, ConsoleInput& input) {
             *options.extraCaFile,
             [&console](const std::string& warning) { console.WriteLine(warning); });
     }
-    ConsoleVariables cvars(std::map<std::string, std::string>(options.cvarOverrides.begin(),
-                                                              options.cvarOverrides.end()));
+    ConsoleVariables cvars(options.cvarOverrides);
     // The game loop outlives the HTTP client, whose callbacks reach the game loop.
     GameLoop gameLoop(options.canvasWidth, options.canvasHeight, console);
     HttpClient http(httpSettings, [&console](const std::string& line) { console.WriteLine(line); });
