@@ -23,9 +23,16 @@ struct ReplaySiteSetting::State {
     // Written on the game thread: the text read last, and the site it names.
     std::string text;
     std::optional<ReplaySite> site;
+    // A read found itself run inside the read before it: the host runs queued work at once.
+    bool queuedReadRanAtOnce = false;
 };
 
 namespace {
+
+// Whether this thread is inside a read of the setting. A host whose Execute ran the action at
+// once, rather than on a later frame, would run each read inside the one before it, and the
+// reads would never end: the stack would overflow within the frame.
+thread_local bool readingSetting = false;
 
 // What the console is told of a value read at a load, or of a new one read later.
 void SayWhatItNames(const std::string& text, const std::optional<ReplaySite>& site, bool changed) {
@@ -85,6 +92,10 @@ void ReplaySiteSetting::ReadEachFrame(const std::shared_ptr<State>& state, std::
     std::shared_ptr<GameWrapper> game;
     {
         const std::lock_guard<std::mutex> lock(state->mutex);
+        if (readingSetting) {
+            state->queuedReadRanAtOnce = true;
+            return;
+        }
         if (state->load != load) {
             return;
         }
@@ -110,7 +121,22 @@ void ReplaySiteSetting::ReadEachFrame(const std::shared_ptr<State>& state, std::
         if (changed) {
             SayWhatItNames(text, site, true);
         }
+        readingSetting = true;
+        struct Reset {
+            ~Reset() { readingSetting = false; }
+        } reset;
         game->Execute([state, load](GameWrapper*) { ReadEachFrame(state, load); });
+        bool ranAtOnce = false;
+        {
+            const std::lock_guard<std::mutex> lock(state->mutex);
+            ranAtOnce = std::exchange(state->queuedReadRanAtOnce, false);
+        }
+        if (ranAtOnce) {
+            WriteLog(
+                "The host runs work for the game thread at once instead of on a later frame, so "
+                "changes of the setting {} take effect with the next load",
+                kReplaySiteSetting);
+        }
     } catch (const std::exception& error) {
         WriteLog(
             "Could not read the setting {} any more, so its changes take effect with the next "

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "text/AsciiText.h"
 
@@ -89,24 +93,40 @@ bool IsHostNameOrIpv4Address(std::string_view host) {
     return !IsNumericLabel(labels.back()) || IsIpv4Address(host);
 }
 
-// Counts the 16-bit groups of one side of an IPv6 address's "::": groups of one to four
-// hexadecimal digits separated by colons, the last two of which may be written as an IPv4
-// address where mayEndInIpv4.
-std::optional<int> Ipv6Groups(std::string_view side, bool mayEndInIpv4) {
+using Ipv6Groups = std::vector<std::uint16_t>;
+
+std::uint16_t HexValue(std::string_view digits) {
+    std::uint16_t value = 0;
+    for (const char c : digits) {
+        const char lower = AsciiLower(c);
+        value = static_cast<std::uint16_t>(value * 16 + (IsDigit(c) ? c - '0' : lower - 'a' + 10));
+    }
+    return value;
+}
+
+// The 16-bit groups of one side of an IPv6 address's "::": groups of one to four hexadecimal
+// digits separated by colons, the last two of which may be written as an IPv4 address where
+// mayEndInIpv4.
+std::optional<Ipv6Groups> ParseIpv6Side(std::string_view side, bool mayEndInIpv4) {
+    Ipv6Groups groups;
     if (side.empty()) {
-        return 0;
+        return groups;
     }
     const std::vector<std::string_view> pieces = Split(side, ':');
-    int groups = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::string_view piece = pieces[i];
         if (mayEndInIpv4 && i + 1 == pieces.size() && piece.find('.') != std::string_view::npos) {
             if (!IsIpv4Address(piece)) {
                 return std::nullopt;
             }
-            groups += 2;
+            std::uint32_t address = 0;
+            for (const std::string_view part : Split(piece, '.')) {
+                address = (address << 8) | static_cast<std::uint32_t>(*DecimalNumber(part, 255));
+            }
+            groups.push_back(static_cast<std::uint16_t>(address >> 16));
+            groups.push_back(static_cast<std::uint16_t>(address & 0xFFFF));
         } else if (!piece.empty() && piece.size() <= 4 && AllOf(piece, IsHexDigit)) {
-            ++groups;
+            groups.push_back(HexValue(piece));
         } else {
             return std::nullopt;
         }
@@ -114,34 +134,79 @@ std::optional<int> Ipv6Groups(std::string_view side, bool mayEndInIpv4) {
     return groups;
 }
 
-// The text forms of RFC 4291 (section 2.2): eight groups, or fewer with one "::" in place of
-// the zero groups left out. No zone index: its "%25" (RFC 6874) is refused with every percent
-// sign.
-bool IsIpv6Address(std::string_view text) {
+// The eight groups of an address in the text forms of RFC 4291 (section 2.2): eight groups, or
+// fewer with one "::" in place of the zero groups left out. No zone index: its "%25"
+// (RFC 6874) is refused with every percent sign.
+std::optional<Ipv6Groups> ParseIpv6Address(std::string_view text) {
     const std::size_t gap = text.find("::");
     if (gap == std::string_view::npos) {
-        return Ipv6Groups(text, true) == 8;
+        std::optional<Ipv6Groups> groups = ParseIpv6Side(text, true);
+        return groups && groups->size() == 8 ? groups : std::nullopt;
     }
     const std::string_view tail = text.substr(gap + 2);
     if (tail.find("::") != std::string_view::npos) {
-        return false;
+        return std::nullopt;
     }
-    const std::optional<int> before = Ipv6Groups(text.substr(0, gap), false);
-    const std::optional<int> after = Ipv6Groups(tail, true);
-    return before && after && *before + *after <= 7;
+    const std::optional<Ipv6Groups> before = ParseIpv6Side(text.substr(0, gap), false);
+    const std::optional<Ipv6Groups> after = ParseIpv6Side(tail, true);
+    if (!before || !after || before->size() + after->size() > 7) {
+        return std::nullopt;
+    }
+    Ipv6Groups groups = *before;
+    groups.resize(8 - after->size(), 0);
+    groups.insert(groups.end(), after->begin(), after->end());
+    return groups;
+}
+
+// The address as browsers write it in an origin (the URL Standard's IPv6 serializer, the form
+// of RFC 5952): lower-case groups without leading zeros, the first longest run of two or more
+// zero groups written "::", and never a dotted IPv4 tail. A page's Origin header is compared
+// with the setting as text, so any other spelling of the same address would admit no page.
+std::string CanonicalIpv6Address(const Ipv6Groups& groups) {
+    std::size_t runStart = groups.size();
+    std::size_t runLength = 1;
+    for (std::size_t i = 0; i < groups.size();) {
+        std::size_t end = i;
+        while (end < groups.size() && groups[end] == 0) {
+            ++end;
+        }
+        if (end - i > runLength) {
+            runStart = i;
+            runLength = end - i;
+        }
+        i = end == i ? i + 1 : end;
+    }
+    std::string text;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (i == runStart) {
+            text += i == 0 ? "::" : ":";
+            i += runLength - 1;
+            continue;
+        }
+        text += fmt::format("{:x}", groups[i]);
+        if (i + 1 < groups.size()) {
+            text += ':';
+        }
+    }
+    return text;
 }
 
 }  // namespace
 
 std::optional<ReplaySite> ReplaySite::Parse(std::string_view text) {
     std::string_view host = text;
+    std::string canonicalIpv6;
     std::optional<std::string_view> portText;
     if (!text.empty() && text.front() == '[') {
         const std::size_t close = text.find(']');
-        if (close == std::string_view::npos || !IsIpv6Address(text.substr(1, close - 1))) {
+        const std::optional<Ipv6Groups> address = close == std::string_view::npos
+                                                      ? std::nullopt
+                                                      : ParseIpv6Address(text.substr(1, close - 1));
+        if (!address) {
             return std::nullopt;
         }
-        host = text.substr(0, close + 1);
+        canonicalIpv6 = "[" + CanonicalIpv6Address(*address) + "]";
+        host = canonicalIpv6;
         const std::string_view rest = text.substr(close + 1);
         if (!rest.empty()) {
             if (rest.front() != ':') {

@@ -170,4 +170,18 @@ TEST_F(PluginServingTest, ASiteSettingThatIsNotASiteSendsNothingAndAdmitsNoPage)
     EXPECT_EQ(host.Request(0).url, "https://127.0.0.1:1/dl/replay/abc?token=tok");
 }
 
+// A host that runs queued work at once runs each read of the setting inside the one before: the
+// reads stop after the first, with one line, instead of overflowing the stack.
+TEST(PluginSiteSettingTest, AHostThatRunsQueuedWorkAtOnceGetsTheSettingOfTheLoad) {
+    RecordingHost host;
+    host.RunActionsAtOnce(true);
+    LoadedPlugin loaded;
+    EXPECT_EQ(host.CountLines("The host runs work for the game thread at once instead of on a "
+                              "later frame, so changes of the setting "
+                              "tarnwick_replay_player_site take effect with the next load"),
+              1u);
+    WsTestClient page;
+    EXPECT_TRUE(page.Connect(loaded.Uri(), "https://tarnwick.com"));
+}
+
 }  // namespace

@@ -292,10 +292,21 @@ std::string RecordingHost::GetCvarValue(const std::string& name) {
 std::filesystem::path RecordingHost::DataFolder() { return dataFolder.Path(); }
 
 void RecordingHost::Execute(std::function<void(GameWrapper*)> action) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ThrowIfFailing("Execute");
+        journal.emplace_back("Execute");
+        if (!actionsAtOnce) {
+            actions.push_back(std::move(action));
+            return;
+        }
+    }
+    action(&facade);
+}
+
+void RecordingHost::RunActionsAtOnce(bool atOnce) {
     const std::lock_guard<std::mutex> lock(mutex);
-    ThrowIfFailing("Execute");
-    journal.emplace_back("Execute");
-    actions.push_back(std::move(action));
+    actionsAtOnce = atOnce;
 }
 
 void RecordingHost::PlayReplay(const std::wstring& path) {

@@ -105,6 +105,8 @@ public:
     // it returns.
     RecordingCanvas PumpGameThread(Vector2 canvasSize = {1920, 1080});
     std::size_t PendingActions() const;
+    // From now on Execute runs the action at once, on the calling thread, as a host might.
+    void RunActionsAtOnce(bool atOnce);
     std::size_t DrawableCount() const;
     std::vector<std::wstring> PlayedReplays() const;
 
@@ -162,4 +164,5 @@ private:
     std::vector<std::wstring> played;
     std::vector<HttpCall> calls;
     std::string failingOperation;
+    bool actionsAtOnce = false;
 };
