@@ -197,9 +197,34 @@ void ReplayRequests::DropStalledDownloads(TimePoint now) {
             std::chrono::duration_cast<std::chrono::seconds>(kStallLimit).count());
     }
     if (!dropped.empty()) {
-        // As when a download ends: the overlay goes, the bars of the others with it, as they
-        // all draw the one fraction. Drawables of downloads that stopped counting never pile up.
-        game->UnregisterDrawables();
+        // Their bars go, and those of the others stay: drawables of downloads that stopped
+        // counting never pile up.
+        ShowBarsOfCountingDownloads(*game, lifeline, *running);
+    }
+}
+
+void ReplayRequests::RegisterBar(GameWrapper& facade, const SharedLifeline& lifeline,
+                                 const std::shared_ptr<RunningDownloads::Download>& download) {
+    facade.RegisterDrawable([lifeline, download](CanvasWrapper canvas) {
+        lifeline->With([&](ReplayRequests& requests) {
+            // Without this, a stalled download would leave its bar on screen for ever: it goes
+            // once the download has been silent for the stall limit, and comes back should the
+            // download move again before it stops counting.
+            if (!download->Reports().IsSilent(requests.clock(), kStallLimit)) {
+                requests.overlay.DrawProgressFrame(canvas);
+            }
+        });
+    });
+}
+
+void ReplayRequests::ShowBarsOfCountingDownloads(GameWrapper& facade,
+                                                 const SharedLifeline& lifeline,
+                                                 RunningDownloads& running) {
+    // The host removes every drawable of the plugin at once. The downloads are listed after
+    // that: one that starts meanwhile is listed, or registers its bar after the removal.
+    facade.UnregisterDrawables();
+    for (const auto& download : running.Counting()) {
+        RegisterBar(facade, lifeline, download);
     }
 }
 
@@ -215,28 +240,18 @@ void ReplayRequests::StartDownload(const std::shared_ptr<RunningDownloads::Downl
     // store and play the compressed bytes.
     request.headers["Accept-Encoding"] = "identity";
     // The download's own record goes on after an unload: its completion still judges the file.
-    request.onProgress = [lifeline = lifeline, download, clock = clock](
+    request.onProgress = [lifeline = lifeline, running = running, download, clock = clock](
                              double total, double received, double, double) {
         // A download that stopped counting may have been followed by a newer one of its replay,
         // whose bar this one must not move; its own file is discarded whatever it reports.
-        if (download->IsDropped()) {
-            return;
-        }
-        download->Reports().Report(total, received, clock());
-        lifeline->With(
-            [&](ReplayRequests& requests) { requests.overlay.ApplyReport(total, received); });
+        running->WhileCounting(*download, [&] {
+            download->Reports().Report(total, received, clock());
+            lifeline->With(
+                [&](ReplayRequests& requests) { requests.overlay.ApplyReport(total, received); });
+        });
     };
     overlay.Restart();
-    game->RegisterDrawable([lifeline = lifeline, download](CanvasWrapper canvas) {
-        lifeline->With([&](ReplayRequests& requests) {
-            // Without this, a stalled download would leave its bar on screen for ever: it goes
-            // once the download has been silent for the stall limit, and comes back should the
-            // download move again before it stops counting.
-            if (!download->Reports().IsSilent(requests.clock(), kStallLimit)) {
-                requests.overlay.DrawProgressFrame(canvas);
-            }
-        });
-    });
+    RegisterBar(*game, lifeline, download);
     if (!leftoversRemoved) {
         // Requests only arrive while this process serves the plugin's port, which one game at a
         // time can do, so no other game downloads into the folder now, and the downloads of
@@ -261,7 +276,7 @@ void ReplayRequests::StartDownload(const std::shared_ptr<RunningDownloads::Downl
                 PrintableText(download->Id()), status);
             return;
         }
-        OnDownloadDone(lifeline, download->Id(), status, download->Reports().Last(),
+        OnDownloadDone(lifeline, *running, download->Id(), status, download->Reports().Last(),
                        partial->Path(), cacheFile);
     };
     HttpWrapper::SendCurlRequest(request, WidePath(partial->Path()), std::move(onDone));
@@ -276,12 +291,14 @@ std::shared_ptr<GameWrapper> ReplayRequests::LiveGameFacade(Lifeline<ReplayReque
     return facade;
 }
 
-void ReplayRequests::OnDownloadDone(const SharedLifeline& lifeline, const std::string& trimmedId,
-                                    int status, const LastReport& report,
-                                    const fs::path& downloadedFile, const std::wstring& cacheFile) {
+void ReplayRequests::OnDownloadDone(const SharedLifeline& lifeline, RunningDownloads& running,
+                                    const std::string& trimmedId, int status,
+                                    const LastReport& report, const fs::path& downloadedFile,
+                                    const std::wstring& cacheFile) {
     const std::shared_ptr<GameWrapper> facade = LiveGameFacade(*lifeline);
     if (facade) {
-        facade->UnregisterDrawables();
+        // Its bar goes; those of downloads still running stay.
+        ShowBarsOfCountingDownloads(*facade, lifeline, running);
     }
     if (StoreDownload(trimmedId, status, report, downloadedFile, cacheFile)) {
         lifeline->With([](ReplayRequests& requests) { requests.cacheUpkeep.Recount(); });

@@ -102,11 +102,20 @@ private:
                        const std::string& address, const ReplayCachePaths& cache,
                        const std::wstring& cacheFile);
 
+    // The bar of one download: drawn each frame while the requests live and the download has
+    // moved within the stall limit. Any thread.
+    static void RegisterBar(GameWrapper& facade, const SharedLifeline& lifeline,
+                            const std::shared_ptr<RunningDownloads::Download>& download);
+    // Leaves on screen the bars of the downloads that count and are not ending, and no other.
+    // Any thread, outside the lifeline: a host may wait for the frame in progress, which holds
+    // it, before it drops a drawable.
+    static void ShowBarsOfCountingDownloads(GameWrapper& facade, const SharedLifeline& lifeline,
+                                            RunningDownloads& running);
     // Runs on an HTTP thread, possibly after this object is gone: it may still store or
     // delete the downloaded file, and only plays it while the requests live.
     // A file plainly short of the size the last progress report announced is no replay either.
-    static void OnDownloadDone(const SharedLifeline& lifeline, const std::string& trimmedId,
-                               int status, const LastReport& report,
+    static void OnDownloadDone(const SharedLifeline& lifeline, RunningDownloads& running,
+                               const std::string& trimmedId, int status, const LastReport& report,
                                const std::filesystem::path& downloadedFile,
                                const std::wstring& cacheFile);
     // Has the game thread play the file while the requests live.

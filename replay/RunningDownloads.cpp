@@ -58,6 +58,17 @@ void RunningDownloads::Finish(const Download& download) {
     }
 }
 
+std::vector<std::shared_ptr<RunningDownloads::Download>> RunningDownloads::Counting() {
+    std::vector<std::shared_ptr<Download>> counting;
+    const std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& entry : counted) {
+        if (entry.second->state.load(std::memory_order_relaxed) == Download::State::kCounting) {
+            counting.push_back(entry.second);
+        }
+    }
+    return counting;
+}
+
 RunningDownloads::FinishGuard::FinishGuard(std::shared_ptr<RunningDownloads> runningDownloads,
                                            std::shared_ptr<const Download> startedDownload)
     : running(std::move(runningDownloads)), download(std::move(startedDownload)) {}

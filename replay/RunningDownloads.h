@@ -30,8 +30,6 @@ public:
 
         const std::string& Id() const { return id; }
         DownloadReports& Reports() { return reports; }
-        // Whether it stopped counting for being stalled: whatever it does later goes nowhere.
-        bool IsDropped() const { return state.load(std::memory_order_relaxed) == State::kDropped; }
 
     private:
         friend class RunningDownloads;
@@ -71,6 +69,20 @@ public:
     // The download has ended, however: a later request for its id starts another. A download
     // dropped before leaves the counted one of its id, if any, alone.
     void Finish(const Download& download);
+    // Runs report() while the download counts and is not ending, holding off its drop
+    // meanwhile: a report that was under way when its download was dropped is over before
+    // the drop returns, so it never reaches what a newer download of the replay shows. report
+    // must take no lock that is held while this object is called.
+    template <typename Report>
+    void WhileCounting(const Download& download, Report&& report) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (download.state.load(std::memory_order_relaxed) == Download::State::kCounting) {
+            report();
+        }
+    }
+    // The downloads that count and whose completion has not begun: those whose bars are to be
+    // on screen.
+    std::vector<std::shared_ptr<Download>> Counting();
 
     std::size_t MaxDownloads() const { return maxDownloads; }
 

@@ -331,9 +331,13 @@ TEST_F(ReplayDownloadTest, OverlappingDownloadsShareTheOverlayAndPlayInCompletio
     Request("second");
     ASSERT_EQ(host.RequestCount(), 2u);
     EXPECT_EQ(host.DrawableCount(), 2u);
+    host.ReportProgress(0, 10, 4);
     host.CompleteRequest(1, 200, "2");
-    EXPECT_EQ(host.DrawableCount(), 0u);  // the first completion removes every overlay
-    host.CompleteRequest(0, 200, "1");
+    // The bar of the download that ended goes; that of the one still running stays.
+    EXPECT_EQ(host.DrawableCount(), 1u);
+    EXPECT_EQ(host.PumpGameThread().CallsNamed("DrawTile").size(), 2u);
+    host.CompleteRequest(0, 200, std::string(10, '1'));
+    EXPECT_EQ(host.DrawableCount(), 0u);
     EXPECT_EQ(PlayQueued(),
               (std::vector<std::wstring>{Wide(CacheFile("second")), Wide(CacheFile("first"))}));
 }
@@ -493,7 +497,7 @@ TEST_F(ReplayDownloadTest, DownloadsTheHostNeverEndsRefuseNoneAfterAMinute) {
     EXPECT_EQ(lines.back(), "Attempting to download the replay with id late");
 }
 
-TEST_F(ReplayDownloadTest, StalledDownloadLeavesNoBarOnScreen) {
+TEST_F(ReplayDownloadTest, StalledDownloadLeavesNoBarOnScreenAndOthersKeepTheirs) {
     const auto drawnTiles = [this] { return host.PumpGameThread().CallsNamed("DrawTile").size(); };
     Request("abc");
     host.ReportProgress(0, 1000, 250);
@@ -507,15 +511,18 @@ TEST_F(ReplayDownloadTest, StalledDownloadLeavesNoBarOnScreen) {
     host.ReportProgress(0, 1000, 300);
     EXPECT_EQ(drawnTiles(), 2u);
 
+    Request("running");
+    host.ReportProgress(1, 1000, 100);
     clock.Advance(tarnwick::ReplayRequests::kStallLimit);
-    Request("other");  // "abc" stops counting
-    EXPECT_EQ(host.DrawableCount(), 1u);
+    host.ReportProgress(1, 1000, 200);    // moving: it keeps counting, and its bar stays
+    Request("other");                     // "abc" stops counting
+    EXPECT_EQ(host.DrawableCount(), 2u);  // the bars of "running" and "other"
     // Woken up, the download that stopped counting moves no bar.
     host.ReportProgress(0, 1000, 900);
     EXPECT_EQ(requests->Overlay().Progress(), 0.f);
-    EXPECT_EQ(drawnTiles(), 0u);
-    host.ReportProgress(1, 1000, 500);
-    EXPECT_EQ(drawnTiles(), 2u);
+    EXPECT_EQ(drawnTiles(), 0u);  // the downloads share one bar, which "other" started afresh
+    host.ReportProgress(2, 1000, 500);
+    EXPECT_EQ(drawnTiles(), 4u);
     EXPECT_EQ(requests->Overlay().Progress(), 0.5f);
 }
 
