@@ -1,5 +1,6 @@
 #include "plugin/GameWindowActivation.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -56,6 +57,44 @@ INPUT KeyInput(WORD key, DWORD flags) {
     return input;
 }
 
+bool IsKeyDown(const ForegroundCalls& calls, int key) {
+    // "If the most significant bit is set, the key is down"
+    // (https://learn.microsoft.com/en-us/windows/win32/api/winuser/nf-winuser-getasynckeystate).
+    return (static_cast<unsigned short>(calls.getAsyncKeyState(key)) & 0x8000U) != 0;
+}
+
+// Puts the events in, and once more those that did not go in: SendInput returns how many it
+// inserted, and one that "was already blocked by another thread" inserts none. Returns the
+// events still out.
+std::vector<INPUT> SendAll(const ForegroundCalls& calls, std::vector<INPUT> events) {
+    for (int attempt = 0; attempt < 2 && !events.empty(); ++attempt) {
+        const UINT sent = calls.sendInput(static_cast<UINT>(events.size()), events.data(),
+                                          static_cast<int>(sizeof(INPUT)));
+        events.erase(events.begin(),
+                     events.begin() +
+                         static_cast<std::ptrdiff_t>(std::min<std::size_t>(sent, events.size())));
+    }
+    return events;
+}
+
+// Puts in, on the game thread's frames, the rest of an ALT release that blocked input kept out:
+// until it goes in, ALT stays down for every program of the desktop. A user who presses and
+// releases ALT meanwhile has released it, and then nothing is left to do.
+void ReleaseAltOnTheNextFrames(GameWrapper& game, ForegroundCalls calls, std::vector<INPUT> owed) {
+    game.Execute([calls = std::move(calls), owed = std::move(owed)](GameWrapper* frame) mutable {
+        if (!IsKeyDown(calls, VK_MENU)) {
+            WriteLog("The ALT key pressed to bring the game window to the front was released");
+            return;
+        }
+        owed = SendAll(calls, std::move(owed));
+        if (owed.empty()) {
+            WriteLog("The ALT key pressed to bring the game window to the front was released");
+            return;
+        }
+        ReleaseAltOnTheNextFrames(*frame, std::move(calls), std::move(owed));
+    });
+}
+
 // Windows lets a process set the foreground window only in the conditions that the Remarks of
 // SetForegroundWindow list
 // (https://learn.microsoft.com/en-us/windows/win32/api/winuser/nf-winuser-setforegroundwindow).
@@ -80,27 +119,30 @@ INPUT KeyInput(WORD key, DWORD flags) {
 // menu mode). It goes in one SendInput with the ALT's release, so that the window that receives
 // the release has received it just before, whichever window is in front by then. The release
 // is sent whatever the second answer, since the press went in; a press that SendInput could not
-// put in (it returns zero when another thread blocks input) leaves nothing to release and no
-// reason to ask again. A user who holds ALT already has the first request granted, so this
-// release never takes a held ALT from under the user's finger.
-bool TakeForeground(HWND window, const ForegroundCalls& calls) {
+// put in leaves nothing to release and no reason to ask again. SendInput's Remarks warn that
+// blocked input, or a desktop that changed, keeps events out without a word: a release kept out
+// would leave ALT down in every program until the user pressed it, so what did not go in is sent
+// again, and then on the game thread's frames until it goes in. And a user who holds ALT
+// already (ALT+Tab) gets no synthetic press, whose release would come under the finger.
+bool TakeForeground(GameWrapper& game, HWND window, const ForegroundCalls& calls) {
     if (calls.setForegroundWindow(window) != FALSE) {
         return true;
     }
-    INPUT press = KeyInput(VK_MENU, 0);
-    if (calls.sendInput(1, &press, sizeof(INPUT)) != 1) {
+    if (IsKeyDown(calls, VK_MENU)) {
+        return false;
+    }
+    if (!SendAll(calls, {KeyInput(VK_MENU, 0)}).empty()) {
         return false;
     }
     const bool inFront = calls.setForegroundWindow(window) != FALSE;
-    INPUT release[] = {KeyInput(kUnassignedKey, 0), KeyInput(kUnassignedKey, KEYEVENTF_KEYUP),
-                       KeyInput(VK_MENU, KEYEVENTF_KEYUP)};
-    constexpr UINT kReleaseEvents = sizeof(release) / sizeof(release[0]);
-    const UINT sent = calls.sendInput(kReleaseEvents, release, sizeof(INPUT));
-    if (sent != kReleaseEvents) {
+    std::vector<INPUT> owed =
+        SendAll(calls, {KeyInput(kUnassignedKey, 0), KeyInput(kUnassignedKey, KEYEVENTF_KEYUP),
+                        KeyInput(VK_MENU, KEYEVENTF_KEYUP)});
+    if (!owed.empty()) {
         WriteLog(
-            "Could not release the ALT key pressed to bring the game window to the front: {} of "
-            "{} key events went in, as input is blocked",
-            sent, kReleaseEvents);
+            "Could not release the ALT key pressed to bring the game window to the front, as "
+            "input is blocked: it is tried again every frame, and pressing ALT once releases it");
+        ReleaseAltOnTheNextFrames(game, calls, std::move(owed));
     }
     return inFront;
 }
@@ -112,7 +154,7 @@ void ActivateGameWindow(GameWrapper& game, const ForegroundCalls& calls) {
     if (window == nullptr) {
         return;
     }
-    if (TakeForeground(window, calls)) {
+    if (TakeForeground(game, window, calls)) {
         // In front first, then restored: restoring alone would leave a minimised game behind
         // the browser. Only a minimised window is restored, so that a maximised game stays
         // maximised. The show is asynchronous: ShowWindow would wait for the game thread.
@@ -130,18 +172,22 @@ void ActivateGameWindow(GameWrapper& game, const ForegroundCalls& calls) {
     // https://learn.microsoft.com/en-us/windows/win32/api/winuser/ns-winuser-flashwinfo), so a
     // user who looks up later still sees where the replay is. Flashing tells the window with a
     // message that waits for its thread (Wine sends WM_NCACTIVATE whatever the flags), so the
-    // game thread flashes its own window. A minimised window stays so: a click on its button
+    // game thread flashes its own window, and says so once it has; a user who has brought the
+    // game forward by then needs no flash. A minimised window stays so: a click on its button
     // restores it.
-    game.Execute([window, flashWindowEx = calls.flashWindowEx](GameWrapper*) {
+    game.Execute([window, calls](GameWrapper*) {
+        if (calls.getForegroundWindow() == window) {
+            return;
+        }
         FLASHWINFO flash{};
         flash.cbSize = sizeof(flash);
         flash.hwnd = window;
         flash.dwFlags = FLASHW_TRAY | FLASHW_TIMERNOFG;
-        flashWindowEx(&flash);
+        calls.flashWindowEx(&flash);
+        WriteLog(
+            "Windows kept the game window behind the program in use: its taskbar button flashes "
+            "instead");
     });
-    WriteLog(
-        "Windows kept the game window behind the program in use: its taskbar button flashes "
-        "instead");
 }
 
 std::vector<HWND> CollectProcessWindows() {

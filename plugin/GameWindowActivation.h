@@ -24,6 +24,8 @@ namespace tarnwick {
 // Windows refuses a program in the background.
 struct ForegroundCalls {
     std::function<BOOL(HWND)> setForegroundWindow = SetForegroundWindow;
+    std::function<HWND()> getForegroundWindow = GetForegroundWindow;
+    std::function<SHORT(int)> getAsyncKeyState = GetAsyncKeyState;
     std::function<UINT(UINT, LPINPUT, int)> sendInput = SendInput;
     std::function<BOOL(PFLASHWINFO)> flashWindowEx = FlashWindowEx;
 };
@@ -32,8 +34,9 @@ struct ForegroundCalls {
 // brings the game's main window, found among the top-level windows of this process by its
 // title, to the foreground and restores it if it is minimised. Where Windows keeps the game
 // behind the program in use, the game thread (through game) flashes the window's taskbar
-// button and one console line says so. Nothing is reported when no such window exists. Returns
-// without waiting for the game thread.
+// button, unless the user has brought the game forward meanwhile, and one console line says so.
+// Nothing is reported when no such window exists. Returns without waiting for the game thread;
+// an ALT key release that blocked input kept out is tried again on the game thread's frames.
 void ActivateGameWindow(GameWrapper& game, const ForegroundCalls& calls = {});
 
 // The top-level windows of this process, in the order Windows enumerates them; empty when the

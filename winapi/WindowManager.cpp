@@ -37,6 +37,7 @@ struct WindowManager {
     HWND foreground = nullptr;
     bool failEnumeration = false;
     std::function<void(HWND)> foregroundListener;
+    std::function<void()> sendInputListener;
     std::vector<WindowCall> calls;
     int messagesSentToOtherThreads = 0;
     std::uintptr_t lastHandle = 0;
@@ -348,23 +349,8 @@ BOOL LockSetForegroundWindow(UINT lockCode) {
     return FALSE;
 }
 
-// SendInput "synthesizes keystrokes, mouse motions, and button clicks" into the input stream
-// that the user's own input goes through, so its events count as the user's: they go to the
-// foreground window and fall under the rules above. "This function is subject to UIPI.
-// Applications are permitted to inject input only into applications that are at an equal or
-// lesser integrity level", and input blocked so is lost although "neither GetLastError nor the
-// return value will indicate" it; "If the function returns zero, the input was already blocked
-// by another thread"
-// (https://learn.microsoft.com/en-us/windows/win32/api/winuser/nf-winuser-sendinput).
-UINT SendInput(UINT count, LPINPUT inputs, int cbSize) {
-    if (inputs == nullptr || cbSize != static_cast<int>(sizeof(INPUT))) {
-        return 0;
-    }
-    WindowManager& manager = Manager();
-    std::lock_guard<std::mutex> lock(manager.mutex);
-    if (manager.inputBlockingThread != 0 && manager.inputBlockingThread != gettid()) {
-        return 0;
-    }
+// Under the manager's lock: the events go to the foreground window as SendInput puts them.
+static void PutInputStream(WindowManager& manager, UINT count, const INPUT* inputs) {
     for (UINT i = 0; i < count; ++i) {
         const INPUT& input = inputs[i];
         const TopLevelWindow* target = Find(manager, manager.foreground);
@@ -384,7 +370,49 @@ UINT SendInput(UINT count, LPINPUT inputs, int cbSize) {
             ApplyKey(manager, input.ki.wVk, up);
         }
     }
+}
+
+// SendInput "synthesizes keystrokes, mouse motions, and button clicks" into the input stream
+// that the user's own input goes through, so its events count as the user's: they go to the
+// foreground window and fall under the rules above. "This function is subject to UIPI.
+// Applications are permitted to inject input only into applications that are at an equal or
+// lesser integrity level", and input blocked so is lost although "neither GetLastError nor the
+// return value will indicate" it; "If the function returns zero, the input was already blocked
+// by another thread"
+// (https://learn.microsoft.com/en-us/windows/win32/api/winuser/nf-winuser-sendinput).
+UINT SendInput(UINT count, LPINPUT inputs, int cbSize) {
+    if (inputs == nullptr || cbSize != static_cast<int>(sizeof(INPUT))) {
+        return 0;
+    }
+    std::function<void()> listener;
+    {
+        WindowManager& manager = Manager();
+        std::lock_guard<std::mutex> lock(manager.mutex);
+        if (manager.inputBlockingThread != 0 && manager.inputBlockingThread != gettid()) {
+            return 0;
+        }
+        PutInputStream(manager, count, inputs);
+        listener = manager.sendInputListener;
+    }
+    if (listener) {
+        listener();
+    }
     return count;
+}
+
+HWND GetForegroundWindow() {
+    return Locked([](WindowManager& manager) { return manager.foreground; });
+}
+
+// "If the most significant bit is set, the key is down", whoever pressed it: the user or
+// SendInput
+// (https://learn.microsoft.com/en-us/windows/win32/api/winuser/nf-winuser-getasynckeystate).
+SHORT GetAsyncKeyState(int key) {
+    return Locked([key](WindowManager& manager) {
+        const bool down = std::find(manager.keysDown.begin(), manager.keysDown.end(),
+                                    static_cast<WORD>(key)) != manager.keysDown.end();
+        return static_cast<SHORT>(down ? 0x8000 : 0);
+    });
 }
 
 // "The thread that is blocking input can affect both of these key states by calling SendInput.
@@ -582,6 +610,13 @@ void SetForegroundListener(std::function<void(HWND)> listener) {
     std::swap(manager.foregroundListener, listener);
 }
 
+void SetSendInputListener(std::function<void()> listener) {
+    WindowManager& manager = Manager();
+    std::lock_guard<std::mutex> lock(manager.mutex);
+    // As in SetForegroundListener, the replaced one goes after the lock is released.
+    std::swap(manager.sendInputListener, listener);
+}
+
 bool operator==(const WindowCall& left, const WindowCall& right) {
     return left.function == right.function && left.window == right.window &&
            left.argument == right.argument;
@@ -608,12 +643,15 @@ void Reset() {
     // Declared before the lock, so that the old listener goes after the lock is released, for
     // the same reason as in SetForegroundListener.
     std::function<void(HWND)> oldListener;
+    std::function<void()> oldInputListener;
     std::lock_guard<std::mutex> lock(manager.mutex);
     manager.windows.clear();
     manager.foreground = nullptr;
     manager.failEnumeration = false;
     oldListener = std::move(manager.foregroundListener);
     manager.foregroundListener = nullptr;
+    oldInputListener = std::move(manager.sendInputListener);
+    manager.sendInputListener = nullptr;
     manager.calls.clear();
     manager.messagesSentToOtherThreads = 0;
     manager.lastInputProcess = 0;

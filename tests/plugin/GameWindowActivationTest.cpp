@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "GameWindowActivationCases.h"
@@ -240,6 +242,113 @@ TEST_F(GameWindowActivationTest, FollowsWindowsForegroundRules) {
         EXPECT_EQ(winapi_standin::ActiveMenuBar(), inFront ? nullptr : menuBarBefore);
         EXPECT_EQ(winapi_standin::MessagesSentToOtherThreads(), 0);
         BlockInput(FALSE);
+    }
+}
+
+// Blocks input from a thread of its own, as another program may at any moment: only the
+// blocking thread may unblock it.
+class InputBlocker {
+public:
+    ~InputBlocker() { Unblock(); }
+    void Block() {
+        std::promise<void> blocked;
+        thread = std::thread([this, &blocked] {
+            EXPECT_NE(BlockInput(TRUE), FALSE);
+            blocked.set_value();
+            unblock.get_future().wait();
+            EXPECT_NE(BlockInput(FALSE), FALSE);
+        });
+        blocked.get_future().wait();
+    }
+    void Unblock() {
+        if (thread.joinable()) {
+            unblock.set_value();
+            thread.join();
+        }
+    }
+
+private:
+    std::promise<void> unblock;
+    std::thread thread;
+};
+
+const std::string kAltOwedLine =
+    "Could not release the ALT key pressed to bring the game window to the front, as input is "
+    "blocked: it is tried again every frame, and pressing ALT once releases it";
+const std::string kAltReleasedLine =
+    "The ALT key pressed to bring the game window to the front was released";
+
+// Input blocked between the ALT's press and its release would leave ALT down for every program
+// of the desktop: the release goes in on a later frame, once input flows again.
+TEST_F(GameWindowActivationTest, AltReleaseKeptOutByBlockedInputGoesInOnALaterFrame) {
+    const HWND game = winapi_standin::CreateTopLevelWindow(OwnProcess(), kGameTitle);
+    const HWND browser = winapi_standin::CreateTopLevelWindow(OtherProcess(), L"Browser");
+    winapi_standin::UserClicks(browser);
+    InputBlocker blocker;
+    bool pressed = false;
+    winapi_standin::SetSendInputListener([&] {
+        if (!std::exchange(pressed, true)) {
+            blocker.Block();  // right after the press
+        }
+    });
+
+    ActivateFromAnotherThread();
+    EXPECT_EQ(winapi_standin::ForegroundWindow(), game);
+    EXPECT_EQ(winapi_standin::KeysDown(), std::vector<WORD>{VK_MENU});
+    EXPECT_EQ(host.Lines(), std::vector<std::string>{kAltOwedLine});
+    host.PumpGameThread();
+    host.PumpGameThread();
+    EXPECT_EQ(winapi_standin::KeysDown(), std::vector<WORD>{VK_MENU});  // still blocked
+
+    blocker.Unblock();
+    host.PumpGameThread();
+    EXPECT_EQ(winapi_standin::KeysDown(), std::vector<WORD>{});
+    EXPECT_EQ(winapi_standin::ActiveMenuBar(), nullptr);
+    EXPECT_EQ(host.Lines(), (std::vector<std::string>{kAltOwedLine, kAltReleasedLine}));
+    EXPECT_EQ(host.PendingActions(), 0u);
+}
+
+// A user who holds ALT (ALT+Tab, say) gets no ALT of the plugin's, whose release would come
+// under their finger; a user who brought the game forward before the game thread's frame needs
+// no flash.
+TEST_F(GameWindowActivationTest, LeavesTheUsersAltAloneAndFlashesOnlyAWindowStillBehind) {
+    struct Case {
+        const char* name;
+        bool userHoldsAlt;
+        bool userBringsTheGame;
+    };
+    const Case cases[] = {
+        {"the user holds ALT", true, false},
+        {"the user brought the game forward", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        winapi_standin::Reset();
+        host.ClearLines();
+        const DWORD browserProcess = OtherProcess();
+        const HWND game = winapi_standin::CreateTopLevelWindow(OwnProcess(), kGameTitle);
+        const HWND browser = winapi_standin::CreateTopLevelWindow(browserProcess, L"Browser");
+        winapi_standin::UserClicks(browser);
+        winapi_standin::SetElevated(browserProcess, true);  // refused even with the ALT
+        tarnwick::ForegroundCalls calls;
+        if (c.userHoldsAlt) {
+            // As Windows reports a key the user holds in another program.
+            calls.getAsyncKeyState = [](int key) {
+                return static_cast<SHORT>(key == VK_MENU ? 0x8000 : 0);
+            };
+        }
+        std::thread([&] { ActivateGameWindow(facade, calls); }).join();
+        if (c.userHoldsAlt) {
+            EXPECT_EQ(winapi_standin::KeyEvents(), std::vector<KeyEvent>{});
+        }
+        if (c.userBringsTheGame) {
+            winapi_standin::UserClicks(game);
+        }
+        EXPECT_EQ(host.Lines(), std::vector<std::string>{});  // said when flashed, not before
+        host.PumpGameThread();
+        EXPECT_EQ(winapi_standin::IsFlashing(game), !c.userBringsTheGame);
+        EXPECT_EQ(host.Lines(), c.userBringsTheGame ? std::vector<std::string>{}
+                                                    : std::vector<std::string>{kKeptBehindLine});
     }
 }
 

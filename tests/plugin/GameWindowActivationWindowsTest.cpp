@@ -317,11 +317,14 @@ TEST(GameWindowActivationWindowsTest, AsksAgainWithTheAltKeyDownAfterARefusalOrF
     struct Case {
         const char* name;
         int refusals;
+        bool userHoldsAlt;
         bool inFront;
     };
     const Case cases[] = {
-        {"refused once", 1, true},
-        {"refused twice", 2, false},
+        {"refused once", 1, false, true},
+        {"refused twice", 2, false, false},
+        // No ALT of the plugin's under the user's finger: refused, it flashes.
+        {"refused once while the user holds ALT", 1, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,16 +338,33 @@ TEST(GameWindowActivationWindowsTest, AsksAgainWithTheAltKeyDownAfterARefusalOrF
         HandlePendingMessages();
         ASSERT_EQ(GetForegroundWindow(), browser.Handle());
 
+        INPUT alt[2] = {};
+        alt[0].type = alt[1].type = INPUT_KEYBOARD;
+        alt[0].ki.wVk = alt[1].ki.wVk = VK_MENU;
+        alt[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        if (c.userHoldsAlt) {
+            ASSERT_EQ(SendInput(1, &alt[0], sizeof(INPUT)), 1u);
+            ASSERT_TRUE(KeyHeld(VK_MENU));
+        }
         RecordedCalls recorded(c.refusals);
         ActivateWhileHandlingMessages(plugin, recorded.Calls(), {&browser});
 
-        EXPECT_EQ(recorded.ForegroundRequests(), (std::vector<HWND>{game.Handle(), game.Handle()}));
-        // The ALT down alone, the second request, then the unassigned key and the ALT's release.
         using Keys = std::vector<std::pair<WORD, bool>>;
-        EXPECT_EQ(recorded.InputCalls(),
-                  (std::vector<Keys>{
-                      {{VK_MENU, false}},
-                      {{kUnassignedKey, false}, {kUnassignedKey, true}, {VK_MENU, true}}}));
+        if (c.userHoldsAlt) {
+            EXPECT_EQ(recorded.ForegroundRequests(), std::vector<HWND>{game.Handle()});
+            EXPECT_EQ(recorded.InputCalls(), std::vector<Keys>{});
+            EXPECT_TRUE(KeyHeld(VK_MENU));
+            ASSERT_EQ(SendInput(1, &alt[1], sizeof(INPUT)), 1u);
+        } else {
+            EXPECT_EQ(recorded.ForegroundRequests(),
+                      (std::vector<HWND>{game.Handle(), game.Handle()}));
+            // The ALT down alone, the second request, then the unassigned key and the ALT's
+            // release.
+            EXPECT_EQ(recorded.InputCalls(),
+                      (std::vector<Keys>{
+                          {{VK_MENU, false}},
+                          {{kUnassignedKey, false}, {kUnassignedKey, true}, {VK_MENU, true}}}));
+        }
         EXPECT_FALSE(KeyHeld(VK_MENU));
         EXPECT_FALSE(KeyHeld(kUnassignedKey));
         EXPECT_EQ(recorded.Flashes().size(), 0u) << "flashed before the game thread ran";

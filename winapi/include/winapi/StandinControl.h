@@ -79,6 +79,11 @@ WINAPI_STANDIN_API void FailEnumeration(bool fail);
 // An empty function removes the listener.
 WINAPI_STANDIN_API void SetForegroundListener(std::function<void(HWND)> listener);
 
+// Called after every SendInput that put its events in, on the calling thread and without any
+// lock held, so that a test can make something happen between two calls of the caller (block
+// input from another thread, say). An empty function removes the listener.
+WINAPI_STANDIN_API void SetSendInputListener(std::function<void()> listener);
+
 // How many calls since the last Reset sent a message to a window of another thread and, on
 // Windows, would have waited for that thread: GetWindowTextLengthW, GetWindowTextW, ShowWindow
 // and FlashWindowEx on a window created by another thread. A caller that must never wait for the
@@ -101,7 +106,7 @@ WINAPI_STANDIN_API std::ostream& operator<<(std::ostream& stream, const WindowCa
 // Reset, oldest first.
 WINAPI_STANDIN_API std::vector<WindowCall> CallLog();
 
-// Removes every window, the foreground window, the listener, the failure flag, the call log,
+// Removes every window, the foreground window, the listeners, the failure flag, the call log,
 // the count of messages sent to other threads, and every state of the foreground rules and the
 // input: the last input, the rights, the lock, blocked input, elevated processes, the keys. A
 // listener that a SetForegroundWindow running meanwhile has already picked up may still be called

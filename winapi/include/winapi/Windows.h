@@ -39,6 +39,7 @@ using HWND = HWND__*;
 using DWORD = std::uint32_t;
 using LONG = std::int32_t;
 using WORD = std::uint16_t;
+using SHORT = std::int16_t;
 using UINT = unsigned int;
 using BOOL = int;
 using LPARAM = std::intptr_t;
@@ -141,6 +142,13 @@ WINAPI_STANDIN_API BOOL LockSetForegroundWindow(UINT lockCode);
 // (BlockInput). Events go to the foreground window's process; those for a process at a higher
 // integrity level are dropped, yet counted as put.
 WINAPI_STANDIN_API UINT SendInput(UINT count, LPINPUT inputs, int cbSize);
+
+// The foreground window, or nullptr when there is none.
+WINAPI_STANDIN_API HWND GetForegroundWindow();
+
+// The key's state in the input stream: the most significant bit set while it is down, by the
+// user's input or SendInput's. The low bit (pressed since the last call) is not kept: zero.
+WINAPI_STANDIN_API SHORT GetAsyncKeyState(int key);
 
 // While on, SendInput from every other thread puts nothing in the input stream. Returns zero
 // when input is blocked already, or, to unblock it, when another thread blocked it.
