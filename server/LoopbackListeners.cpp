@@ -88,6 +88,12 @@ void Listen(Family& family, std::uint16_t& port) {
     }
 }
 
+// Whether the family's address refused the port for being another socket's: a program that
+// listens on it (Windows answers "access denied" to a bind past another's SO_EXCLUSIVEADDRUSE).
+bool HeldByAnotherSocket(const asio::error_code& error) {
+    return error == asio::error::address_in_use || error == asio::error::access_denied;
+}
+
 }  // namespace
 
 LoopbackListeners ListenOnLoopback(asio::io_context& io, std::uint16_t port) {
@@ -107,6 +113,21 @@ LoopbackListeners ListenOnLoopback(asio::io_context& io, std::uint16_t port) {
         asio::error_code ignored;  // closing a listener that never accepted cannot fail
         first->acceptor.close(ignored);
         std::swap(first, second);
+    }
+    // A page reaches the plugin through localhost, which browsers try on ::1 first: with the
+    // port another program's on either family, the pages of the site would talk to that program,
+    // tokens and all, and be told the plugin is not running. So that is a failure to listen; a
+    // family the system does not have is not.
+    if (port != 0) {
+        for (const Family* family : {&v4, &v6}) {
+            if (HeldByAnotherSocket(family->error)) {
+                WriteLog(
+                    "Local websocket server: Could not listen on {} port {}, which another "
+                    "program holds: {}",
+                    family->address.to_string(), port, PrintableText(family->error.message()));
+                throw websocketpp::exception(family->error);
+            }
+        }
     }
     if (v4.error && v6.error) {
         throw websocketpp::exception(v4.error);

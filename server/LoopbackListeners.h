@@ -16,9 +16,11 @@ struct LoopbackListeners {
 // Listens on 127.0.0.1 and on ::1 at the port (0: a port that both families have free). Pages
 // reach the server through localhost, and nothing on the network has any business with it: a
 // socket bound to loopback cannot be reached from the network at all, and the Windows firewall
-// asks nothing about it. Where one family cannot be had (no IPv6 on the machine, or the port is
-// taken on that family alone), the other serves alone, with one console line saying so. Where
-// neither can, raises the library's error with what IPv4 met.
+// asks nothing about it. Where one family cannot be had (no IPv6 on the machine, or, with port 0,
+// the port picked is taken on that family alone), the other serves alone, with one console line
+// saying so. A fixed port that another program holds on either family is a failure, with one
+// line naming the family. Where neither can be had, raises the library's error with what IPv4
+// met.
 LoopbackListeners ListenOnLoopback(asio::io_context& io, std::uint16_t port);
 
 }  // namespace tarnwick

@@ -109,32 +109,31 @@ TEST_F(WsServerTest, PortTakenOnBothFamiliesWritesTheLibraryErrorAndStopsQuietly
     EXPECT_EQ(IndexOf(lines, kJoined), std::string::npos);
 }
 
-TEST_F(WsServerTest, PortTakenOnOneFamilyIsServedOnTheOtherWithOneLine) {
-    struct Case {
-        Loopback taken;
-        Loopback served;
-    };
-    for (const Case& c : {Case{kIPv4, kIPv6}, Case{kIPv6, kIPv4}}) {
-        SCOPED_TRACE("taken on " + c.taken.address);
+// Browsers try ::1 first for localhost: a page would talk to the program that holds the port on
+// either family, and give it its tokens.
+TEST_F(WsServerTest, PortTakenOnOneFamilyIsAFailureToListenNamingIt) {
+    for (const Loopback& taken : {kIPv4, kIPv6}) {
+        SCOPED_TRACE("taken on " + taken.address);
         server.reset();
         host.ClearLines();
         server = std::make_unique<WsServer>();
-        const PortHolder taken({c.taken.address});
-        StartServer(taken.Port());
-        EXPECT_EQ(port, taken.Port());
+        const PortHolder holder({taken.address});
+        server->Start(holder.Port());
+        EXPECT_FALSE(server->WaitUntilListening(10s).has_value());
+        ASSERT_TRUE(host.WaitForLine(kFailed));
+        server.reset();
 
-        const std::string said = "Local websocket server: Could not listen on " + c.taken.address +
-                                 ", serving " + c.served.address + " only: ";
+        const std::string said = "Local websocket server: Could not listen on " + taken.address +
+                                 " port " + std::to_string(holder.Port()) +
+                                 ", which another program holds: ";
         const auto lines = host.Lines();
-        ASSERT_EQ(IndexOf(lines, ListeningLine()), 1u);
+        ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0].rfind(said, 0), 0u) << lines[0];
         if (kAddressInUseText) {
             EXPECT_EQ(lines[0], said + *kAddressInUseText);
         }
-        WsTestClient client;
-        ASSERT_TRUE(client.Connect(Uri(c.served.uriHost)));
-        client.Send("here");
-        EXPECT_EQ(client.NextMessage(), "echo:here");
+        EXPECT_EQ(IndexOf(lines, kFailed), 1u);
+        EXPECT_EQ(IndexOf(lines, ListeningLine()), std::string::npos);
     }
 }
 
