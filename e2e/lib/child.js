@@ -8,12 +8,21 @@ const { LineLog } = require('./line-log');
 
 const EXIT_DEADLINE_MS = 15000;
 
-// Children still running when this test process exits (a crash, a cancelled run) would keep
-// the plugin's port or a site running: they go with it.
+// Children still running when this test process ends (a crash, a cancelled run, the test
+// runner's time-out, which sends SIGTERM, or a terminal closed) would keep the plugin's port or
+// a site running: they go with it. A signal that ends the process runs no 'exit' handler, so
+// each one kills them too, and then ends the process as the signal would have.
 const running = new Set();
-process.on('exit', () => {
+function killRunning() {
   for (const child of running) child.kill('SIGKILL');
-});
+}
+process.on('exit', killRunning);
+for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+  process.once(signal, () => {
+    killRunning();
+    process.kill(process.pid, signal);
+  });
+}
 
 class Child {
   constructor(name, command, args) {
