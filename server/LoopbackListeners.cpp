@@ -1,5 +1,8 @@
 #include "server/LoopbackListeners.h"
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 
@@ -94,19 +97,79 @@ bool HeldByAnotherSocket(const asio::error_code& error) {
     return error == asio::error::address_in_use || error == asio::error::access_denied;
 }
 
+#if defined(_WIN32)
+// Windows refuses to bind a port with SO_EXCLUSIVEADDRUSE while connections of an earlier socket
+// on it are still active ("Using SO_REUSEADDR and SO_EXCLUSIVEADDRUSE"), and closed connections
+// linger in TIME_WAIT for up to four minutes (TcpTimedWaitDelay, 240 s by default): a plugin
+// loaded again soon after an unload would find its own old port taken. Such a refusal cannot be
+// told from another program's, so the bind is tried again, with pauses that grow, for as long
+// as those connections may linger. This runs on the server thread, and a stop ends the wait.
+constexpr std::chrono::seconds kLingerRetryFor{240};
+#else
+// Linux lets SO_REUSEADDR bind past connections in TIME_WAIT: a refusal is another program's.
+constexpr std::chrono::seconds kLingerRetryFor{0};
+#endif
+constexpr std::chrono::milliseconds kFirstRetryPause{250};
+constexpr std::chrono::milliseconds kLongestRetryPause{5000};
+
+const Family* HeldFamily(const Family& v4, const Family& v6) {
+    if (HeldByAnotherSocket(v4.error)) {
+        return &v4;
+    }
+    return HeldByAnotherSocket(v6.error) ? &v6 : nullptr;
+}
+
+// Listens on both families at the fixed port, again and again while either is held by another
+// socket, for at most kLingerRetryFor; false when a stop came meanwhile.
+bool ListenAtFixedPort(Family& v4, Family& v6, std::uint16_t port,
+                       const std::function<bool(std::chrono::milliseconds)>& pauseUnlessStopped) {
+    std::chrono::milliseconds waited{0};
+    std::chrono::milliseconds pause = kFirstRetryPause;
+    for (bool first = true;; first = false) {
+        for (Family* family : {&v4, &v6}) {
+            std::uint16_t bound = port;
+            Listen(*family, bound);
+        }
+        const Family* held = HeldFamily(v4, v6);
+        if (held == nullptr || waited >= kLingerRetryFor) {
+            return true;
+        }
+        if (first) {
+            WriteLog(
+                "Local websocket server: Port {} is taken on {}, maybe by connections of an "
+                "earlier run that Windows keeps for a few minutes: trying again for up to {} s",
+                port, held->address.to_string(), kLingerRetryFor.count());
+        }
+        for (Family* family : {&v4, &v6}) {
+            asio::error_code ignored;  // closing a listener that never accepted cannot fail
+            family->acceptor.close(ignored);
+        }
+        if (!pauseUnlessStopped(pause)) {
+            return false;
+        }
+        waited += pause;
+        pause = std::min(pause * 2, kLongestRetryPause);
+    }
+}
+
 }  // namespace
 
-LoopbackListeners ListenOnLoopback(asio::io_context& io, std::uint16_t port) {
+LoopbackListeners ListenOnLoopback(
+    asio::io_context& io, std::uint16_t port,
+    const std::function<bool(std::chrono::milliseconds)>& pauseUnlessStopped) {
     Family v4{asio::ip::address_v4::loopback(), asio::ip::tcp::acceptor(io), {}};
     Family v6{asio::ip::address_v6::loopback(), asio::ip::tcp::acceptor(io), {}};
     Family* first = &v4;
     Family* second = &v6;
     std::uint16_t bound = port;
-    for (int attempt = 1;; ++attempt) {
+    if (port != 0 && !ListenAtFixedPort(v4, v6, port, pauseUnlessStopped)) {
+        return {};
+    }
+    for (int attempt = 1; port == 0; ++attempt) {
         bound = port;
         Listen(*first, bound);
         Listen(*second, bound);
-        if (port != 0 || first->error || second->error != asio::error::address_in_use ||
+        if (first->error || second->error != asio::error::address_in_use ||
             attempt == kPortAttempts) {
             break;
         }
@@ -118,16 +181,12 @@ LoopbackListeners ListenOnLoopback(asio::io_context& io, std::uint16_t port) {
     // port another program's on either family, the pages of the site would talk to that program,
     // tokens and all, and be told the plugin is not running. So that is a failure to listen; a
     // family the system does not have is not.
-    if (port != 0) {
-        for (const Family* family : {&v4, &v6}) {
-            if (HeldByAnotherSocket(family->error)) {
-                WriteLog(
-                    "Local websocket server: Could not listen on {} port {}, which another "
-                    "program holds: {}",
-                    family->address.to_string(), port, PrintableText(family->error.message()));
-                throw websocketpp::exception(family->error);
-            }
-        }
+    if (const Family* held = port == 0 ? nullptr : HeldFamily(v4, v6)) {
+        WriteLog(
+            "Local websocket server: Could not listen on {} port {}, which another program "
+            "holds: {}",
+            held->address.to_string(), port, PrintableText(held->error.message()));
+        throw websocketpp::exception(held->error);
     }
     if (v4.error && v6.error) {
         throw websocketpp::exception(v4.error);

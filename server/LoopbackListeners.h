@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "server/Endpoint.h"
@@ -21,6 +23,11 @@ struct LoopbackListeners {
 // saying so. A fixed port that another program holds on either family is a failure, with one
 // line naming the family. Where neither can be had, raises the library's error with what IPv4
 // met.
-LoopbackListeners ListenOnLoopback(asio::io_context& io, std::uint16_t port);
+// On Windows a fixed port held by another socket is tried again for a few minutes first (see
+// the source), pausing through pauseUnlessStopped, which returns false when the server is to
+// stop: then no listener is returned.
+LoopbackListeners ListenOnLoopback(
+    asio::io_context& io, std::uint16_t port,
+    const std::function<bool(std::chrono::milliseconds)>& pauseUnlessStopped);
 
 }  // namespace tarnwick

@@ -32,6 +32,9 @@ bool RunPhase::MoveTo(Phase next, std::uint16_t servedPort) {
             return false;
         }
         phase = next;
+        if (next == Phase::kStarting) {
+            stopRequested = false;
+        }
         if (next == Phase::kServing) {
             port = servedPort;
         }
@@ -45,6 +48,19 @@ Phase RunPhase::WaitUntilOneOf(std::initializer_list<Phase> phases) {
     changed.wait(lock,
                  [&] { return std::find(phases.begin(), phases.end(), phase) != phases.end(); });
     return phase;
+}
+
+void RunPhase::RequestStop() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stopRequested = true;
+    }
+    changed.notify_all();
+}
+
+bool RunPhase::PauseUnlessStopped(std::chrono::milliseconds pause) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return !changed.wait_for(lock, pause, [this] { return stopRequested; });
 }
 
 std::optional<std::uint16_t> RunPhase::WaitUntilServing(std::chrono::milliseconds timeout) {

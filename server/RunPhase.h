@@ -31,6 +31,11 @@ public:
     bool MoveTo(Phase next, std::uint16_t port = 0);
     // Waits until the phase is one of these, and returns it.
     Phase WaitUntilOneOf(std::initializer_list<Phase> phases);
+    // The owner asks the run to stop: a server thread that waits to listen again stops waiting.
+    // A new start forgets it.
+    void RequestStop();
+    // Waits for the pause unless a stop is asked for first; false when one is.
+    bool PauseUnlessStopped(std::chrono::milliseconds pause);
     // Waits until the server listens or will not, for at most the timeout; the port it serves
     // when it does.
     std::optional<std::uint16_t> WaitUntilServing(std::chrono::milliseconds timeout);
@@ -43,6 +48,7 @@ private:
     Phase phase = Phase::kIdle;
     // The port served, from kServing on.
     std::uint16_t port = 0;
+    bool stopRequested = false;
 };
 
 }  // namespace tarnwick

@@ -171,7 +171,12 @@ void WsServer::Impl::ServeUntilStopped(std::uint16_t port) {
     if (!runPhase.MoveTo(Phase::kOpening)) {
         return;  // stopped while starting: never listen
     }
-    LoopbackListeners listeners = ListenOnLoopback(endpoint.get_io_service(), port);
+    LoopbackListeners listeners = ListenOnLoopback(
+        endpoint.get_io_service(), port,
+        [this](std::chrono::milliseconds pause) { return runPhase.PauseUnlessStopped(pause); });
+    if (listeners.acceptors.empty()) {
+        return;  // stopped while waiting to listen again
+    }
     acceptLoop->Start(std::move(listeners.acceptors));
     WriteLog("Local websocket server: Listening on {}.", listeners.port);
     runPhase.MoveTo(Phase::kServing, listeners.port);
@@ -300,7 +305,9 @@ void WsServer::Impl::Stop() {
     if (!serverThread.joinable()) {
         return;  // never started
     }
-    // A server thread still starting never listens; one opening its listeners is let finish.
+    // A server thread still starting never listens; one opening its listeners is let finish,
+    // unless it waits to try again.
+    runPhase.RequestStop();
     runPhase.MoveTo(Phase::kCancelled);
     runPhase.WaitUntilOneOf({Phase::kCancelled, Phase::kServing, Phase::kEnded});
     // The listeners and the connections are not safe to touch from this thread while the loop

@@ -87,6 +87,8 @@ TEST_F(WsServerTest, StopClosesEveryClientWithGoingAwayAndWaitsForThem) {
     EXPECT_EQ(lines.back(), kJoined);
 }
 
+#if !defined(_WIN32)
+// (On Windows a taken port is tried again for minutes first: see the test after these.)
 TEST_F(WsServerTest, PortTakenOnBothFamiliesWritesTheLibraryErrorAndStopsQuietly) {
     const PortHolder taken({kIPv4.address, kIPv6.address});
     port = taken.Port();
@@ -136,6 +138,40 @@ TEST_F(WsServerTest, PortTakenOnOneFamilyIsAFailureToListenNamingIt) {
         EXPECT_EQ(IndexOf(lines, ListeningLine()), std::string::npos);
     }
 }
+#else
+// Windows refuses the port while connections of an earlier socket linger, which cannot be told
+// from another program holding it: the server tries again until the port is free, and a stop
+// ends the wait at once.
+TEST_F(WsServerTest, PortTakenIsTriedAgainUntilItIsFreeOrTheServerStops) {
+    for (const bool freed : {true, false}) {
+        SCOPED_TRACE(freed ? "freed" : "stopped");
+        server.reset();
+        host.ClearLines();
+        server = std::make_unique<WsServer>();
+        auto holder = std::make_unique<PortHolder>(std::vector<std::string>{kIPv6.address});
+        const std::uint16_t taken = holder->Port();
+        server->Start(taken);
+        const std::optional<std::string> retrying = host.WaitForLineStartingWith(
+            "Local websocket server: Port " + std::to_string(taken) +
+            " is taken on ::1, maybe by "
+            "connections of an earlier run that Windows keeps for a few minutes: trying again "
+            "for up to 240 s");
+        ASSERT_TRUE(retrying.has_value());
+        if (freed) {
+            holder.reset();
+            EXPECT_EQ(server->WaitUntilListening(30s), std::optional<std::uint16_t>(taken));
+            WsTestClient client;  // a handshake that only the server answers
+            EXPECT_TRUE(client.Connect("ws://[::1]:" + std::to_string(taken) + "/"));
+        } else {
+            server.reset();  // returns without waiting out the retries
+            EXPECT_EQ(IndexOf(host.Lines(), kFailed), std::string::npos);
+            EXPECT_EQ(IndexOf(host.Lines(), "Local websocket server: Listening on " +
+                                                std::to_string(taken) + "."),
+                      std::string::npos);
+        }
+    }
+}
+#endif
 
 TEST_F(WsServerTest, NoOtherSocketCanBindThePortWhileServing) {
     StartServer();
