@@ -3,13 +3,15 @@
 # Chromium, against an existing build. Builds nothing. A Windows build (build/windows) runs its
 # stand-in host under Wine, in the Wine prefix named by WINEPREFIX or else in a throwaway one
 # under the temporary folder, never in ~/.wine.
-# Usage: e2e/run.sh [BUILD_DIR]   (default build/default, relative to the project root)
+# Usage: e2e/run.sh [BUILD_DIR [TEST_FILE...]]   (default build/default, relative to the project
+# root; the test files, relative to e2e/, default to every tests/*.test.js)
 # Uses port 20452, as the plugin does: do not run it beside the C++ tests.
 set -euo pipefail
 
 e2e_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$e2e_dir/.." && pwd)"
 build_dir="${1:-build/default}"
+shift $(( $# > 0 ? 1 : 0 ))
 case "$build_dir" in
   /*) ;;
   *) build_dir="$root/$build_dir" ;;
@@ -50,5 +52,7 @@ npm ci --no-audit --no-fund --loglevel=error >/dev/null
 # One test file at a time: every file starts its own host, and they all need port 20452. The
 # files are named one by one: Node.js 22 takes a folder argument for a module to load, where 20
 # searched it for tests.
+test_files=("$@")
+[ ${#test_files[@]} -gt 0 ] || test_files=(tests/*.test.js)
 TARNWICK_BUILD_DIR="$build_dir" node --test --test-concurrency=1 --test-timeout=90000 \
-  --test-reporter=tap tests/*.test.js
+  --test-reporter=tap "${test_files[@]}"

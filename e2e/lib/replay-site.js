@@ -2,20 +2,22 @@
 // The real replay website (website/replay_site.py) as a child process on a free loopback port,
 // with its own temporary state folder and therefore its own self-signed certificate.
 
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const https = require('node:https');
 const { Child } = require('./child');
 const { makeTempDir, removeDir } = require('./files');
 const { SITE_SCRIPT, requireFile } = require('./paths');
 
-const READY_LINE = /^Replay site ready at https:\/\/localhost:(\d+)\/ \(certificate: (.+)\)$/;
+const READY_LINE = /^Replay site ready at https:\/\/([^/]+):(\d+)\/ \(certificate: (.+)\)$/;
 // The first start makes a certificate with openssl.
 const START_DEADLINE_MS = 20000;
 const REQUEST_DEADLINE_MS = 10000;
 
 class ReplaySite {
-  constructor(child, stateDir, port, certificatePath) {
+  constructor(child, stateDir, hostName, port, certificatePath) {
     this.child = child;
+    this.hostName = hostName;
     this.stateDir = stateDir;
     this.port = port;
     this.certificatePath = certificatePath;
@@ -24,7 +26,7 @@ class ReplaySite {
 
   // The host name with port that the plugin's site setting must hold for this site.
   get hostWithPort() {
-    return `localhost:${this.port}`;
+    return `${this.hostName}:${this.port}`;
   }
 
   // The page's address under another host name makes another origin on the same server.
@@ -32,11 +34,21 @@ class ReplaySite {
     return `https://${hostName}:${this.port}/`;
   }
 
-  // GET of a JSON resource, trusting only this site's certificate.
+  // GET of a JSON resource, trusting only this site's certificate: that very certificate, even
+  // where the site listens on an address it does not name.
   getJson(path) {
     return new Promise((resolve, reject) => {
       const request = https.get(
-        { host: 'localhost', port: this.port, path, ca: this.certificate, timeout: REQUEST_DEADLINE_MS },
+        {
+          host: this.hostName,
+          port: this.port,
+          path,
+          ca: this.certificate,
+          servername: 'localhost',
+          checkServerIdentity: (_name, certificate) => (certificate.raw.equals(this.certificateDer())
+            ? undefined : new Error('the site showed another certificate')),
+          timeout: REQUEST_DEADLINE_MS,
+        },
         (response) => {
           let body = '';
           response.setEncoding('utf8').on('data', (text) => { body += text; });
@@ -55,6 +67,11 @@ class ReplaySite {
       request.on('timeout', () => request.destroy(new Error(`GET ${path}: no answer within ${REQUEST_DEADLINE_MS} ms`)));
       request.on('error', (error) => reject(new Error(`GET ${path} on the replay site failed: ${error.message}`)));
     });
+  }
+
+  // The site's certificate in DER form, as TLS shows it.
+  certificateDer() {
+    return new crypto.X509Certificate(this.certificate).raw;
   }
 
   async sha256Of(replayId) {
@@ -95,7 +112,7 @@ async function startReplaySite(options = []) {
       child.output.waitFor(READY_LINE, { timeoutMs: START_DEADLINE_MS }),
       child.spawnFailure,
     ]);
-    return new ReplaySite(child, stateDir, Number(ready.match[1]), ready.match[2]);
+    return new ReplaySite(child, stateDir, ready.match[1], Number(ready.match[2]), ready.match[3]);
   } catch (error) {
     await child.kill();
     await removeDir(stateDir);

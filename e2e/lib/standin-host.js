@@ -75,8 +75,8 @@ class StandinHost {
 }
 
 // Starts the host with a fresh data folder that holds the progress picture, pointing the
-// plugin at `site` and trusting the certificate file `caFile` (by default the site's own);
-// resolves once the plugin listens.
+// plugin at `site` and trusting the certificate file `caFile` (by default the site's own; null
+// for none but the system's); resolves once the plugin listens.
 async function startStandinHost(site, { caFile = site.certificatePath } = {}) {
   requireFile(HOST_PROGRAM, 'The stand-in host program');
   requireFile(PLUGIN_LIBRARY, 'The plugin library');
@@ -86,7 +86,7 @@ async function startStandinHost(site, { caFile = site.certificatePath } = {}) {
     '--plugin', hostPath(PLUGIN_LIBRARY),
     '--data-dir', hostPath(dataDir),
     '--set', `tarnwick_replay_player_site=${site.hostWithPort}`,
-    '--ca-file', hostPath(caFile),
+    ...(caFile === null ? [] : ['--ca-file', hostPath(caFile)]),
     '--width', String(CANVAS.width),
     '--height', String(CANVAS.height),
     '--no-timestamps',

@@ -99,7 +99,8 @@ for (const { name, keepAlive } of cases) {
         if (!keepAlive) {
           assert.ok(host.output.textsSince(since).some((line) => line.startsWith(
             `HTTP POST https://${site.hostWithPort}/dl/replay/demo-001: no response: the server's certificate was `
-            + 'checked, but the connection it was checked on did not stay open for the request')),
+            + 'checked on HEAD / (answered with status 404), but the connection it was checked on did not stay open '
+            + 'for the request')),
           host.output.tail());
         }
       } else {

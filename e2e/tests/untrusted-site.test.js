@@ -12,7 +12,9 @@ const { startStandinHost } = require('../lib/standin-host');
 
 const PLAYING_LINE = /^Playing replay /;
 
-describe('a site whose certificate is not trusted', () => {
+// The host trusts another site's certificate for the run, or none but the system's.
+for (const trusting of ['another site\'s certificate', 'the system\'s certificates only']) {
+describe(`a site whose certificate is not trusted, by a host that trusts ${trusting}`, () => {
   let site;
   let other;
   let host;
@@ -21,7 +23,7 @@ describe('a site whose certificate is not trusted', () => {
   before(async () => {
     site = await startReplaySite();
     other = await startReplaySite();
-    host = await startStandinHost(site, { caFile: other.certificatePath });
+    host = await startStandinHost(site, { caFile: trusting.startsWith('another') ? other.certificatePath : null });
     client = await connectToPlugin();
   });
   after(async () => {
@@ -36,7 +38,8 @@ describe('a site whose certificate is not trusted', () => {
     const since = host.output.mark();
     assert.equal(await client.request(`tarnwick_viewer ${replay.id} ${replay.token}`),
       `Attempting to download and open the replay with id ${replay.id}`);
-    const refused = new RegExp(`^HTTP POST https://localhost:${site.port}/dl/replay/${replay.id}: no response: .+`);
+    // Whichever check refuses it says that the certificate is why.
+    const refused = new RegExp(`^HTTP POST https://localhost:${site.port}/dl/replay/${replay.id}: no response: .*certificate`, 'i');
     await host.output.waitFor(refused, { since, failOn: PLAYING_LINE });
     await host.output.waitFor(exactLine('Error: response code not 200: (was 0)'), { since, failOn: PLAYING_LINE });
     assert.equal(await site.downloadCount(replay.id), 0);
@@ -48,3 +51,4 @@ describe('a site whose certificate is not trusted', () => {
     assert.equal(await host.quit(), 0);
   });
 });
+}

@@ -44,6 +44,46 @@ bool IsTlsFailure(DWORD error) {
     return error == ERROR_WINHTTP_SECURE_FAILURE || error == ERROR_WINHTTP_SECURE_CHANNEL_ERROR;
 }
 
+// What WinHTTP's secure-failure callback said of the server's certificate or the channel.
+std::string SecureFailureText(DWORD flags) {
+    struct Meaning {
+        DWORD flag;
+        const char* text;
+    };
+    static const Meaning meanings[] = {
+        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, "its revocation could not be checked"},
+        {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, "it is invalid"},
+        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, "it was revoked"},
+        {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, "its root is not trusted"},
+        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, "it names another host"},
+        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, "it has expired or is not valid yet"},
+        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE, "it is not for server authentication"},
+        {WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, "the secure channel failed"},
+    };
+    std::string text;
+    for (const Meaning& meaning : meanings) {
+        if ((flags & meaning.flag) != 0) {
+            text += (text.empty() ? "" : ", ") + std::string(meaning.text);
+        }
+    }
+    return text;
+}
+
+// A failure of request, with the reason WinHTTP gave for a TLS one.
+std::runtime_error RequestFailure(const std::string& what, DWORD error,
+                                  const WinHttpRequest& request) {
+    if (!IsTlsFailure(error)) {
+        return WinHttpFailure(what, error);
+    }
+    // Windows reports why in a callback before the failure; Wine sends none.
+    const DWORD flags = request.SecureFailure();
+    const std::string why =
+        flags == 0 ? "WinHTTP gave no reason (the server's certificate is not trusted, or the "
+                     "two sides share no TLS version or cipher)"
+                   : "the server's certificate: " + SecureFailureText(flags);
+    return std::runtime_error(what + ": " + WinHttpErrorText(error) + ": " + why);
+}
+
 // Whether a response to method with status carries a body, so that its Content-Length counts
 // the bytes to come (RFC 9110, 6.4.1: not for HEAD, 1xx, 204 and 304).
 bool HasBody(const std::string& method, DWORD status) {
@@ -105,8 +145,9 @@ private:
     // Checks the server's certificate against the extra certificates on a request that carries
     // nothing of the plugin's, and reads its answer so that WinHTTP keeps the checked
     // connection for the next request; throws saying why the certificate is not trusted.
-    void CheckOnHarmlessRequest(Transfer& transfer, HINTERNET connection,
-                                const std::wstring& host) const;
+    // Returns the status of the answer (0 when it had none that could be read).
+    DWORD CheckOnHarmlessRequest(Transfer& transfer, HINTERNET connection,
+                                 const std::wstring& host) const;
     void Finish(Transfer& transfer, int status, const std::string& failure);
     void JoinFinishedWorkers();
 
@@ -402,7 +443,7 @@ std::unique_ptr<WinHttpRequest> HttpClient::Engine::SendToTrusted(Transfer& tran
     }
     transfer.ThrowIfEnded();
     if (!extraTrust || !IsTlsFailure(error)) {
-        throw WinHttpFailure("sending the request failed", error);
+        throw RequestFailure("sending the request failed", error, *request);
     }
     // The system does not trust the server; the extra certificates may. The plugin's request
     // (its address carries the download token) never goes out with an unknown root allowed:
@@ -416,16 +457,24 @@ std::unique_ptr<WinHttpRequest> HttpClient::Engine::SendToTrusted(Transfer& tran
     // server (Wine's pool is keyed by host, port and scheme). Windows does not document whether
     // a request without the allowance may take a connection opened with it; where it may not,
     // the request fails with a TLS error and nothing of it is sent.
-    CheckOnHarmlessRequest(transfer, connection, host);
+    const DWORD checkStatus = CheckOnHarmlessRequest(transfer, connection, host);
     request = Attempt(transfer, connection, path, secure, error);
     transfer.ThrowIfEnded();
     if (IsTlsFailure(error)) {
         throw std::runtime_error(
-            "the server's certificate was checked, but the connection it was checked on did not "
-            "stay open for the request, and a new one is not trusted: " +
+            "the server's certificate was checked on HEAD / (answered with status " +
+            std::to_string(checkStatus) +
+            "), but the connection it was checked on did not stay open for the request, and a "
+            "new one is not trusted: " +
             WinHttpErrorText(error));
     }
-    transfer.Check(error, "sending the request failed");
+    if (error != ERROR_SUCCESS) {
+        throw WinHttpFailure(
+            "sending the request failed after HEAD / checked the server's "
+            "certificate (answered with status " +
+                std::to_string(checkStatus) + ")",
+            error);
+    }
     return request;
 }
 
@@ -454,20 +503,27 @@ std::unique_ptr<WinHttpRequest> HttpClient::Engine::Attempt(Transfer& transfer,
     return request;
 }
 
-void HttpClient::Engine::CheckOnHarmlessRequest(Transfer& transfer, HINTERNET connection,
-                                                const std::wstring& host) const {
+DWORD HttpClient::Engine::CheckOnHarmlessRequest(Transfer& transfer, HINTERNET connection,
+                                                 const std::wstring& host) const {
     // "HEAD /" carries nothing of the plugin's, so it is the one request that may meet an
     // unknown root. A certificate that the extra certificates do not vouch for throws before
     // the answer is read, and a connection whose answer is unread is closed with its request,
     // never given to another one.
     WinHttpRequest probe(connection, L"HEAD", L"/", WINHTTP_FLAG_SECURE, transfer.cancel);
     DisableRedirects(probe.Get());
-    DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+    // WinHTTP lets through what our own check then judges, so that a certificate refused for
+    // its name, dates or usage is refused with that reason, not with a TLS error of WinHTTP's.
+    DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
+                  SECURITY_FLAG_IGNORE_CERT_DATE_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
     if (WinHttpSetOption(probe.Get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags) ==
         FALSE) {
-        throw WinHttpFailure("cannot allow an unknown root to check the server's certificate");
+        throw WinHttpFailure("cannot let the server's certificate through to check it");
     }
-    transfer.Check(probe.Send({}), "cannot reach the server to check its certificate");
+    const DWORD sent = probe.Send({});
+    transfer.ThrowIfEnded();
+    if (sent != ERROR_SUCCESS) {
+        throw RequestFailure("cannot reach the server to check its certificate", sent, probe);
+    }
     const Certificate certificate = ServerCertificate(probe.Get());
     if (!certificate) {
         throw WinHttpFailure("the server's certificate cannot be read");
@@ -475,9 +531,14 @@ void HttpClient::Engine::CheckOnHarmlessRequest(Transfer& transfer, HINTERNET co
     extraCertificates.Check(certificate.get(), host);
     transfer.Check(probe.ReceiveResponse(),
                    "the server did not answer the check of its certificate");
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    WinHttpQueryHeaders(probe.Get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
     for (DWORD count = 1; count != 0;) {
         transfer.Check(probe.Read(count), "the server did not answer the check of its certificate");
     }
+    return status;
 }
 
 void HttpClient::Engine::Finish(Transfer& transfer, int status, const std::string& failure) {

@@ -22,6 +22,49 @@ std::string ErrorText(DWORD code) {
     return (message.empty() ? std::string() : message + " ") + "(" + code16 + ")";
 }
 
+// What the trust errors of a chain mean, in words; the flags themselves for any others.
+std::string TrustErrorText(DWORD errors) {
+    struct Meaning {
+        DWORD flag;
+        const char* text;
+    };
+    static const Meaning meanings[] = {
+        {CERT_TRUST_IS_NOT_TIME_VALID, "a certificate has expired or is not valid yet"},
+        {CERT_TRUST_IS_REVOKED, "a certificate was revoked"},
+        {CERT_TRUST_IS_NOT_SIGNATURE_VALID, "a signature is not valid"},
+        {CERT_TRUST_IS_NOT_VALID_FOR_USAGE, "it is not for server authentication"},
+        {CERT_TRUST_IS_CYCLIC, "the chain is cyclic"},
+        {CERT_TRUST_INVALID_BASIC_CONSTRAINTS, "a certificate signs others without being a CA"},
+        {CERT_TRUST_IS_PARTIAL_CHAIN, "the chain does not reach a root"},
+    };
+    std::string text;
+    DWORD named = 0;
+    for (const Meaning& meaning : meanings) {
+        if ((errors & meaning.flag) != 0) {
+            text += (text.empty() ? "" : ", ") + std::string(meaning.text);
+            named |= meaning.flag;
+        }
+    }
+    char flags[16];
+    std::snprintf(flags, sizeof flags, "0x%08lX", static_cast<unsigned long>(errors));
+    return text.empty() ? std::string("trust errors ") + flags
+                        : text + " (trust errors " + flags + ")";
+}
+
+// What the TLS policy's verdict means, where the system has no text for it.
+std::string PolicyErrorText(DWORD error) {
+    switch (error) {
+        case static_cast<DWORD>(CERT_E_CN_NO_MATCH):
+            return "it names other hosts " + ErrorText(error);
+        case static_cast<DWORD>(CERT_E_EXPIRED):
+            return "it has expired or is not valid yet " + ErrorText(error);
+        case static_cast<DWORD>(CERT_E_WRONG_USAGE):
+            return "it is not for server authentication " + ErrorText(error);
+        default:
+            return ErrorText(error);
+    }
+}
+
 struct ChainRelease {
     void operator()(PCCERT_CHAIN_CONTEXT chain) const { CertFreeCertificateChain(chain); }
 };
@@ -97,9 +140,7 @@ void ServerCertificateCheck::Check(PCCERT_CONTEXT server, const std::wstring& ho
     // unless the system trusts it anyway; nothing else may be wrong.
     const DWORD problems = chain->TrustStatus.dwErrorStatus & ~CERT_TRUST_IS_UNTRUSTED_ROOT;
     if (problems != 0) {
-        char flags[16];
-        std::snprintf(flags, sizeof flags, "0x%08lX", static_cast<unsigned long>(problems));
-        throw std::runtime_error(subject + " has a broken chain (trust errors " + flags + ")");
+        throw std::runtime_error(subject + " is not trusted: " + TrustErrorText(problems));
     }
     const CERT_SIMPLE_CHAIN& simple = *chain->rgpChain[0];
     PCCERT_CONTEXT root = simple.rgpElement[simple.cElement - 1]->pCertContext;
@@ -129,7 +170,8 @@ void ServerCertificateCheck::Check(PCCERT_CONTEXT server, const std::wstring& ho
         throw std::runtime_error("cannot check " + subject + ": " + ErrorText(GetLastError()));
     }
     if (status.dwError != 0) {
-        throw std::runtime_error(subject + " is not valid for it: " + ErrorText(status.dwError));
+        throw std::runtime_error(subject +
+                                 " is not valid for it: " + PolicyErrorText(status.dwError));
     }
 }
 

@@ -35,6 +35,8 @@ struct WinHttpRequest::State {
     // Guarded by cancel->mutex: written by the callback, read by the waiting worker.
     bool completed = false;
     Outcome outcome{ERROR_SUCCESS, 0};
+    // Why the secure channel failed: it comes in a callback of its own before the failure.
+    DWORD secureFailure = 0;
     // WinHTTP reads the body and fills the buffer until the call completes, or until the
     // handle has closed if the wait was cancelled before.
     std::string body;
@@ -51,10 +53,11 @@ WinHttpRequest::WinHttpRequest(HINTERNET connection, const std::wstring& method,
         throw std::runtime_error("cannot make the request: " + WinHttpErrorText(GetLastError()));
     }
     DWORD error = ERROR_SUCCESS;
-    if (WinHttpSetStatusCallback(
-            handle, &OnStatus,
-            WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
-            0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+    if (WinHttpSetStatusCallback(handle, &OnStatus,
+                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS |
+                                     WINHTTP_CALLBACK_FLAG_HANDLES |
+                                     WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
+                                 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
         error = GetLastError();
     } else {
         auto* share = new std::shared_ptr<State>(state);
@@ -112,6 +115,11 @@ DWORD WinHttpRequest::Read(DWORD& count) {
 
 const char* WinHttpRequest::Data() const { return state->buffer.data(); }
 
+DWORD WinHttpRequest::SecureFailure() const {
+    std::lock_guard lock(state->cancel->mutex);
+    return state->secureFailure;
+}
+
 bool WinHttpRequest::Begin() {
     std::lock_guard lock(state->cancel->mutex);
     state->completed = false;
@@ -142,6 +150,14 @@ void CALLBACK WinHttpRequest::OnStatus(HINTERNET, DWORD_PTR context, DWORD statu
         delete share;
         return;
     }
+    State& called = **share;
+    if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE) {
+        if (information != nullptr && length >= sizeof(DWORD)) {
+            std::lock_guard lock(called.cancel->mutex);
+            called.secureFailure |= *static_cast<const DWORD*>(information);
+        }
+        return;
+    }
     Outcome outcome{ERROR_SUCCESS, 0};
     switch (status) {
         case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
@@ -156,12 +172,11 @@ void CALLBACK WinHttpRequest::OnStatus(HINTERNET, DWORD_PTR context, DWORD statu
         default:
             return;
     }
-    State& completed = **share;
-    CancelSignal& cancel = *completed.cancel;
+    CancelSignal& cancel = *called.cancel;
     {
         std::lock_guard lock(cancel.mutex);
-        completed.completed = true;
-        completed.outcome = outcome;
+        called.completed = true;
+        called.outcome = outcome;
     }
     cancel.changed.notify_all();
 }

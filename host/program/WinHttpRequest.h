@@ -61,6 +61,9 @@ public:
     // Reads the next piece of the body into Data(); count is 0 at its end.
     DWORD Read(DWORD& count);
     const char* Data() const;
+    // The WINHTTP_CALLBACK_STATUS_FLAG_* that WinHTTP gave for the server's certificate or the
+    // secure channel, where a call failed with a TLS error; 0 when it gave none.
+    DWORD SecureFailure() const;
 
 private:
     struct State;
