@@ -14,10 +14,14 @@ const { after, before, describe, it } = require('node:test');
 const { listDir } = require('../lib/files');
 const { exactLine } = require('../lib/line-log');
 const { connectToPlugin } = require('../lib/plugin-client');
+const { ON_WINE } = require('../lib/paths');
 const { startSystem } = require('../lib/system');
 
 const PLAYING_LINE = /^Playing replay /;
 const CUT = { id: 'cut-001', title: 'Cut short', token: 'k7Qm2xT9', size: 64 * 1024, cut_after: 32 * 1024 };
+const CHUNKED_CUT = {
+  id: 'chunked-cut-001', title: 'Chunks cut short', token: 'k7Qm2xT9', size: 64 * 1024, chunked: true, cut_after: 32 * 1024,
+};
 const STALLED = { id: 'stall-001', title: 'Stuck', token: 'k7Qm2xT9', size: 1024 * 1024, stall_after: 64 * 1024 };
 // The quit itself takes a fraction of a second; the time-outs it must not wait for are 30 s.
 const QUIT_BOUND_MS = 5000;
@@ -89,6 +93,30 @@ describe('a download whose connection closes before the announced length', () =>
       assert.equal(await served.system.site.downloadCount(CUT.id), attempt);
     }
     assert.ok(!served.system.host.output.textsSince(0).some((line) => PLAYING_LINE.test(line)));
+  });
+
+  it('stops the host and the site cleanly', async () => {
+    served.client.close();
+    assert.deepEqual(await served.system.stop(), { host: 0, site: 0 });
+  });
+});
+
+// Without a length, only the last, empty chunk tells a whole body from one whose connection
+// closed; libcurl tells them apart. Wine's WinHTTP ends the body where the connection ends and
+// says nothing, and neither the Windows host, which gets the body with the chunks taken off,
+// nor the plugin, which is told no size, can tell: the README says so.
+describe('a chunked download whose connection closes before its last chunk', () => {
+  const served = systemServing(CHUNKED_CUT);
+
+  it('is a failed transfer, neither kept nor played', {
+    skip: ON_WINE && 'Wine\'s WinHTTP reports a chunked body cut short as whole',
+  }, async () => {
+    const since = await requestReplay(served, CHUNKED_CUT);
+    await served.system.host.output.waitFor(new RegExp(
+      `^HTTP POST https://${served.system.site.hostWithPort}/dl/replay/${CHUNKED_CUT.id}: no response: `),
+    { since, failOn: PLAYING_LINE });
+    await served.system.host.output.waitFor(/^Error/, { since, failOn: PLAYING_LINE });
+    assert.deepEqual(await listDir(served.system.host.cacheDir()), []);
   });
 
   it('stops the host and the site cleanly', async () => {

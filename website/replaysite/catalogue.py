@@ -20,6 +20,9 @@ class Replay:
     # Sent gzipped whenever the request allows it, as a site that compresses what it serves
     # would: a request without Accept-Encoding allows any coding (RFC 9110, section 12.5.3).
     gzip: bool = False
+    # Sent in chunks (Transfer-Encoding: chunked) with no length announced: a "cut_after" then
+    # closes the connection without the last, empty chunk that ends such a body.
+    chunked: bool = False
 
     def as_json(self) -> dict:
         return {"id": self.id, "title": self.title, "token": self.token, "size": self.size}
@@ -59,12 +62,14 @@ def build_catalogue(entries: list, default_size: int, origin: str) -> dict:
             if not isinstance(after, int) or isinstance(after, bool) or not 0 <= after < size:
                 raise ValueError(f"{where}: \"{key}\" must be a number of bytes below the size, not {after!r}")
         compressed = entry.get("gzip", False)
-        if not isinstance(compressed, bool):
-            raise ValueError(f"{where}: \"gzip\" must be true or false, not {compressed!r}")
+        chunked = entry.get("chunked", False)
+        for key, flag in (("gzip", compressed), ("chunked", chunked)):
+            if not isinstance(flag, bool):
+                raise ValueError(f"{where}: \"{key}\" must be true or false, not {flag!r}")
         if compressed and stops:
             raise ValueError(f"{where}: \"gzip\" sends the whole body, so it excludes \"{next(iter(stops))}\"")
         replays[entry["id"]] = Replay(entry["id"], entry["title"], entry["token"], size, **stops,
-                                      gzip=compressed)
+                                      gzip=compressed, chunked=chunked)
     return replays
 
 

@@ -127,7 +127,9 @@ class ReplaySiteHandler(BaseHTTPRequestHandler):
             return
         self.send_response(HTTPStatus.OK)
         self.send_header("Content-Type", "application/octet-stream")
-        if self.config.send_length:
+        if replay.chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        elif self.config.send_length:
             self.send_header("Content-Length", str(replay.size))
         else:
             # Without a length, only the end of the connection tells the client the body is over.
@@ -142,12 +144,14 @@ class ReplaySiteHandler(BaseHTTPRequestHandler):
         sent = 0
         try:
             for chunk in replay_chunks(replay.id, replay.size if stop is None else stop, chunk_size):
-                self.wfile.write(chunk)
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk) if replay.chunked else chunk)
                 sent += len(chunk)
                 if rate is not None:
                     delay = started + sent / rate - time.monotonic()
                     if delay > 0:
                         time.sleep(delay)
+            if replay.chunked and stop is None:
+                self.wfile.write(b"0\r\n\r\n")
             if replay.stall_after is not None:
                 self._hold_silently()
         except OSError as error:

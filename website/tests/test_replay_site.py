@@ -255,6 +255,27 @@ class SiteOptionsTest(unittest.TestCase):
                         self.assertNotIn("Content-Encoding", headers)
                     self.assertEqual(body, replay_bytes("z", 30_000))
 
+    def test_chunked_bodies_whole_and_cut_short(self) -> None:
+        catalogue = self.state_dir / "catalogue.json"
+        catalogue.write_text(json.dumps([
+            {"id": "whole", "title": "W", "token": "t", "size": 40_000, "chunked": True},
+            {"id": "cut", "title": "C", "token": "t", "size": 40_000, "chunked": True, "cut_after": 15_000},
+        ]))
+        with SiteProcess(self.state_dir, "--catalogue", str(catalogue)) as site:
+            status, headers, body = site.request("POST", download_target("whole", "t"))
+            self.assertEqual((status, headers["Transfer-Encoding"]), (200, "chunked"))
+            self.assertEqual(body, replay_bytes("whole", 40_000))
+            connection = site.connection()
+            try:
+                connection.request("POST", download_target("cut", "t"))
+                response = connection.getresponse()
+                self.assertNotIn("Content-Length", response.headers)
+                with self.assertRaises(http.client.IncompleteRead) as raised:
+                    response.read()
+                self.assertEqual(raised.exception.partial, replay_bytes("cut", 15_000))
+            finally:
+                connection.close()
+
     def test_catalogue_entries_that_are_refused(self) -> None:
         base = {"id": "x", "title": "X", "token": "t", "size": 100}
         cases = [
@@ -263,6 +284,7 @@ class SiteOptionsTest(unittest.TestCase):
             ({**base, "cut_after": "10"}, "cut_after"),
             ({**base, "cut_after": 10, "stall_after": 10}, "exclude each other"),
             ({**base, "gzip": "yes"}, "gzip"),
+            ({**base, "chunked": 1}, "chunked"),
             ({**base, "gzip": True, "cut_after": 10}, "excludes"),
         ]
         for entry, complaint in cases:
