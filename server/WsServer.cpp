@@ -34,15 +34,15 @@ constexpr std::size_t kMaxHttpBodyBytes = 0;
 // its queue (besides the batch being written, which was no larger) it is closed instead.
 constexpr std::size_t kMaxUnsentReplyBytes = 256 * 1024;
 // How long the stop lets clients answer its close before it drops them. A client on this
-// machine answers within milliseconds, and one dropped a little early has had the close frame
-// all the same; one that does not answer may never do, and the game waits for the stop when
-// it unloads its plugins, as it does when it exits.
-constexpr std::chrono::milliseconds kCloseGrace{100};
+// machine answers within a millisecond or two, and one dropped a little early has had the close
+// frame all the same; one that does not answer may never do, and the game waits for the stop
+// on its own thread when it unloads its plugins, as it does when it exits.
+constexpr std::chrono::milliseconds kCloseGrace{30};
 // How long after a connection has ended its socket is closed if the library still holds it. The
 // library lets go of a connection, and of its socket, once the operations pending on it have
 // ended, which on Linux is a moment after it shut the socket down, even for the stop's thousand
 // at once. Waiting that moment keeps closing from cutting those operations off, which the
-// library would log as errors; it adds as much to the stop.
+// library would log as errors. The stop, which the game waits for, does not wait that moment.
 constexpr std::chrono::milliseconds kSocketReleaseWait{30};
 
 // How every error raised while serving is logged: at the top of the server thread, and around
@@ -269,7 +269,9 @@ void WsServer::Impl::OnTerminated(const ConnectionPtr& connection) {
     acceptLoop->RetrySoon();  // its descriptor is about to be free
     liveConnections.erase(connection->get_handle());
     endedConnections.push_back(connection->get_handle());
-    if (endedConnections.size() == 1) {
+    if (Stopping()) {
+        CloseSocketsStillHeld();
+    } else if (endedConnections.size() == 1) {
         releaseTimer->expires_after(kSocketReleaseWait);
         releaseTimer->async_wait([this](const asio::error_code& waited) {
             if (waited != asio::error::operation_aborted) {
@@ -344,6 +346,10 @@ bool WsServer::Impl::StopListeningAndCloseClients() {
     }
     WriteLog("Local websocket server: Not accepting new connections");
     acceptLoop->Stop();
+    // The game waits for the stop: connections that ended before it lose the moment the
+    // release waits for, and the library may log what that cuts off in its own log.
+    releaseTimer->cancel();
+    CloseSocketsStillHeld();
     // Closing may end a connection and drop it from the set, so walk a copy.
     const std::vector<ConnectionHandle> open(connections.begin(), connections.end());
     for (const ConnectionHandle& handle : open) {
