@@ -71,8 +71,11 @@ struct PluginLibrary {
         if (handle == nullptr) {
             throw std::runtime_error("cannot load " + path);
         }
-        getPlugin = reinterpret_cast<GetPlugin>(GetProcAddress(handle, "getPlugin"));
-        deleteMe = reinterpret_cast<DeleteMe>(GetProcAddress(handle, "deleteMe"));
+        // Through void*, as FARPROC is a function of another type.
+        getPlugin = reinterpret_cast<GetPlugin>(
+            reinterpret_cast<void*>(GetProcAddress(handle, "getPlugin")));
+        deleteMe = reinterpret_cast<DeleteMe>(
+            reinterpret_cast<void*>(GetProcAddress(handle, "deleteMe")));
 #else
         void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
