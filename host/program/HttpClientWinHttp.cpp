@@ -21,6 +21,7 @@
 #include "host/program/ServerCertificateCheck.h"
 #include "host/program/WideText.h"
 #include "host/program/WinHttpRequest.h"
+#include "host/program/WindowsErrorText.h"
 
 namespace standin_host {
 
@@ -46,27 +47,16 @@ bool IsTlsFailure(DWORD error) {
 
 // What WinHTTP's secure-failure callback said of the server's certificate or the channel.
 std::string SecureFailureText(DWORD flags) {
-    struct Meaning {
-        DWORD flag;
-        const char* text;
-    };
-    static const Meaning meanings[] = {
-        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, "its revocation could not be checked"},
-        {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, "it is invalid"},
-        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, "it was revoked"},
-        {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, "its root is not trusted"},
-        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, "it names another host"},
-        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, "it has expired or is not valid yet"},
-        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE, "it is not for server authentication"},
-        {WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, "the secure channel failed"},
-    };
-    std::string text;
-    for (const Meaning& meaning : meanings) {
-        if ((flags & meaning.flag) != 0) {
-            text += (text.empty() ? "" : ", ") + std::string(meaning.text);
-        }
-    }
-    return text;
+    return FlagsInWords(
+        flags,
+        {{WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, "its revocation could not be checked"},
+         {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, "it is invalid"},
+         {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, "it was revoked"},
+         {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, "its root is not trusted"},
+         {WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, "it names another host"},
+         {WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, "it has expired or is not valid yet"},
+         {WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE, "it is not for server authentication"},
+         {WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, "the secure channel failed"}});
 }
 
 // A failure of request, with the reason WinHTTP gave for a TLS one.

@@ -24,27 +24,15 @@ std::string ErrorText(DWORD code) {
 
 // What the trust errors of a chain mean, in words; the flags themselves for any others.
 std::string TrustErrorText(DWORD errors) {
-    struct Meaning {
-        DWORD flag;
-        const char* text;
-    };
-    static const Meaning meanings[] = {
-        {CERT_TRUST_IS_NOT_TIME_VALID, "a certificate has expired or is not valid yet"},
-        {CERT_TRUST_IS_REVOKED, "a certificate was revoked"},
-        {CERT_TRUST_IS_NOT_SIGNATURE_VALID, "a signature is not valid"},
-        {CERT_TRUST_IS_NOT_VALID_FOR_USAGE, "it is not for server authentication"},
-        {CERT_TRUST_IS_CYCLIC, "the chain is cyclic"},
-        {CERT_TRUST_INVALID_BASIC_CONSTRAINTS, "a certificate signs others without being a CA"},
-        {CERT_TRUST_IS_PARTIAL_CHAIN, "the chain does not reach a root"},
-    };
-    std::string text;
-    DWORD named = 0;
-    for (const Meaning& meaning : meanings) {
-        if ((errors & meaning.flag) != 0) {
-            text += (text.empty() ? "" : ", ") + std::string(meaning.text);
-            named |= meaning.flag;
-        }
-    }
+    const std::string text = FlagsInWords(
+        errors,
+        {{CERT_TRUST_IS_NOT_TIME_VALID, "a certificate has expired or is not valid yet"},
+         {CERT_TRUST_IS_REVOKED, "a certificate was revoked"},
+         {CERT_TRUST_IS_NOT_SIGNATURE_VALID, "a signature is not valid"},
+         {CERT_TRUST_IS_NOT_VALID_FOR_USAGE, "it is not for server authentication"},
+         {CERT_TRUST_IS_CYCLIC, "the chain is cyclic"},
+         {CERT_TRUST_INVALID_BASIC_CONSTRAINTS, "a certificate signs others without being a CA"},
+         {CERT_TRUST_IS_PARTIAL_CHAIN, "the chain does not reach a root"}});
     char flags[16];
     std::snprintf(flags, sizeof flags, "0x%08lX", static_cast<unsigned long>(errors));
     return text.empty() ? std::string("trust errors ") + flags

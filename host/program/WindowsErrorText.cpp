@@ -19,4 +19,14 @@ std::string WindowsErrorText(DWORD code, HMODULE messages) {
     return message;
 }
 
+std::string FlagsInWords(DWORD flags, std::initializer_list<FlagMeaning> meanings) {
+    std::string text;
+    for (const FlagMeaning& meaning : meanings) {
+        if ((flags & meaning.flag) != 0) {
+            text += (text.empty() ? "" : ", ") + std::string(meaning.text);
+        }
+    }
+    return text;
+}
+
 }  // namespace standin_host

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include <windows.h>
@@ -10,5 +11,14 @@ namespace standin_host {
 // system has none. `messages` names a module whose own messages to look in first (winhttp.dll
 // has texts the system does not).
 std::string WindowsErrorText(DWORD code, HMODULE messages = nullptr);
+
+// One flag of a set that Windows reports, and what it means.
+struct FlagMeaning {
+    DWORD flag;
+    const char* text;
+};
+
+// The meanings of the flags set in flags, joined with ", "; empty when none is set.
+std::string FlagsInWords(DWORD flags, std::initializer_list<FlagMeaning> meanings);
 
 }  // namespace standin_host
