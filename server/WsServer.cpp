@@ -42,8 +42,10 @@ constexpr std::chrono::milliseconds kCloseGrace{30};
 // library lets go of a connection, and of its socket, once the operations pending on it have
 // ended, which on Linux is a moment after it shut the socket down, even for the stop's thousand
 // at once. Waiting that moment keeps closing from cutting those operations off, which the
-// library would log as errors. The stop, which the game waits for, does not wait that moment.
+// library would log as errors. The stop, which the game waits for, waits a shorter moment: most
+// operations end within it, and those that do not are cut off.
 constexpr std::chrono::milliseconds kSocketReleaseWait{30};
+constexpr std::chrono::milliseconds kStopSocketReleaseWait{5};
 
 // How every error raised while serving is logged: at the top of the server thread, and around
 // each endpoint handler, so that one failing message or connection does not end the server.
@@ -102,6 +104,8 @@ private:
     void OnClose(const ConnectionHandle& handle);
     void Track(const ConnectionPtr& connection);
     void OnTerminated(const ConnectionPtr& connection);
+    // Closes the sockets of the connections that ended once the wait has passed.
+    void ArmSocketRelease(std::chrono::milliseconds wait);
     void CloseSocketsStillHeld();
     bool Stopping() const;
     bool StopListeningAndCloseClients();
@@ -269,19 +273,22 @@ void WsServer::Impl::OnTerminated(const ConnectionPtr& connection) {
     acceptLoop->RetrySoon();  // its descriptor is about to be free
     liveConnections.erase(connection->get_handle());
     endedConnections.push_back(connection->get_handle());
-    if (Stopping()) {
-        CloseSocketsStillHeld();
-    } else if (endedConnections.size() == 1) {
-        releaseTimer->expires_after(kSocketReleaseWait);
-        releaseTimer->async_wait([this](const asio::error_code& waited) {
-            if (waited != asio::error::operation_aborted) {
-                LogServerErrors([this] { CloseSocketsStillHeld(); });
-            }
-        });
+    if (endedConnections.size() == 1) {
+        ArmSocketRelease(Stopping() ? kStopSocketReleaseWait : kSocketReleaseWait);
     }
     if (Stopping() && liveConnections.empty()) {
         dropTimer->cancel();  // everyone has gone: the loop may end now
     }
+}
+
+void WsServer::Impl::ArmSocketRelease(std::chrono::milliseconds wait) {
+    // Arming again cancels the wait in progress, whose handler then does nothing.
+    releaseTimer->expires_after(wait);
+    releaseTimer->async_wait([this](const asio::error_code& waited) {
+        if (waited != asio::error::operation_aborted) {
+            LogServerErrors([this] { CloseSocketsStillHeld(); });
+        }
+    });
 }
 
 void WsServer::Impl::CloseSocketsStillHeld() {
@@ -346,10 +353,10 @@ bool WsServer::Impl::StopListeningAndCloseClients() {
     }
     WriteLog("Local websocket server: Not accepting new connections");
     acceptLoop->Stop();
-    // The game waits for the stop: connections that ended before it lose the moment the
-    // release waits for, and the library may log what that cuts off in its own log.
-    releaseTimer->cancel();
-    CloseSocketsStillHeld();
+    // The game waits for the stop: connections that ended before it wait a shorter moment.
+    if (!endedConnections.empty()) {
+        ArmSocketRelease(kStopSocketReleaseWait);
+    }
     // Closing may end a connection and drop it from the set, so walk a copy.
     const std::vector<ConnectionHandle> open(connections.begin(), connections.end());
     for (const ConnectionHandle& handle : open) {

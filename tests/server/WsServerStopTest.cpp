@@ -38,8 +38,13 @@ constexpr double kStopBoundSeconds = 1.0;
 // machine with everything else running: ending a thousand connections there takes several times
 // as long as on Linux, and varies with the load. A stop that waits for its clients, as it once
 // did there, still fails this bound; the cases with few clients keep the one above.
+// Under the thread sanitizer on this shared machine a thousand connections took from 1.2 to 3.7 s
+// to end, varying with the load; there the default build's bound of a second is the one that
+// catches a stop that waits for its clients.
 #if defined(_WIN32)
 constexpr double kManyClientsStopBoundSeconds = 6.0;
+#elif defined(TARNWICK_SANITIZED)
+constexpr double kManyClientsStopBoundSeconds = 8.0;
 #else
 constexpr double kManyClientsStopBoundSeconds = kStopBoundSeconds;
 #endif
