@@ -74,8 +74,8 @@ struct PluginLibrary {
         // Through void*, as FARPROC is a function of another type.
         getPlugin = reinterpret_cast<GetPlugin>(
             reinterpret_cast<void*>(GetProcAddress(handle, "getPlugin")));
-        deleteMe = reinterpret_cast<DeleteMe>(
-            reinterpret_cast<void*>(GetProcAddress(handle, "deleteMe")));
+        deleteMe =
+            reinterpret_cast<DeleteMe>(reinterpret_cast<void*>(GetProcAddress(handle, "deleteMe")));
 #else
         void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
