@@ -22,7 +22,7 @@ struct CacheUpkeep::Jobs {
 
     // Under mutex: hands a job to the worker, starting it first if need be. Returns with the
     // lock let go.
-    void WakeWorker(std::unique_lock<std::mutex>& lock, std::thread& worker,
+    void WakeWorker(std::unique_lock<std::mutex>& lock, std::thread& workerThread,
                     const std::shared_ptr<Jobs>& self);
     // The worker's loop; it keeps the jobs alive.
     static void Work(const std::shared_ptr<Jobs>& self);
@@ -98,11 +98,11 @@ void CacheUpkeep::Clear() {
     jobs->WakeWorker(lock, worker, jobs);
 }
 
-void CacheUpkeep::Jobs::WakeWorker(std::unique_lock<std::mutex>& lock, std::thread& worker,
+void CacheUpkeep::Jobs::WakeWorker(std::unique_lock<std::mutex>& lock, std::thread& workerThread,
                                    const std::shared_ptr<Jobs>& self) {
-    if (!worker.joinable() && !workerFailed) {
+    if (!workerThread.joinable() && !workerFailed) {
         try {
-            worker = std::thread(&Jobs::Work, self);
+            workerThread = std::thread(&Jobs::Work, self);
         } catch (const std::system_error& error) {
             workerFailed = true;
             clearing = false;
