@@ -197,35 +197,37 @@ void ReplayRequests::DropStalledDownloads(TimePoint now) {
             std::chrono::duration_cast<std::chrono::seconds>(kStallLimit).count());
     }
     if (!dropped.empty()) {
-        // Their bars go, and those of the others stay: drawables of downloads that stopped
-        // counting never pile up.
+        // The bar goes with them unless other downloads run.
         ShowBarsOfCountingDownloads(*game, lifeline, *running);
     }
-}
-
-void ReplayRequests::RegisterBar(GameWrapper& facade, const SharedLifeline& lifeline,
-                                 const std::shared_ptr<RunningDownloads::Download>& download) {
-    facade.RegisterDrawable([lifeline, download](CanvasWrapper canvas) {
-        lifeline->With([&](ReplayRequests& requests) {
-            // Without this, a stalled download would leave its bar on screen for ever: it goes
-            // once the download has been silent for the stall limit, and comes back should the
-            // download move again before it stops counting.
-            if (!download->Reports().IsSilent(requests.clock(), kStallLimit)) {
-                requests.overlay.DrawProgressFrame(canvas);
-            }
-        });
-    });
 }
 
 void ReplayRequests::ShowBarsOfCountingDownloads(GameWrapper& facade,
                                                  const SharedLifeline& lifeline,
                                                  RunningDownloads& running) {
     // The host removes every drawable of the plugin at once. The downloads are listed after
-    // that: one that starts meanwhile is listed, or registers its bar after the removal.
+    // that: one that starts meanwhile is listed, or shows its bar itself after the removal.
     facade.UnregisterDrawables();
-    for (const auto& download : running.Counting()) {
-        RegisterBar(facade, lifeline, download);
+    std::vector<std::shared_ptr<RunningDownloads::Download>> counting = running.Counting();
+    if (counting.empty()) {
+        return;
     }
+    // One drawable for them all, which draws the one bar once a frame: a frame costs the same
+    // with one download as with the most.
+    facade.RegisterDrawable([lifeline, counting = std::move(counting)](CanvasWrapper canvas) {
+        lifeline->With([&](ReplayRequests& requests) {
+            // Without this, a stalled download would leave its bar on screen for ever: the bar
+            // goes once every download has been silent for the stall limit, and comes back
+            // should one move again before it stops counting.
+            const auto now = requests.clock();
+            for (const auto& download : counting) {
+                if (!download->Reports().IsSilent(now, kStallLimit)) {
+                    requests.overlay.DrawProgressFrame(canvas);
+                    return;
+                }
+            }
+        });
+    });
 }
 
 void ReplayRequests::StartDownload(const std::shared_ptr<RunningDownloads::Download>& download,
@@ -251,7 +253,7 @@ void ReplayRequests::StartDownload(const std::shared_ptr<RunningDownloads::Downl
         });
     };
     overlay.Restart();
-    RegisterBar(*game, lifeline, download);
+    ShowBarsOfCountingDownloads(*game, lifeline, *running);
     if (!leftoversRemoved) {
         // Requests only arrive while this process serves the plugin's port, which one game at a
         // time can do, so no other game downloads into the folder now, and the downloads of
@@ -297,7 +299,7 @@ void ReplayRequests::OnDownloadDone(const SharedLifeline& lifeline, RunningDownl
                                     const std::wstring& cacheFile) {
     const std::shared_ptr<GameWrapper> facade = LiveGameFacade(*lifeline);
     if (facade) {
-        // Its bar goes; those of downloads still running stay.
+        // The bar goes with it unless other downloads run.
         ShowBarsOfCountingDownloads(*facade, lifeline, running);
     }
     if (StoreDownload(trimmedId, status, report, downloadedFile, cacheFile)) {

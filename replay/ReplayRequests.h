@@ -102,13 +102,10 @@ private:
                        const std::string& address, const ReplayCachePaths& cache,
                        const std::wstring& cacheFile);
 
-    // The bar of one download: drawn each frame while the requests live and the download has
-    // moved within the stall limit. Any thread.
-    static void RegisterBar(GameWrapper& facade, const SharedLifeline& lifeline,
-                            const std::shared_ptr<RunningDownloads::Download>& download);
-    // Leaves on screen the bars of the downloads that count and are not ending, and no other.
-    // Any thread, outside the lifeline: a host may wait for the frame in progress, which holds
-    // it, before it drops a drawable.
+    // Leaves on screen the bar of the downloads that count and are not ending, drawn each frame
+    // while the requests live and one of them has moved within the stall limit; nothing when
+    // none counts. Any thread, outside the lifeline: a host may wait for the frame in progress,
+    // which holds it, before it drops a drawable.
     static void ShowBarsOfCountingDownloads(GameWrapper& facade, const SharedLifeline& lifeline,
                                             RunningDownloads& running);
     // Runs on an HTTP thread, possibly after this object is gone: it may still store or

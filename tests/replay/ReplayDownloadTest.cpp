@@ -330,10 +330,11 @@ TEST_F(ReplayDownloadTest, OverlappingDownloadsShareTheOverlayAndPlayInCompletio
     Request("first");
     Request("second");
     ASSERT_EQ(host.RequestCount(), 2u);
-    EXPECT_EQ(host.DrawableCount(), 2u);
+    EXPECT_EQ(host.DrawableCount(), 1u);  // one bar for both, drawn once a frame
     host.ReportProgress(0, 10, 4);
+    EXPECT_EQ(host.PumpGameThread().CallsNamed("DrawTile").size(), 2u);
     host.CompleteRequest(1, 200, "2");
-    // The bar of the download that ended goes; that of the one still running stays.
+    // The download that ended leaves the bar to the one still running.
     EXPECT_EQ(host.DrawableCount(), 1u);
     EXPECT_EQ(host.PumpGameThread().CallsNamed("DrawTile").size(), 2u);
     host.CompleteRequest(0, 200, std::string(10, '1'));
@@ -378,7 +379,7 @@ TEST_F(ReplayDownloadTest, DownloadsBeyondTheLimitAreRefusedUntilOneEnds) {
     Request("late");
     Request("running0");  // joining takes no room
     EXPECT_EQ(host.RequestCount(), limit);
-    EXPECT_EQ(host.DrawableCount(), limit);
+    EXPECT_EQ(host.DrawableCount(), 1u);  // one bar for them all
     EXPECT_EQ(host.Lines(),
               (std::vector<std::string>{
                   "Not downloading the replay with id late: " + std::to_string(limit) +
@@ -497,7 +498,7 @@ TEST_F(ReplayDownloadTest, DownloadsTheHostNeverEndsRefuseNoneAfterAMinute) {
     EXPECT_EQ(lines.back(), "Attempting to download the replay with id late");
 }
 
-TEST_F(ReplayDownloadTest, StalledDownloadLeavesNoBarOnScreenAndOthersKeepTheirs) {
+TEST_F(ReplayDownloadTest, StalledDownloadLeavesNoBarOnScreenAndOthersKeepIt) {
     const auto drawnTiles = [this] { return host.PumpGameThread().CallsNamed("DrawTile").size(); };
     Request("abc");
     host.ReportProgress(0, 1000, 250);
@@ -516,13 +517,13 @@ TEST_F(ReplayDownloadTest, StalledDownloadLeavesNoBarOnScreenAndOthersKeepTheirs
     clock.Advance(tarnwick::ReplayRequests::kStallLimit);
     host.ReportProgress(1, 1000, 200);    // moving: it keeps counting, and its bar stays
     Request("other");                     // "abc" stops counting
-    EXPECT_EQ(host.DrawableCount(), 2u);  // the bars of "running" and "other"
+    EXPECT_EQ(host.DrawableCount(), 1u);  // the bar of "running" and "other"
     // Woken up, the download that stopped counting moves no bar.
     host.ReportProgress(0, 1000, 900);
     EXPECT_EQ(requests->Overlay().Progress(), 0.f);
     EXPECT_EQ(drawnTiles(), 0u);  // the downloads share one bar, which "other" started afresh
     host.ReportProgress(2, 1000, 500);
-    EXPECT_EQ(drawnTiles(), 4u);
+    EXPECT_EQ(drawnTiles(), 2u);  // once, however many downloads run
     EXPECT_EQ(requests->Overlay().Progress(), 0.5f);
 }
 

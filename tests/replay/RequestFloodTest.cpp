@@ -2,6 +2,7 @@
 // make the game do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -68,7 +69,7 @@ TEST(RequestFloodTest, ManyRowsStartFewDownloadsPlayFewTimesAndBringTheWindowFor
                       "Attempting to download and open the replay with id " + c.idOfRow(row));
         }
         EXPECT_EQ(host.RequestCount(), c.downloads);
-        EXPECT_EQ(host.DrawableCount(), c.downloads);
+        EXPECT_EQ(host.DrawableCount(), std::min<std::size_t>(c.downloads, 1));
 #if !defined(_WIN32)
         EXPECT_EQ(WindowActivations(), 1u);
 #endif
