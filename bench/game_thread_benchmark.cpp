@@ -364,12 +364,15 @@ public:
     // First, so that the library's first load counts.
     void Memory() {
         Say("Resident memory the plugin adds, its library included:\n");
+        // The library is mapped by now (the constructor loaded it): what onLoad adds is apart.
+        Say("  %-46s %8.2f MiB\n", "the library loaded, before onLoad",
+            ResidentMegabytes() - before);
         Load();
         for (int frame = 0; frame < 100; ++frame) {
             host.Frame();
         }
         const double loaded = ResidentMegabytes();
-        Say("  %-46s %8.2f MiB\n", "after load", loaded - before);
+        Say("  %-46s %8.2f MiB\n", "after onLoad and 100 frames", loaded - before);
         std::vector<std::unique_ptr<RawWsClient>> pages;
         for (int downloads = 1; downloads <= 4; ++downloads) {
             pages.push_back(Page());
