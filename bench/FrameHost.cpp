@@ -20,9 +20,6 @@ private:
     Vector2F position;
 };
 
-// Start-up and failure lines are among the first; the routine ones after are only counted.
-constexpr std::size_t kKeptLines = 64;
-
 }  // namespace
 
 FrameHost::FrameHost() { standin::SetHostBackend(this); }
@@ -61,24 +58,9 @@ void FrameHost::DropPluginWork() {
     bound.clear();
 }
 
-bool FrameHost::SawLineStartingWith(const std::string& start) const {
-    const std::lock_guard<std::mutex> lock(mutex);
-    for (const std::string& line : firstLines) {
-        if (line.rfind(start, 0) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 FrameHost::Clock::time_point FrameHost::LastPlay() const {
     const std::lock_guard<std::mutex> lock(mutex);
     return lastPlay;
-}
-
-std::size_t FrameHost::DrawableCount() const {
-    const std::lock_guard<std::mutex> lock(mutex);
-    return drawables.size();
 }
 
 std::vector<std::shared_ptr<FrameHost::Request>> FrameHost::Requests() const {
@@ -92,12 +74,7 @@ void FrameHost::ForgetRequests() {
     dropped.swap(requests);
 }
 
-void FrameHost::Log(const std::string& line) {
-    if (lines++ < kKeptLines) {
-        const std::lock_guard<std::mutex> lock(mutex);
-        firstLines.push_back(line);
-    }
-}
+void FrameHost::Log(const std::string&) { ++lines; }
 
 void FrameHost::RegisterCvar(const standin::CvarDefinition& definition) {
     const std::lock_guard<std::mutex> lock(mutex);

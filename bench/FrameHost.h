@@ -43,10 +43,8 @@ public:
     void DropPluginWork();
 
     std::size_t Lines() const { return lines.load(); }
-    bool SawLineStartingWith(const std::string& start) const;
     std::size_t Plays() const { return plays.load(); }
     Clock::time_point LastPlay() const;
-    std::size_t DrawableCount() const;
     // The requests sent so far; they never end unless the benchmark ends them.
     std::vector<std::shared_ptr<Request>> Requests() const;
     void ForgetRequests();
@@ -72,7 +70,6 @@ private:
 
     mutable std::mutex mutex;
     // Guarded by mutex.
-    std::vector<std::string> firstLines;  // the first few, to wait for start-up lines
     std::map<std::string, std::string> cvars;
     std::vector<std::shared_ptr<bool>> bound;
     std::deque<std::function<void(GameWrapper*)>> actions;

@@ -82,16 +82,14 @@ std::vector<INPUT> SendAll(const ForegroundCalls& calls, std::vector<INPUT> even
 // releases ALT meanwhile has released it, and then nothing is left to do.
 void ReleaseAltOnTheNextFrames(GameWrapper& game, ForegroundCalls calls, std::vector<INPUT> owed) {
     game.Execute([calls = std::move(calls), owed = std::move(owed)](GameWrapper* frame) mutable {
-        if (!IsKeyDown(calls, VK_MENU)) {
-            WriteLog("The ALT key pressed to bring the game window to the front was released");
-            return;
+        if (IsKeyDown(calls, VK_MENU)) {
+            owed = SendAll(calls, std::move(owed));
+            if (!owed.empty()) {
+                ReleaseAltOnTheNextFrames(*frame, std::move(calls), std::move(owed));
+                return;
+            }
         }
-        owed = SendAll(calls, std::move(owed));
-        if (owed.empty()) {
-            WriteLog("The ALT key pressed to bring the game window to the front was released");
-            return;
-        }
-        ReleaseAltOnTheNextFrames(*frame, std::move(calls), std::move(owed));
+        WriteLog("The ALT key pressed to bring the game window to the front was released");
     });
 }
 

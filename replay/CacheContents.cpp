@@ -80,8 +80,11 @@ CacheClearing ClearCache(const fs::path& folder, const std::function<bool()>& st
         }
         return true;
     });
+    if (clearing.stopped) {
+        return clearing;
+    }
     for (const Listed& replay : listed) {
-        if (clearing.stopped || stopRequested()) {
+        if (stopRequested()) {
             clearing.stopped = true;
             break;
         }

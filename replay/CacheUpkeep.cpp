@@ -50,7 +50,7 @@ struct CacheUpkeep::Jobs {
 };
 
 CacheUpkeep::CacheUpkeep(fs::path cacheFolder)
-    : folder(cacheFolder), jobs(std::make_shared<Jobs>(std::move(cacheFolder))) {}
+    : jobs(std::make_shared<Jobs>(std::move(cacheFolder))) {}
 
 CacheUpkeep::~CacheUpkeep() {
     std::unique_lock<std::mutex> lock(jobs->mutex);
@@ -68,6 +68,8 @@ CacheUpkeep::~CacheUpkeep() {
         worker.detach();
     }
 }
+
+const fs::path& CacheUpkeep::Folder() const { return jobs->folder; }
 
 CacheUpkeep::View CacheUpkeep::Look() {
     std::unique_lock<std::mutex> lock(jobs->mutex);

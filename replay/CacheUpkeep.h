@@ -38,7 +38,7 @@ public:
     // and leaves a worker still caught in the file system to end by itself.
     ~CacheUpkeep();
 
-    const std::filesystem::path& Folder() const { return folder; }
+    const std::filesystem::path& Folder() const;
 
     // The latest summary; asks for a count when there is none or it has grown old. Game thread,
     // every frame: it copies a few words under the lock and returns.
@@ -52,8 +52,6 @@ public:
 private:
     struct Jobs;
 
-    // Set at construction, never changed.
-    const std::filesystem::path folder;
     // Shared with the worker, which may outlive this object when the file system holds it.
     const std::shared_ptr<Jobs> jobs;
     // Started by the first job; joined or left to end by the destructor, the only place that

@@ -198,13 +198,12 @@ void ReplayRequests::DropStalledDownloads(TimePoint now) {
     }
     if (!dropped.empty()) {
         // The bar goes with them unless other downloads run.
-        ShowBarsOfCountingDownloads(*game, lifeline, *running);
+        ShowBarOfCountingDownloads(*game, lifeline, *running);
     }
 }
 
-void ReplayRequests::ShowBarsOfCountingDownloads(GameWrapper& facade,
-                                                 const SharedLifeline& lifeline,
-                                                 RunningDownloads& running) {
+void ReplayRequests::ShowBarOfCountingDownloads(GameWrapper& facade, const SharedLifeline& lifeline,
+                                                RunningDownloads& running) {
     // The host removes every drawable of the plugin at once. The downloads are listed after
     // that: one that starts meanwhile is listed, or shows its bar itself after the removal.
     facade.UnregisterDrawables();
@@ -253,7 +252,7 @@ void ReplayRequests::StartDownload(const std::shared_ptr<RunningDownloads::Downl
         });
     };
     overlay.Restart();
-    ShowBarsOfCountingDownloads(*game, lifeline, *running);
+    ShowBarOfCountingDownloads(*game, lifeline, *running);
     if (!leftoversRemoved) {
         // Requests only arrive while this process serves the plugin's port, which one game at a
         // time can do, so no other game downloads into the folder now, and the downloads of
@@ -300,7 +299,7 @@ void ReplayRequests::OnDownloadDone(const SharedLifeline& lifeline, RunningDownl
     const std::shared_ptr<GameWrapper> facade = LiveGameFacade(*lifeline);
     if (facade) {
         // The bar goes with it unless other downloads run.
-        ShowBarsOfCountingDownloads(*facade, lifeline, running);
+        ShowBarOfCountingDownloads(*facade, lifeline, running);
     }
     if (StoreDownload(trimmedId, status, report, downloadedFile, cacheFile)) {
         lifeline->With([](ReplayRequests& requests) { requests.cacheUpkeep.Recount(); });

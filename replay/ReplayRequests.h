@@ -106,8 +106,8 @@ private:
     // while the requests live and one of them has moved within the stall limit; nothing when
     // none counts. Any thread, outside the lifeline: a host may wait for the frame in progress,
     // which holds it, before it drops a drawable.
-    static void ShowBarsOfCountingDownloads(GameWrapper& facade, const SharedLifeline& lifeline,
-                                            RunningDownloads& running);
+    static void ShowBarOfCountingDownloads(GameWrapper& facade, const SharedLifeline& lifeline,
+                                           RunningDownloads& running);
     // Runs on an HTTP thread, possibly after this object is gone: it may still store or
     // delete the downloaded file, and only plays it while the requests live.
     // A file plainly short of the size the last progress report announced is no replay either.

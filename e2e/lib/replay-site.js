@@ -22,6 +22,8 @@ class ReplaySite {
     this.port = port;
     this.certificatePath = certificatePath;
     this.certificate = fs.readFileSync(certificatePath);
+    // In DER form, as TLS shows it.
+    this.certificateDer = new crypto.X509Certificate(this.certificate).raw;
   }
 
   // The host name with port that the plugin's site setting must hold for this site.
@@ -45,7 +47,7 @@ class ReplaySite {
           path,
           ca: this.certificate,
           servername: 'localhost',
-          checkServerIdentity: (_name, certificate) => (certificate.raw.equals(this.certificateDer())
+          checkServerIdentity: (_name, certificate) => (certificate.raw.equals(this.certificateDer)
             ? undefined : new Error('the site showed another certificate')),
           timeout: REQUEST_DEADLINE_MS,
         },
@@ -67,11 +69,6 @@ class ReplaySite {
       request.on('timeout', () => request.destroy(new Error(`GET ${path}: no answer within ${REQUEST_DEADLINE_MS} ms`)));
       request.on('error', (error) => reject(new Error(`GET ${path} on the replay site failed: ${error.message}`)));
     });
-  }
-
-  // The site's certificate in DER form, as TLS shows it.
-  certificateDer() {
-    return new crypto.X509Certificate(this.certificate).raw;
   }
 
   async sha256Of(replayId) {
