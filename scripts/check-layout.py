@@ -13,7 +13,11 @@
 - of our stand-in SDK, product code sees only the host's declarations, the headers that a real
   host's SDK has too, and those declarations include nothing else of it: the stand-in's extras
   (the backend a host program installs) exist only here, and a plugin that used them would not
-  build against the real host (checked directly and with the compiler's lists).
+  build against the real host (checked directly and with the compiler's lists);
+- the stand-in host's rooms build on one another one way: the console, the drawing and the
+  Windows texts on none of the others (the console on the Windows texts only), HTTP on the
+  Windows texts, the game on the console and the drawing, the plugin loading on those and HTTP,
+  and the program on all.
 
 Usage: scripts/check-layout.py [BUILD_DIR]   (default build/default; needs its
 compile_commands.json for the compiler check)
@@ -36,6 +40,17 @@ FORBIDDEN = {
 }
 NETWORK_LIBRARIES = ("websocketpp/", "asio/", "asio.hpp")
 PRODUCT_FOLDERS = ("plugin", "log", "server", "replay", "widepath", "text")
+# Of the stand-in host's rooms, which others each may include from.
+HOST_ROOMS = {
+    "wintext": (),
+    "console": ("wintext",),
+    "drawing": (),
+    "http": ("wintext",),
+    "game": ("console", "drawing", "wintext"),
+    "plugins": ("console", "drawing", "game", "http", "wintext"),
+    "program": ("console", "drawing", "game", "http", "plugins", "wintext"),
+}
+HOST_INCLUDE = re.compile(r"^host/([^/]+)/")
 # The stand-in SDK's include folder, and of it the host's declarations.
 SDK_INCLUDE = ROOT / "host" / "sdk" / "include"
 HOST_DECLARATIONS = {
@@ -69,6 +84,16 @@ def direct_include_faults():
                     faults.append(f"{relative} includes the network library ({included})")
                 if is_stand_in_extra(included):
                     faults.append(f"{relative} includes {included}, which is no host declaration")
+    host = ROOT / "host"
+    for room in sorted(path.name for path in host.iterdir() if path.is_dir() and path.name != "sdk"):
+        if room not in HOST_ROOMS:
+            faults.append(f"host/{room}/ is a room the layout check does not know")
+            continue
+        for source in sorted((host / room).glob("*.[ch]*")):
+            for included in INCLUDE.findall(source.read_text()):
+                match = HOST_INCLUDE.match(included)
+                if match and match[1] not in (room, "sdk") + HOST_ROOMS[room]:
+                    faults.append(f"{source.relative_to(ROOT)} includes {included}")
     for declaration in sorted(HOST_DECLARATIONS):
         header = SDK_INCLUDE / declaration
         if not header.is_file():

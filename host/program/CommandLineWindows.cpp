@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "host/program/Options.h"
-#include "host/program/WideText.h"
+#include "host/wintext/WideText.h"
 
 namespace standin_host {
 

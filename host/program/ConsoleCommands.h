@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "host/program/ConsoleOutput.h"
-#include "host/program/ConsoleVariables.h"
-#include "host/program/GameLoop.h"
-#include "host/program/PluginHost.h"
+#include "host/console/ConsoleOutput.h"
+#include "host/console/ConsoleVariables.h"
+#include "host/game/GameLoop.h"
+#include "host/plugins/PluginHost.h"
 
 namespace standin_host {
 

@@ -10,18 +10,18 @@
 
 #include <fmt/format.h>
 
+#include "host/console/ConsoleInput.h"
+#include "host/console/ConsoleOutput.h"
+#include "host/console/ConsoleVariables.h"
+#include "host/console/ProcessStreams.h"
+#include "host/game/GameLoop.h"
+#include "host/game/GameWindow.h"
+#include "host/http/HttpClient.h"
+#include "host/http/TrustedCertificates.h"
+#include "host/plugins/PluginHost.h"
+#include "host/plugins/StandinBackend.h"
 #include "host/program/ConsoleCommands.h"
-#include "host/program/ConsoleInput.h"
-#include "host/program/ConsoleOutput.h"
-#include "host/program/ConsoleVariables.h"
-#include "host/program/GameLoop.h"
-#include "host/program/GameWindow.h"
-#include "host/program/HttpClient.h"
 #include "host/program/Options.h"
-#include "host/program/PluginHost.h"
-#include "host/program/ProcessStreams.h"
-#include "host/program/StandinBackend.h"
-#include "host/program/TrustedCertificates.h"
 #include "ostrel/HostBackend.h"
 
 namespace {

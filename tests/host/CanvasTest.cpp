@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "TemporaryFolder.h"
-#include "host/program/Framebuffer.h"
-#include "host/program/SoftwareCanvas.h"
+#include "host/drawing/Framebuffer.h"
+#include "host/drawing/SoftwareCanvas.h"
 #include "ostrel/ImageWrapper.h"
 #include "pngfile/PngFile.h"
 

@@ -9,7 +9,7 @@
 
 #include "PollUntil.h"
 #include "TemporaryFolder.h"
-#include "host/program/ConsoleOutput.h"
+#include "host/console/ConsoleOutput.h"
 
 // A host console whose lines go to a file that the test reads back.
 class ConsoleCapture {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "TemporaryFolder.h"
-#include "host/program/ConsoleOutput.h"
+#include "host/console/ConsoleOutput.h"
 
 using standin_host::ConsoleOutput;
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/program/ConsoleVariables.h"
+#include "host/console/ConsoleVariables.h"
 
 using standin_host::ConsoleVariables;
 

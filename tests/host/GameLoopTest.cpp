@@ -9,7 +9,7 @@
 
 #include "ConsoleCapture.h"
 #include "PollUntil.h"
-#include "host/program/GameLoop.h"
+#include "host/game/GameLoop.h"
 
 using namespace std::chrono_literals;
 using standin_host::GameLoop;

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ConsoleCapture.h"
-#include "host/program/GameWindow.h"
+#include "host/game/GameWindow.h"
 #include "winapi/StandinControl.h"
 
 namespace {

@@ -15,9 +15,9 @@
 
 #include "ConsoleCapture.h"
 #include "PollUntil.h"
-#include "host/program/ConsoleInput.h"
-#include "host/program/GameLoop.h"
-#include "host/program/GameWindow.h"
+#include "host/console/ConsoleInput.h"
+#include "host/game/GameLoop.h"
+#include "host/game/GameWindow.h"
 #include "ostrel/CanvasWrapper.h"
 
 using namespace std::chrono_literals;

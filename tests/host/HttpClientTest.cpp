@@ -20,8 +20,8 @@
 #include "LineLog.h"
 #include "TemporaryFolder.h"
 #include "TestHttpsServer.h"
-#include "host/program/HttpClient.h"
-#include "host/program/TrustedCertificates.h"
+#include "host/http/HttpClient.h"
+#include "host/http/TrustedCertificates.h"
 
 using namespace std::chrono_literals;
 using standin_host::HttpClient;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/program/PluginLibrary.h"
+#include "host/plugins/PluginLibrary.h"
 
 using Ostrel::Plugin::PluginInfo;
 using standin_host::CheckPluginInfo;

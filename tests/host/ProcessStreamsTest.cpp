@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "TemporaryFolder.h"
-#include "host/program/ProcessStreams.h"
+#include "host/console/ProcessStreams.h"
 
 using namespace std::chrono_literals;
 using standin_host::ProcessStreams;

@@ -8,7 +8,7 @@
 
 #include "ConsoleCapture.h"
 #include "TemporaryFolder.h"
-#include "host/program/StandinBackend.h"
+#include "host/plugins/StandinBackend.h"
 
 using namespace std::chrono_literals;
 

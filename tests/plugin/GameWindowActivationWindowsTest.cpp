@@ -19,7 +19,7 @@
 #include "RecordingHost.h"
 #include "TestChild.h"
 #include "TestWindow.h"
-#include "host/program/WideText.h"
+#include "host/wintext/WideText.h"
 #include "plugin/GameWindowActivation.h"
 
 namespace {

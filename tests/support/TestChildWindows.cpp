@@ -10,7 +10,7 @@
 
 #include <system_error>
 
-#include "host/program/WideText.h"
+#include "host/wintext/WideText.h"
 
 namespace {
 

@@ -1,0 +1,11 @@
+#include "host/console/LocalTime.h"
+
+namespace standin_host {
+
+std::tm LocalTime(std::time_t moment) {
+    std::tm local{};
+    localtime_s(&local, &moment);
+    return local;
+}
+
+}  // namespace standin_host
