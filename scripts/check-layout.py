@@ -16,8 +16,8 @@
   build against the real host (checked directly and with the compiler's lists);
 - the stand-in host's rooms build on one another one way: the console, the drawing and the
   Windows texts on none of the others (the console on the Windows texts only), HTTP on the
-  Windows texts, the game on the console and the drawing, the plugin loading on those and HTTP,
-  and the program on all.
+  Windows texts, the settings window on the console and the drawing, the game on those and the
+  settings window, the plugin loading on those and HTTP, and the program on all.
 
 Usage: scripts/check-layout.py [BUILD_DIR]   (default build/default; needs its
 compile_commands.json for the compiler check)
@@ -46,9 +46,10 @@ HOST_ROOMS = {
     "console": ("wintext",),
     "drawing": (),
     "http": ("wintext",),
-    "game": ("console", "drawing", "wintext"),
-    "plugins": ("console", "drawing", "game", "http", "wintext"),
-    "program": ("console", "drawing", "game", "http", "plugins", "wintext"),
+    "settings": ("console", "drawing"),
+    "game": ("console", "drawing", "settings", "wintext"),
+    "plugins": ("console", "drawing", "game", "http", "settings", "wintext"),
+    "program": ("console", "drawing", "game", "http", "plugins", "settings", "wintext"),
 }
 HOST_INCLUDE = re.compile(r"^host/([^/]+)/")
 # The stand-in SDK's include folder, and of it the host's declarations.

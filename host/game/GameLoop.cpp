@@ -75,6 +75,10 @@ void GameLoop::DropPluginWork() {
     });
 }
 
+void GameLoop::SetScreenLayer(ScreenLayer* layer) {
+    RunOnGameThread([this, layer] { screenLayer = layer; });
+}
+
 void GameLoop::SetFrameListener(FrameListener listener) {
     std::shared_ptr<const FrameListener> shared;
     if (listener) {
@@ -125,7 +129,8 @@ void GameLoop::RunFrame() {
         std::lock_guard lock(mutex);
         toDraw = drawables;
     }
-    if (toDraw.empty() && frontIsBackgroundOnly) {
+    const bool layerShown = screenLayer != nullptr && screenLayer->Shown();
+    if (toDraw.empty() && !layerShown && frontIsBackgroundOnly) {
         // Nothing would change on screen; spare the two cores a full-screen clear.
         console.SetStatus({});
         TellFrameListener(false);
@@ -141,11 +146,18 @@ void GameLoop::RunFrame() {
             ReportFailure("a drawable", std::current_exception());
         }
     }
+    if (layerShown) {
+        try {
+            screenLayer->Draw(back);
+        } catch (...) {
+            ReportFailure("the host's screen layer", std::current_exception());
+        }
+    }
     {
         std::lock_guard lock(frontMutex);
         std::swap(front, back);
     }
-    frontIsBackgroundOnly = toDraw.empty();
+    frontIsBackgroundOnly = toDraw.empty() && !layerShown;
     console.SetStatus(canvas.LastText().empty() ? std::string() : "Overlay: " + canvas.LastText());
     TellFrameListener(true);
     framesCompleted.fetch_add(1);

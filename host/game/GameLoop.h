@@ -14,6 +14,7 @@
 
 #include "host/console/ConsoleOutput.h"
 #include "host/drawing/Framebuffer.h"
+#include "host/drawing/ScreenLayer.h"
 #include "ostrel/CanvasWrapper.h"
 #include "ostrel/GameWrapper.h"
 
@@ -49,6 +50,10 @@ public:
     // drawables: they are the plugin's code, which is about to be unloaded.
     void DropPluginWork();
 
+    // What the host draws over the plugin's drawables (its settings window), or null; it must
+    // outlive its use here. Not from the game thread.
+    void SetScreenLayer(ScreenLayer* layer);
+
     // The host's own listener (the game window), not the plugin's: it stays over unloads. An
     // empty function removes it. Any thread.
     void SetFrameListener(FrameListener listener);
@@ -83,6 +88,7 @@ private:
     std::shared_ptr<const FrameListener> frameListener;
 
     // Game thread only.
+    ScreenLayer* screenLayer = nullptr;
     Framebuffer back;
     bool frontIsBackgroundOnly = true;
     // The last complete frame: swapped in by the game thread, copied by screenshots.

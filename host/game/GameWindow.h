@@ -4,6 +4,7 @@
 
 #include "host/console/ConsoleOutput.h"
 #include "host/game/GameLoop.h"
+#include "host/settings/SettingsWindow.h"
 
 #if defined(_WIN32)
 #  include <windows.h>
@@ -26,7 +27,7 @@ public:
     // Why the host stops when the user closes the window (Windows).
     static constexpr const char* kClosedReason = "game window closed";
 
-    GameWindow(ConsoleOutput& console, GameLoop& gameLoop);
+    GameWindow(ConsoleOutput& console, GameLoop& gameLoop, SettingsWindow& settings);
     ~GameWindow();
     GameWindow(const GameWindow&) = delete;
     GameWindow& operator=(const GameWindow&) = delete;

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <windowsx.h>
+
 #include "host/console/ConsoleInput.h"
 
 namespace standin_host {
@@ -11,6 +13,36 @@ namespace {
 
 constexpr const wchar_t* kWindowClass = L"TarnwickStandinGameWindow";
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
+// Bit 30 of a key message's lParam: the key was already down (a repeat).
+constexpr LPARAM kKeyWasDown = LPARAM{1} << 30;
+
+// The keys Dear ImGui needs to move through and use the settings window from the keyboard.
+constexpr struct {
+    WPARAM virtualKey;
+    ImGuiKey key;
+} kUiKeys[] = {
+    {VK_TAB, ImGuiKey_Tab},
+    {VK_LEFT, ImGuiKey_LeftArrow},
+    {VK_RIGHT, ImGuiKey_RightArrow},
+    {VK_UP, ImGuiKey_UpArrow},
+    {VK_DOWN, ImGuiKey_DownArrow},
+    {VK_PRIOR, ImGuiKey_PageUp},
+    {VK_NEXT, ImGuiKey_PageDown},
+    {VK_HOME, ImGuiKey_Home},
+    {VK_END, ImGuiKey_End},
+    {VK_INSERT, ImGuiKey_Insert},
+    {VK_DELETE, ImGuiKey_Delete},
+    {VK_BACK, ImGuiKey_Backspace},
+    {VK_SPACE, ImGuiKey_Space},
+    {VK_RETURN, ImGuiKey_Enter},
+    {VK_ESCAPE, ImGuiKey_Escape},
+    {'A', ImGuiKey_A},
+    {'C', ImGuiKey_C},
+    {'V', ImGuiKey_V},
+    {'X', ImGuiKey_X},
+    {'Y', ImGuiKey_Y},
+    {'Z', ImGuiKey_Z},
+};
 
 }  // namespace
 
@@ -18,6 +50,9 @@ constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 struct GameWindow::Platform {
     ConsoleOutput& console;
     GameLoop& gameLoop;
+    SettingsWindow& settings;
+    int canvasWidth;
+    int canvasHeight;
     // The frame to paint, while the frame listener pumps the window's messages; null otherwise.
     const Framebuffer* shown = nullptr;
     // Whether the window was the foreground window at the end of the last frame. The console
@@ -30,7 +65,38 @@ struct GameWindow::Platform {
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void Paint(HWND window) const;
     void Present(HWND window, const Framebuffer& frame, bool changed);
+    // The mouse's position in canvas pixels: the client area shows the canvas stretched.
+    void PostMouseMove(HWND window, LPARAM position) const;
+    void PostKey(WPARAM virtualKey, LPARAM flags, bool down) const;
 };
+
+void GameWindow::Platform::PostMouseMove(HWND window, LPARAM position) const {
+    RECT client;
+    GetClientRect(window, &client);
+    if (client.right <= 0 || client.bottom <= 0) {
+        return;
+    }
+    const float x = static_cast<float>(GET_X_LPARAM(position)) + 0.5f;
+    const float y = static_cast<float>(GET_Y_LPARAM(position)) + 0.5f;
+    settings.Post(UiEvent::MouseMove(
+        x * static_cast<float>(canvasWidth) / static_cast<float>(client.right),
+        y * static_cast<float>(canvasHeight) / static_cast<float>(client.bottom)));
+}
+
+void GameWindow::Platform::PostKey(WPARAM virtualKey, LPARAM flags, bool down) const {
+    if (virtualKey == VK_F2) {
+        if (down && (flags & kKeyWasDown) == 0) {
+            settings.Toggle();
+        }
+        return;
+    }
+    for (const auto& mapped : kUiKeys) {
+        if (mapped.virtualKey == virtualKey) {
+            settings.Post(UiEvent::Key(mapped.key, down));
+            return;
+        }
+    }
+}
 
 LRESULT CALLBACK GameWindow::Platform::Procedure(HWND window, UINT message, WPARAM wParam,
                                                  LPARAM lParam) {
@@ -50,6 +116,45 @@ LRESULT CALLBACK GameWindow::Platform::Procedure(HWND window, UINT message, WPAR
         case WM_ERASEBKGND:
             // Every paint covers the whole client area; erasing first would only flicker.
             return 1;
+        case WM_MOUSEMOVE:
+            platform->PostMouseMove(window, lParam);
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+            // A drag that leaves the window still ends in it.
+            SetCapture(window);
+            platform->PostMouseMove(window, lParam);
+            platform->settings.Post(UiEvent::MouseButton(message == WM_LBUTTONDOWN   ? 0
+                                                         : message == WM_RBUTTONDOWN ? 1
+                                                                                     : 2,
+                                                         true));
+            return 0;
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONUP:
+            ReleaseCapture();
+            platform->PostMouseMove(window, lParam);
+            platform->settings.Post(UiEvent::MouseButton(message == WM_LBUTTONUP   ? 0
+                                                         : message == WM_RBUTTONUP ? 1
+                                                                                   : 2,
+                                                         false));
+            return 0;
+        case WM_MOUSEWHEEL:
+            platform->settings.Post(UiEvent::MouseWheel(
+                static_cast<float>(GET_WHEEL_DELTA_WPARAM(wParam)) / WHEEL_DELTA));
+            return 0;
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+            platform->PostKey(wParam, lParam, message == WM_KEYDOWN);
+            return 0;
+        case WM_CHAR:
+            // Characters outside the Basic Multilingual Plane come as two halves; the settings
+            // window takes no text that needs them.
+            if (wParam >= 0x20 && (wParam < 0xD800 || wParam > 0xDFFF)) {
+                platform->settings.Post(UiEvent::Text(static_cast<unsigned int>(wParam)));
+            }
+            return 0;
         case WM_CLOSE:
             // Closing the game ends it. The window itself goes only once the plugin has been
             // unloaded, as the plugin may look for it until then.
@@ -107,9 +212,10 @@ void GameWindow::Platform::Present(HWND window, const Framebuffer& frame, bool c
     inFront = nowInFront;
 }
 
-GameWindow::GameWindow(ConsoleOutput& console, GameLoop& gameLoop)
-    : platform(std::make_unique<Platform>(Platform{console, gameLoop})) {
+GameWindow::GameWindow(ConsoleOutput& console, GameLoop& gameLoop, SettingsWindow& settings) {
     const Framebuffer first = gameLoop.LastFrame();
+    platform = std::make_unique<Platform>(
+        Platform{console, gameLoop, settings, first.Width(), first.Height()});
     // Made on the game thread, which then owns it and handles its messages between frames.
     gameLoop.RunOnGameThread([this, &first] {
         const HINSTANCE instance = GetModuleHandleW(nullptr);

@@ -11,12 +11,14 @@
 namespace standin_host {
 
 PluginHost::PluginHost(std::filesystem::path libraryPath, ConsoleOutput& output,
-                       ConsoleVariables& variables, GameLoop& loop, HttpClient& httpClient)
+                       ConsoleVariables& variables, GameLoop& loop, HttpClient& httpClient,
+                       SettingsWindow& settingsWindow)
     : pluginPath(std::move(libraryPath)),
       console(output),
       cvars(variables),
       gameLoop(loop),
-      http(httpClient) {}
+      http(httpClient),
+      settings(settingsWindow) {}
 
 PluginHost::~PluginHost() {
     if (Loaded()) {
@@ -65,6 +67,11 @@ bool PluginHost::Load() {
         Unload();
         return false;
     }
+    // The host's panel interface is the plugin's second base, reached from the first by the
+    // plugin's own type information.
+    CallPlugin("SetUiContext", [this] {
+        settings.SetPanel(dynamic_cast<Ostrel::Plugin::PluginSettingsWindow*>(plugin));
+    });
     console.WriteLine(fmt::format("Plugin {} loaded", pluginName));
     return true;
 }
@@ -75,6 +82,7 @@ bool PluginHost::Unload() {
         return false;
     }
     console.WriteLine(fmt::format("Unloading plugin {}", pluginName));
+    gameLoop.RunOnGameThread([this] { settings.SetPanel(nullptr); });
     CallPlugin("onUnload", [this] { plugin->onUnload(); });
     CallPlugin("deleteMe", [this] { library->DeleteMe()(); });
     plugin = nullptr;

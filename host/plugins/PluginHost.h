@@ -10,6 +10,7 @@
 #include "host/game/GameLoop.h"
 #include "host/http/HttpClient.h"
 #include "host/plugins/PluginLibrary.h"
+#include "host/settings/SettingsWindow.h"
 
 namespace Ostrel::Plugin {
 class OstrelPlugin;
@@ -19,12 +20,15 @@ namespace standin_host {
 
 // Loads the plugin library and drives the plugin's lifecycle the way the game's host does:
 // entry points on the game thread, and on unload nothing of the plugin left behind (no
-// transfer, queued closure, drawable or bound boolean) before its library is closed.
+// transfer, queued closure, drawable, panel or bound boolean) before its library is closed. A
+// loaded plugin that has a settings panel gets the settings window's Dear ImGui context and its
+// panel is shown there.
 // Used by one controlling thread; never from the game thread.
 class PluginHost {
 public:
     PluginHost(std::filesystem::path libraryPath, ConsoleOutput& output,
-               ConsoleVariables& variables, GameLoop& loop, HttpClient& httpClient);
+               ConsoleVariables& variables, GameLoop& loop, HttpClient& httpClient,
+               SettingsWindow& settingsWindow);
     // Unloads a plugin that is still loaded.
     ~PluginHost();
     PluginHost(const PluginHost&) = delete;
@@ -46,6 +50,7 @@ private:
     ConsoleVariables& cvars;
     GameLoop& gameLoop;
     HttpClient& http;
+    SettingsWindow& settings;
 
     std::unique_ptr<PluginLibrary> library;
     // The object getPlugin made; the library's holder owns it, the host keeps no share, so that

@@ -32,8 +32,8 @@ std::string Unquoted(const std::string& value) {
 }  // namespace
 
 ConsoleCommands::ConsoleCommands(ConsoleOutput& output, ConsoleVariables& variables,
-                                 PluginHost& host, GameLoop& loop)
-    : console(output), cvars(variables), plugin(host), gameLoop(loop) {}
+                                 PluginHost& host, GameLoop& loop, SettingsWindow& settingsWindow)
+    : console(output), cvars(variables), plugin(host), gameLoop(loop), settings(settingsWindow) {}
 
 std::string ConsoleCommands::Help() {
     return "Commands:\n"
@@ -42,6 +42,8 @@ std::string ConsoleCommands::Help() {
            "  load                load the plugin (again)\n"
            "  unload              call the plugin's onUnload and deleteMe and close its library\n"
            "  screenshot FILE.png write the last complete frame of the game canvas as PNG\n"
+           "  settings            open or close the settings window\n"
+           "  click X Y           click the left mouse button at canvas pixel X, Y\n"
            "  help                show this list\n"
            "  quit                unload the plugin and exit\n";
 }
@@ -76,6 +78,10 @@ CommandResult ConsoleCommands::Run(const std::string& line) {
         plugin.Unload();
     } else if (name == "screenshot") {
         Screenshot(argument);
+    } else if (name == "settings" && argument.empty()) {
+        settings.Toggle();
+    } else if (name == "click") {
+        Click(argument);
     } else {
         ConsoleVariable(name, argument);
     }
@@ -95,6 +101,23 @@ void ConsoleCommands::Screenshot(const std::string& file) {
     } catch (const std::exception& error) {
         console.WriteLine(fmt::format("Screenshot failed: {}", error.what()));
     }
+}
+
+void ConsoleCommands::Click(const std::string& position) {
+    std::istringstream words(position);
+    int x = 0;
+    int y = 0;
+    std::string rest;
+    if (!(words >> x >> y) || (words >> rest)) {
+        console.WriteLine("Usage: click X Y (canvas pixels, from the top left)");
+        return;
+    }
+    if (!settings.IsOpen()) {
+        console.WriteLine("The settings window is closed: nothing takes the click (type settings)");
+        return;
+    }
+    settings.Click(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+    console.WriteLine(fmt::format("Clicked at {}, {}", x, y));
 }
 
 void ConsoleCommands::ConsoleVariable(const std::string& name, const std::string& value) {

@@ -6,6 +6,7 @@
 #include "host/console/ConsoleVariables.h"
 #include "host/game/GameLoop.h"
 #include "host/plugins/PluginHost.h"
+#include "host/settings/SettingsWindow.h"
 
 namespace standin_host {
 
@@ -16,7 +17,7 @@ enum class CommandResult { kContinue, kQuit };
 class ConsoleCommands {
 public:
     ConsoleCommands(ConsoleOutput& output, ConsoleVariables& variables, PluginHost& host,
-                    GameLoop& loop);
+                    GameLoop& loop, SettingsWindow& settingsWindow);
 
     CommandResult Run(const std::string& line);
 
@@ -25,12 +26,14 @@ public:
 
 private:
     void Screenshot(const std::string& file);
+    void Click(const std::string& position);
     void ConsoleVariable(const std::string& name, const std::string& value);
 
     ConsoleOutput& console;
     ConsoleVariables& cvars;
     PluginHost& plugin;
     GameLoop& gameLoop;
+    SettingsWindow& settings;
 };
 
 }  // namespace standin_host

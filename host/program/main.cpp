@@ -22,6 +22,7 @@
 #include "host/plugins/StandinBackend.h"
 #include "host/program/ConsoleCommands.h"
 #include "host/program/Options.h"
+#include "host/settings/SettingsWindow.h"
 #include "ostrel/HostBackend.h"
 
 namespace {
@@ -58,21 +59,29 @@ int RunHost(const Options& options, ConsoleInput& input) {
             [&console](const std::string& warning) { console.WriteLine(warning); });
     }
     ConsoleVariables cvars(options.cvarOverrides);
+    // Outlives the game thread, which draws it, and the plugin, which may keep its Dear ImGui
+    // context until it is unloaded.
+    SettingsWindow settings(console);
     // The game loop outlives the HTTP client, whose callbacks reach the game loop.
     GameLoop gameLoop(options.canvasWidth, options.canvasHeight, console);
     HttpClient http(httpSettings, [&console](const std::string& line) { console.WriteLine(line); });
     StandinBackend backend(options.dataFolder, console, cvars, gameLoop, http);
     standin::SetHostBackend(&backend);
-    GameWindow window(console, gameLoop);
+    gameLoop.SetScreenLayer(&settings);
+    GameWindow window(console, gameLoop, settings);
 
     console.WriteLine(fmt::format("Data folder: {}", options.dataFolder.u8string()));
+    console.WriteLine(
+        fmt::format("The settings window opens and closes with {} in the game "
+                    "window, or with the command settings",
+                    SettingsWindow::kKeyName));
     {
-        PluginHost plugin(options.pluginPath, console, cvars, gameLoop, http);
+        PluginHost plugin(options.pluginPath, console, cvars, gameLoop, http, settings);
         plugin.Load();
         if (ProcessStreams::InputIsTerminal()) {
             console.WriteLine("Type help for the commands, quit to stop");
         }
-        ConsoleCommands commands(console, cvars, plugin, gameLoop);
+        ConsoleCommands commands(console, cvars, plugin, gameLoop, settings);
         while (const auto line = input.NextLine()) {
             if (commands.Run(*line) == CommandResult::kQuit) {
                 break;

@@ -33,9 +33,10 @@ std::vector<std::wstring> TitlesOfThisProcess() {
 
 TEST(GameWindowStandinTest, SaysWhenItIsBroughtToTheFront) {
     ConsoleCapture capture;
+    standin_host::SettingsWindow settings{capture.Console()};
     standin_host::GameLoop loop{16, 16, capture.Console()};
     winapi_standin::Reset();
-    auto window = std::make_unique<standin_host::GameWindow>(capture.Console(), loop);
+    auto window = std::make_unique<standin_host::GameWindow>(capture.Console(), loop, settings);
     const HWND browser = winapi_standin::CreateTopLevelWindow(GetCurrentProcessId(), L"Browser");
     EXPECT_EQ(TitlesOfThisProcess(),
               (std::vector<std::wstring>{L"Pitchroar (64-bit, DX11, Cooked)", L"Browser"}));
@@ -52,9 +53,10 @@ TEST(GameWindowStandinTest, SaysWhenItIsBroughtToTheFront) {
 
 TEST(GameWindowStandinTest, SaysNothingWhenWindowsKeepsItBehind) {
     ConsoleCapture capture;
+    standin_host::SettingsWindow settings{capture.Console()};
     standin_host::GameLoop loop{16, 16, capture.Console()};
     winapi_standin::Reset();
-    auto window = std::make_unique<standin_host::GameWindow>(capture.Console(), loop);
+    auto window = std::make_unique<standin_host::GameWindow>(capture.Console(), loop, settings);
     // The user works in the browser, another program: this process may not take the front.
     const HWND browser =
         winapi_standin::CreateTopLevelWindow(GetCurrentProcessId() + 1, L"Replays - Browser");

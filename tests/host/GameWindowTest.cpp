@@ -85,6 +85,7 @@ std::vector<std::uint8_t> ClientPixels(HWND window) {
 class GameWindowTest : public ::testing::Test {
 protected:
     ConsoleCapture capture;
+    standin_host::SettingsWindow settings{capture.Console()};
     standin_host::GameLoop loop{kWidth, kHeight, capture.Console()};
 };
 
@@ -92,7 +93,7 @@ TEST_F(GameWindowTest, IsOneTopLevelWindowOfTheGameThreadWithTheGamesTitle) {
     DWORD gameThread = 0;
     loop.RunOnGameThread([&] { gameThread = GetCurrentThreadId(); });
     {
-        standin_host::GameWindow window(capture.Console(), loop);
+        standin_host::GameWindow window(capture.Console(), loop, settings);
         const auto found = GameWindowsOfThisProcess();
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].window, window.Handle());
@@ -107,7 +108,7 @@ TEST_F(GameWindowTest, IsOneTopLevelWindowOfTheGameThreadWithTheGamesTitle) {
 }
 
 TEST_F(GameWindowTest, ShowsEachFrameOfTheCanvasAsItIsDrawn) {
-    standin_host::GameWindow window(capture.Console(), loop);
+    standin_host::GameWindow window(capture.Console(), loop, settings);
     standin_host::Framebuffer background(kWidth, kHeight);
     background.Fill(standin_host::GameLoop::kBackground);
     const auto shown = [&] {
@@ -132,7 +133,7 @@ TEST_F(GameWindowTest, ShowsEachFrameOfTheCanvasAsItIsDrawn) {
 
 TEST_F(GameWindowTest, ClosingItStopsTheHostButTheWindowStaysForTheUnload) {
     standin_host::ConsoleInput input;
-    standin_host::GameWindow window(capture.Console(), loop);
+    standin_host::GameWindow window(capture.Console(), loop, settings);
     // Sent, not posted: this returns once the game thread has handled it between two frames.
     SendMessageW(window.Handle(), WM_CLOSE, 0, 0);
     EXPECT_EQ(input.NextLine(), std::nullopt);
@@ -180,7 +181,7 @@ private:
 };
 
 TEST_F(GameWindowTest, SaysItCameToTheFrontOnlyWhenItIsTheForegroundWindow) {
-    standin_host::GameWindow window(capture.Console(), loop);
+    standin_host::GameWindow window(capture.Console(), loop, settings);
     const BrowserWindow browser;
     ASSERT_NE(browser.Handle(), nullptr);
     ASSERT_NE(SetForegroundWindow(browser.Handle()), FALSE);
