@@ -15,6 +15,8 @@ const HOST_PROGRAM = ON_WINE ? WINDOWS_HOST_PROGRAM : path.join(BUILD_DIR, 'host
 const PLUGIN_LIBRARY = ON_WINE
   ? path.join(BUILD_DIR, 'bin', 'TarnwickReplayPlayer.dll')
   : path.join(BUILD_DIR, 'plugin', 'TarnwickReplayPlayer.so');
+// The test build's tool that finds text in a screenshot of the host (tests/host/find_text_main.cpp).
+const FIND_TEXT_PROGRAM = ON_WINE ? path.join(BUILD_DIR, 'bin', 'find-text.exe') : path.join(BUILD_DIR, 'tests', 'host', 'find-text');
 const CHROMIUM = process.env.TARNWICK_CHROMIUM || '/usr/bin/chromium';
 
 function requireFile(file, what) {
@@ -29,9 +31,9 @@ function hostPath(file) {
   return ON_WINE ? `Z:${file.replace(/\//g, '\\')}` : file;
 }
 
-// The command and arguments that run the host program with `args`.
-function hostCommand(args) {
-  return ON_WINE ? ['wine', [HOST_PROGRAM, ...args]] : [HOST_PROGRAM, args];
+// The command and arguments that run a program of the build (by default the host) with `args`.
+function hostCommand(args, program = HOST_PROGRAM) {
+  return ON_WINE ? ['wine', [program, ...args]] : [program, args];
 }
 
-module.exports = { SITE_SCRIPT, HOST_PROGRAM, PLUGIN_LIBRARY, CHROMIUM, ON_WINE, requireFile, hostPath, hostCommand };
+module.exports = { SITE_SCRIPT, HOST_PROGRAM, FIND_TEXT_PROGRAM, PLUGIN_LIBRARY, CHROMIUM, ON_WINE, requireFile, hostPath, hostCommand };

@@ -1,6 +1,7 @@
 #include "host/settings/SettingsWindow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <utility>
@@ -14,7 +15,8 @@ namespace standin_host {
 
 namespace {
 
-constexpr float kMargin = 40.f;
+// Around the window as it first opens, a 32nd of the screen's width on either side.
+constexpr float kMarginShare = 1.f / 32.f;
 constexpr float kHeight = 170.f;
 
 std::string FailureText(const std::exception_ptr& failure) {
@@ -146,8 +148,9 @@ void SettingsWindow::Draw(Framebuffer& screen) {
     TakeInput();
 
     ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(kMargin, kMargin), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(io.DisplaySize.x - 2 * kMargin, kHeight),
+    const float margin = std::floor(io.DisplaySize.x * kMarginShare);
+    ImGui::SetNextWindowPos(ImVec2(margin, margin), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(io.DisplaySize.x - 2 * margin, kHeight),
                              ImGuiCond_FirstUseEver);
     bool keepOpen = true;
     bool windowEnded = false;
@@ -169,31 +172,27 @@ void SettingsWindow::Draw(Framebuffer& screen) {
 }
 
 bool SettingsWindow::DrawPanel() {
-    if (!ImGui::BeginTabBar("plugins")) {
+    // The plugin's title is shown as it is: "###" keeps any "##" in it from being read as an id.
+    // A header pushes nothing that the panel could leave unbalanced by failing.
+    const std::string header = panelTitle + "###panel";
+    if (!ImGui::CollapsingHeader(header.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
         return true;
     }
-    // The plugin's title is shown as it is: "###" keeps any "##" in it from being read as an id.
-    const std::string tab = panelTitle + "###panel";
-    if (ImGui::BeginTabItem(tab.c_str())) {
-        if (panelFailed) {
-            ImGui::TextUnformatted("This panel failed; see the console.");
-        } else {
-            try {
-                shownPanel->DrawSettingsPanel();
-            } catch (...) {
-                panelFailed = true;
-                console.WriteLine("Settings window: the panel \"" + panelTitle +
-                                  "\" threw: " + FailureText(std::current_exception()) +
-                                  "; it is not drawn again");
-                // Whatever the panel began and did not end, and the window around it, are
-                // ended here, so that the frame stays whole.
-                ImGui::ErrorCheckEndFrameRecover(nullptr);
-                return false;
-            }
-        }
-        ImGui::EndTabItem();
+    if (panelFailed) {
+        ImGui::TextUnformatted("This panel failed; see the console.");
+        return true;
     }
-    ImGui::EndTabBar();
+    try {
+        shownPanel->DrawSettingsPanel();
+    } catch (...) {
+        panelFailed = true;
+        console.WriteLine("Settings window: the panel \"" + panelTitle + "\" threw: " +
+                          FailureText(std::current_exception()) + "; it is not drawn again");
+        // Whatever the panel began and did not end, and the window around it, are ended here,
+        // so that the frame stays whole.
+        ImGui::ErrorCheckEndFrameRecover(nullptr);
+        return false;
+    }
     return true;
 }
 

@@ -21,7 +21,7 @@ class PluginSettingsWindow;
 namespace standin_host {
 
 // The host's settings window: a Dear ImGui window over the game screen that shows the loaded
-// plugin's panel, under a tab titled by the plugin, drawn on the game thread each frame while
+// plugin's panel, under a header with the plugin's title, drawn on the game thread each frame while
 // the window is open, as the game's host does. The host owns the Dear ImGui context and hands
 // it to the plugin before the plugin's first panel.
 //

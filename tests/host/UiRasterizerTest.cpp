@@ -1,0 +1,184 @@
+// Dear ImGui's draw data drawn in software, checked pixel by pixel against shapes Dear ImGui
+// itself emits, and the text finder the end-to-end suite reads screenshots with.
+#include <cfloat>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "ScreenText.h"
+#include "host/drawing/UiRasterizer.h"
+
+namespace {
+
+using standin_host::Framebuffer;
+using standin_host::Rgba;
+
+constexpr Rgba kBlack{0, 0, 0, 255};
+
+// A Dear ImGui context of its own, drawing one frame of shapes into a 16 by 16 picture.
+class UiFrame {
+public:
+    UiFrame() : context(ImGui::CreateContext()) {
+        ImGui::SetCurrentContext(context);
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(16, 16);
+        io.DeltaTime = 1.f / 60.f;
+        unsigned char* pixels = nullptr;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &font.width, &font.height);
+        font.rgba.assign(pixels,
+                         pixels + static_cast<std::ptrdiff_t>(font.width) * font.height * 4);
+        // Plain triangles: the fringes of anti-aliasing would blur the edges the cases check.
+        ImGui::GetStyle().AntiAliasedFill = false;
+    }
+    ~UiFrame() { ImGui::DestroyContext(context); }
+    UiFrame(const UiFrame&) = delete;
+    UiFrame& operator=(const UiFrame&) = delete;
+
+    Framebuffer Draw(const std::function<void(ImDrawList&)>& shapes) {
+        ImGui::NewFrame();
+        shapes(*ImGui::GetForegroundDrawList());
+        ImGui::Render();
+        Framebuffer picture(16, 16);
+        picture.Fill(kBlack);
+        standin_host::DrawUi(*ImGui::GetDrawData(), font, picture);
+        return picture;
+    }
+
+private:
+    ImGuiContext* context;
+    standin_host::UiTexture font;
+};
+
+// The pixels of the picture that are not black, as a 16 by 16 map of '#' and '.'.
+std::string Map(const Framebuffer& picture, Rgba lit) {
+    std::string map;
+    for (int y = 0; y < picture.Height(); ++y) {
+        for (int x = 0; x < picture.Width(); ++x) {
+            const Rgba pixel = picture.At(x, y);
+            map += pixel == kBlack ? '.' : pixel == lit ? '#' : '?';
+        }
+        map += '\n';
+    }
+    return map;
+}
+
+std::string Rows(int top, int bottom, int left, int right) {
+    std::string map;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            map += y >= top && y < bottom && x >= left && x < right ? '#' : '.';
+        }
+        map += '\n';
+    }
+    return map;
+}
+
+TEST(UiRasterizerTest, ShapesCoverExactlyTheirPixelsOnceEach) {
+    struct Case {
+        const char* what;
+        std::function<void(ImDrawList&)> shapes;
+        Rgba lit;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"an opaque rectangle",
+         [](ImDrawList& list) {
+             list.AddRectFilled({2, 3}, {7, 9}, IM_COL32(255, 0, 0, 255));
+         },
+         {255, 0, 0, 255},
+         Rows(3, 9, 2, 7)},
+        // Two triangles that share a diagonal: a pixel of the diagonal blended twice would be
+        // brighter than the others.
+        {"a half transparent rectangle",
+         [](ImDrawList& list) {
+             list.AddRectFilled({0, 0}, {16, 16}, IM_COL32(0, 200, 0, 128));
+         },
+         {0, 100, 0, 255},
+         Rows(0, 16, 0, 16)},
+        {"a rectangle cut by its clip rectangle",
+         [](ImDrawList& list) {
+             list.PushClipRect({4, 5}, {6, 11});
+             list.AddRectFilled({0, 0}, {16, 16}, IM_COL32(0, 0, 255, 255));
+             list.PopClipRect();
+         },
+         {0, 0, 255, 255},
+         Rows(5, 11, 4, 6)},
+        {"a triangle wound the other way",
+         [](ImDrawList& list) {
+             list.AddTriangleFilled({0, 0}, {0, 8}, {8, 0}, IM_COL32(255, 255, 255, 255));
+         },
+         {255, 255, 255, 255},
+         // Centres on the long edge, which faces down and right, belong to a neighbour.
+         "#######.........\n######..........\n#####...........\n####............\n"
+         "###.............\n##..............\n#...............\n................\n"
+         "................\n................\n................\n................\n"
+         "................\n................\n................\n................\n"},
+    };
+    UiFrame frame;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Map(frame.Draw(c.shapes), c.lit), c.expected);
+    }
+}
+
+TEST(UiRasterizerTest, IndicesBeyondTheVerticesAreNotFollowed) {
+    UiFrame frame;  // the current context, whose shared data draw lists take
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    list._ResetForNewFrame();
+    list.PushClipRectFullScreen();
+    list.AddRectFilled({0, 0}, {4, 4}, IM_COL32_WHITE);
+    for (ImDrawIdx& index : list.IdxBuffer) {
+        index = static_cast<ImDrawIdx>(index + 1000);
+    }
+    ImDrawList* lists[] = {&list};
+    ImDrawData data;
+    data.Valid = true;
+    data.CmdLists = lists;
+    data.CmdListsCount = 1;
+    data.DisplaySize = ImVec2(16, 16);
+    standin_host::UiTexture white{1, 1, {255, 255, 255, 255}};
+    Framebuffer picture(16, 16);
+    picture.Fill(kBlack);
+    standin_host::DrawUi(data, white, picture);
+    EXPECT_EQ(Map(picture, {255, 255, 255, 255}), Rows(0, 0, 0, 0));
+}
+
+TEST(ScreenTextTest, FindsTextWhereItIsDrawnAndNothingElse) {
+    Framebuffer shown(1, 1);
+    {
+        ImGuiContext* context = ImGui::CreateContext();
+        ImGui::SetCurrentContext(context);
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(200, 60);
+        io.DeltaTime = 1.f / 60.f;
+        standin_host::UiTexture font;
+        unsigned char* pixels = nullptr;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &font.width, &font.height);
+        font.rgba.assign(pixels,
+                         pixels + static_cast<std::ptrdiff_t>(font.width) * font.height * 4);
+        ImGui::NewFrame();
+        ImDrawList& list = *ImGui::GetForegroundDrawList();
+        list.AddRectFilled({0, 0}, {200, 60}, IM_COL32(41, 74, 122, 255));
+        list.AddText({37, 21}, IM_COL32_WHITE, "Clear");
+        ImGui::Render();
+        shown = Framebuffer(200, 60);
+        shown.Fill(kBlack);
+        standin_host::DrawUi(*ImGui::GetDrawData(), font, shown);
+        ImGui::DestroyContext(context);
+    }
+    const auto found = FindScreenText(shown, "Clear");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->x, 37);
+    EXPECT_EQ(found->y, 21);
+    EXPECT_EQ(found->width, 35);  // five glyphs of the default font, 7 pixels each
+    EXPECT_EQ(found->height, 13);
+    for (const char* absent : {"Clean", "Clear!", "Cleat", "C1ear"}) {
+        EXPECT_FALSE(FindScreenText(shown, absent).has_value()) << absent;
+    }
+}
+
+}  // namespace
