@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format-14
   libcurl4-openssl-dev ca-certificates openssl
+  # The Linux stand-in host's game window, and real input into it under Xvfb for the tests.
+  libsdl2-dev xdotool
   python3 chromium
   # Windows: the cross compiler, Wine to run what it builds (the command `wine` comes with the
   # package wine, which wine64 only recommends), Xvfb for Wine programs whose windows are to be

@@ -25,9 +25,10 @@ for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
 }
 
 class Child {
-  constructor(name, command, args) {
+  // `env`: variables to set for the child beyond this process's own.
+  constructor(name, command, args, { env = {} } = {}) {
     this.name = name;
-    this.process = spawn(command, args, { stdio: ['pipe', 'pipe', 'pipe'] });
+    this.process = spawn(command, args, { stdio: ['pipe', 'pipe', 'pipe'], env: { ...process.env, ...env } });
     this.output = new LineLog(this.process.stdout, name);
     this.errors = '';
     this.process.stderr.setEncoding('utf8').on('data', (text) => { this.errors += text; });

@@ -6,7 +6,7 @@ const path = require('node:path');
 const { Child } = require('./child');
 const { makeTempDir, removeDir } = require('./files');
 const { writeProgressPicture } = require('./frames');
-const { HOST_PROGRAM, PLUGIN_LIBRARY, hostCommand, hostPath, requireFile } = require('./paths');
+const { HOST_PROGRAM, ON_WINE, PLUGIN_LIBRARY, hostCommand, hostPath, requireFile } = require('./paths');
 
 const PLUGIN_PORT = 20452;
 const LISTENING_LINE = new RegExp(`^Local websocket server: Listening on ${PLUGIN_PORT}\\.$`);
@@ -76,8 +76,10 @@ class StandinHost {
 
 // Starts the host with a fresh data folder that holds the progress picture, pointing the
 // plugin at `site` and trusting the certificate file `caFile` (by default the site's own; null
-// for none but the system's); resolves once the plugin listens.
-async function startStandinHost(site, { caFile = site.certificatePath } = {}) {
+// for none but the system's); resolves once the plugin listens. The Linux host opens its game
+// window on the X display `display` (":N"), and on none without it, so that a run on a desktop
+// does not open a window for every test.
+async function startStandinHost(site, { caFile = site.certificatePath, display = null } = {}) {
   requireFile(HOST_PROGRAM, 'The stand-in host program');
   requireFile(PLUGIN_LIBRARY, 'The plugin library');
   const dataDir = await makeTempDir('tarnwick-e2e-host');
@@ -90,7 +92,8 @@ async function startStandinHost(site, { caFile = site.certificatePath } = {}) {
     '--width', String(CANVAS.width),
     '--height', String(CANVAS.height),
     '--no-timestamps',
-    ]));
+    ...(display === null && !ON_WINE ? ['--no-window'] : []),
+  ]), { env: display === null ? {} : { DISPLAY: display } });
   const host = new StandinHost(child, dataDir);
   try {
     await Promise.race([host.waitForListening(0), child.spawnFailure]);

@@ -51,8 +51,9 @@ class System {
 }
 
 // `withBrowser` is true or the browser's options (see launchBrowser); `catalogue`, a list of
-// replays {id, title, token, size?, ...}, replaces the site's own.
-async function startSystem({ siteOptions = [], withBrowser = false, catalogue = null } = {}) {
+// replays {id, title, token, size?, ...}, replaces the site's own; `display` is the X display
+// for the Linux host's game window (none by default).
+async function startSystem({ siteOptions = [], withBrowser = false, catalogue = null, display = null } = {}) {
   let catalogueDir = null;
   let site = null;
   let host = null;
@@ -65,7 +66,7 @@ async function startSystem({ siteOptions = [], withBrowser = false, catalogue = 
       options.push('--catalogue', file);
     }
     site = await startReplaySite(options);
-    host = await startStandinHost(site);
+    host = await startStandinHost(site, { display });
     const browser = withBrowser ? await launchBrowser(site, withBrowser === true ? {} : withBrowser) : null;
     return new System(site, host, browser, catalogueDir);
   } catch (error) {

@@ -10,7 +10,8 @@ namespace standin_host {
 // orderly unload as quit. How both are waited for is up to each system (one source file each):
 // on Linux SIGINT and SIGTERM are blocked in the constructing thread and read from a signal
 // descriptor, so construct it before any other thread starts, so that every thread inherits the
-// blocked signals and none of them is picked to handle one; on Windows a reader thread takes
+// blocked signals and none of them is picked to handle one, and a stop request writes to a pipe
+// read alongside; on Windows a reader thread takes
 // standard input, and a console control handler takes Ctrl+C, Ctrl+Break and the closing of the
 // console. Used by one thread.
 class ConsoleInput {
@@ -27,11 +28,9 @@ public:
     std::optional<std::string> NextLine();
     const std::string& StopReason() const { return stopReason; }
 
-#if defined(_WIN32)
     // Stops the lines as a Ctrl+C does, with this reason, unless a stop is asked already: the
     // game window's close button ends the host, as it ends the game. Any thread.
     static void RequestStop(const std::string& reason);
-#endif
 
 private:
     // What this system waits on; defined by each system's source file.

@@ -4,9 +4,11 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -19,6 +21,26 @@ std::runtime_error SystemError(const std::string& what) {
     return std::runtime_error(what + ": " + std::strerror(errno));
 }
 
+// Stop requests of other threads: the first reason, and a pipe whose reading end wakes the
+// waiting thread. The pipe lasts as long as the process, so that a request made as the input
+// closes writes to no descriptor that was closed or reused.
+struct StopRequests {
+    std::mutex mutex;
+    std::string reason;
+    int pipe[2] = {-1, -1};
+
+    StopRequests() {
+        if (pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            throw SystemError("cannot open a pipe for stop requests");
+        }
+    }
+};
+
+StopRequests& Requests() {
+    static StopRequests* requests = new StopRequests();
+    return *requests;
+}
+
 }  // namespace
 
 // Standard input, and the stop signals read from a descriptor instead of being handled.
@@ -27,6 +49,7 @@ struct ConsoleInput::Sources {
 };
 
 ConsoleInput::ConsoleInput() : sources(std::make_unique<Sources>()) {
+    Requests();
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
@@ -42,13 +65,32 @@ ConsoleInput::ConsoleInput() : sources(std::make_unique<Sources>()) {
 
 ConsoleInput::~ConsoleInput() { close(sources->signalDescriptor); }
 
+void ConsoleInput::RequestStop(const std::string& reason) {
+    StopRequests& requests = Requests();
+    std::lock_guard lock(requests.mutex);
+    if (requests.reason.empty()) {
+        requests.reason = reason;
+        const char wake = 1;
+        // The pipe is empty until now, so the byte fits.
+        [[maybe_unused]] const ssize_t written = write(requests.pipe[1], &wake, 1);
+    }
+}
+
 void ConsoleInput::WaitForInput() {
-    pollfd descriptors[] = {{STDIN_FILENO, POLLIN, 0}, {sources->signalDescriptor, POLLIN, 0}};
-    if (poll(descriptors, 2, -1) < 0) {
+    StopRequests& requests = Requests();
+    pollfd descriptors[] = {{STDIN_FILENO, POLLIN, 0},
+                            {sources->signalDescriptor, POLLIN, 0},
+                            {requests.pipe[0], POLLIN, 0}};
+    if (poll(descriptors, 3, -1) < 0) {
         if (errno == EINTR) {
             return;
         }
         throw SystemError("waiting for standard input failed");
+    }
+    if ((descriptors[2].revents & POLLIN) != 0) {
+        std::lock_guard lock(requests.mutex);
+        stopReason = requests.reason;
+        return;
     }
     if ((descriptors[1].revents & POLLIN) != 0) {
         signalfd_siginfo signal{};

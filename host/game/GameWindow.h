@@ -24,10 +24,14 @@ namespace standin_host {
 class GameWindow {
 public:
     static constexpr const wchar_t* kTitle = L"Pitchroar (64-bit, DX11, Cooked)";
+    static constexpr const char* kTitleUtf8 = "Pitchroar (64-bit, DX11, Cooked)";
     // Why the host stops when the user closes the window (Windows).
     static constexpr const char* kClosedReason = "game window closed";
 
-    GameWindow(ConsoleOutput& console, GameLoop& gameLoop, SettingsWindow& settings);
+    // onDisplay: on Linux, whether to show the game screen in a window on the display too (where
+    // there is one); on Windows the window is always real.
+    GameWindow(ConsoleOutput& console, GameLoop& gameLoop, SettingsWindow& settings,
+               bool onDisplay = true);
     ~GameWindow();
     GameWindow(const GameWindow&) = delete;
     GameWindow& operator=(const GameWindow&) = delete;
@@ -40,6 +44,7 @@ private:
 
     HWND window = nullptr;
     std::unique_ptr<Platform> platform;
+    GameLoop& loop;
 };
 
 }  // namespace standin_host

@@ -49,7 +49,6 @@ constexpr struct {
 // Game thread only, like the window itself.
 struct GameWindow::Platform {
     ConsoleOutput& console;
-    GameLoop& gameLoop;
     SettingsWindow& settings;
     int canvasWidth;
     int canvasHeight;
@@ -212,10 +211,11 @@ void GameWindow::Platform::Present(HWND window, const Framebuffer& frame, bool c
     inFront = nowInFront;
 }
 
-GameWindow::GameWindow(ConsoleOutput& console, GameLoop& gameLoop, SettingsWindow& settings) {
+GameWindow::GameWindow(ConsoleOutput& console, GameLoop& gameLoop, SettingsWindow& settings, bool)
+    : loop(gameLoop) {
     const Framebuffer first = gameLoop.LastFrame();
-    platform = std::make_unique<Platform>(
-        Platform{console, gameLoop, settings, first.Width(), first.Height()});
+    platform =
+        std::make_unique<Platform>(Platform{console, settings, first.Width(), first.Height()});
     // Made on the game thread, which then owns it and handles its messages between frames.
     gameLoop.RunOnGameThread([this, &first] {
         const HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -249,8 +249,8 @@ GameWindow::GameWindow(ConsoleOutput& console, GameLoop& gameLoop, SettingsWindo
 }
 
 GameWindow::~GameWindow() {
-    platform->gameLoop.SetFrameListener({});
-    platform->gameLoop.RunOnGameThread([this] { DestroyWindow(window); });
+    loop.SetFrameListener({});
+    loop.RunOnGameThread([this] { DestroyWindow(window); });
 }
 
 }  // namespace standin_host

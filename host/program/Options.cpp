@@ -81,6 +81,9 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             options.canvasWidth = ParseCanvasSide(name, value());
         } else if (name == "--height") {
             options.canvasHeight = ParseCanvasSide(name, value());
+        } else if (name == "--no-window") {
+            noValue();
+            options.window = false;
         } else if (name == "--no-timestamps") {
             noValue();
             options.timestamps = false;
@@ -123,6 +126,7 @@ std::string OptionsHelp() {
         "  --width N          canvas width in pixels (default 1280)\n"
         "  --height N         canvas height in pixels (default 720)\n"
         "  --no-timestamps    print console lines without the [HH:MM:SS.mmm] prefix\n"
+        "  --no-window        Linux: open no game window on the display (screenshots still work)\n"
         "  --help             show this text and exit\n"
         "\n"
         "End of input, Ctrl-C (SIGINT) and SIGTERM stop the program like quit; on Windows also\n"

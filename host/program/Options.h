@@ -20,6 +20,8 @@ struct Options {
     int canvasWidth = 1280;
     int canvasHeight = 720;
     bool timestamps = true;
+    // Linux: show the game screen in a window on the display, where there is one.
+    bool window = true;
     bool showHelp = false;
 };
 

@@ -68,7 +68,7 @@ int RunHost(const Options& options, ConsoleInput& input) {
     StandinBackend backend(options.dataFolder, console, cvars, gameLoop, http);
     standin::SetHostBackend(&backend);
     gameLoop.SetScreenLayer(&settings);
-    GameWindow window(console, gameLoop, settings);
+    GameWindow window(console, gameLoop, settings, options.window);
 
     console.WriteLine(fmt::format("Data folder: {}", options.dataFolder.u8string()));
     console.WriteLine(

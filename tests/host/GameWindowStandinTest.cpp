@@ -36,7 +36,8 @@ TEST(GameWindowStandinTest, SaysWhenItIsBroughtToTheFront) {
     standin_host::SettingsWindow settings{capture.Console()};
     standin_host::GameLoop loop{16, 16, capture.Console()};
     winapi_standin::Reset();
-    auto window = std::make_unique<standin_host::GameWindow>(capture.Console(), loop, settings);
+    auto window =
+        std::make_unique<standin_host::GameWindow>(capture.Console(), loop, settings, false);
     const HWND browser = winapi_standin::CreateTopLevelWindow(GetCurrentProcessId(), L"Browser");
     EXPECT_EQ(TitlesOfThisProcess(),
               (std::vector<std::wstring>{L"Pitchroar (64-bit, DX11, Cooked)", L"Browser"}));
@@ -56,7 +57,8 @@ TEST(GameWindowStandinTest, SaysNothingWhenWindowsKeepsItBehind) {
     standin_host::SettingsWindow settings{capture.Console()};
     standin_host::GameLoop loop{16, 16, capture.Console()};
     winapi_standin::Reset();
-    auto window = std::make_unique<standin_host::GameWindow>(capture.Console(), loop, settings);
+    auto window =
+        std::make_unique<standin_host::GameWindow>(capture.Console(), loop, settings, false);
     // The user works in the browser, another program: this process may not take the front.
     const HWND browser =
         winapi_standin::CreateTopLevelWindow(GetCurrentProcessId() + 1, L"Replays - Browser");

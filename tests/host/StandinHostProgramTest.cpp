@@ -58,8 +58,8 @@ protected:
     std::unique_ptr<ChildProcess> Start(
         const std::vector<std::string>& extraArguments = {},
         ChildProcess::ErrorStream errors = ChildProcess::ErrorStream::kTestsOwn) {
-        std::vector<std::string> arguments{STANDIN_HOST_PROGRAM, "--no-timestamps", "--data-dir",
-                                           data.Path().string()};
+        std::vector<std::string> arguments{STANDIN_HOST_PROGRAM, "--no-timestamps", "--no-window",
+                                           "--data-dir", data.Path().string()};
         arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
         return std::make_unique<ChildProcess>(arguments, errors);
     }

@@ -1,0 +1,90 @@
+'use strict';
+// The game window's own input reaches the host's settings window: F2 opens it, a click on the
+// panel's checkbox unticks it, F2 closes it; closing the window stops the host. On Linux the
+// host's window is a real X window on a display of the test's own, given real input events
+// (XTEST, as xdotool makes them); under Wine, whose null graphics driver has no input devices,
+// the window gets its own mouse and key messages from another Windows program.
+
+const assert = require('node:assert/strict');
+const { execFile } = require('node:child_process');
+const path = require('node:path');
+const { promisify } = require('node:util');
+const { after, before, describe, it } = require('node:test');
+const { makeTempDir, removeDir } = require('../lib/files');
+const { readFrame } = require('../lib/frames');
+const { exactLine } = require('../lib/line-log');
+const { ON_WINE, POST_INPUT_PROGRAM, hostCommand, requireFile } = require('../lib/paths');
+const { checkboxOf, findTexts, tickShown } = require('../lib/screen-text');
+const { startSystem } = require('../lib/system');
+const { startXDisplay } = require('../lib/x-display');
+
+const GAME_TITLE = 'Pitchroar (64-bit, DX11, Cooked)';
+const CHECKBOX = 'Activate game on replay download';
+const SHOWN_DEADLINE_MS = 10000;
+
+// Input as the window's own messages, under Wine.
+async function postInput(...args) {
+  requireFile(POST_INPUT_PROGRAM, 'The post-input tool');
+  const [command, commandArgs] = hostCommand([GAME_TITLE, ...args], POST_INPUT_PROGRAM);
+  await promisify(execFile)(command, commandArgs);
+}
+
+describe('the game window\'s input', () => {
+  let display = null;
+  let system;
+  let window;
+  let shots;
+  let shotCount = 0;
+
+  before(async () => {
+    if (!ON_WINE) display = await startXDisplay();
+    system = await startSystem({ display: display?.name ?? null });
+    if (display) window = await display.windowTitled(GAME_TITLE);
+    shots = await makeTempDir('tarnwick-e2e-window');
+  });
+  after(async () => {
+    await system?.dispose();
+    await display?.stop();
+    if (shots) await removeDir(shots);
+  });
+
+  const pressF2 = () => (display ? display.key(window, 'F2') : postInput('key', 'F2'));
+  const click = ({ x, y }) => (display ? display.click(window, x, y) : postInput('click', String(x), String(y)));
+
+  async function screen() {
+    shotCount += 1;
+    const file = path.join(shots, `screen-${shotCount}.png`);
+    await system.host.screenshot(file);
+    return file;
+  }
+
+  it('opens the settings window on F2, unticks the checkbox on a click, and closes on F2', async () => {
+    let since = system.host.output.mark();
+    await pressF2();
+    await system.host.output.waitFor(exactLine('Settings window opened'), { since });
+
+    const deadline = Date.now() + SHOWN_DEADLINE_MS;
+    let label = null;
+    while (!label) {
+      [label] = await findTexts(await screen(), [CHECKBOX]);
+      assert.ok(label || Date.now() < deadline, 'the panel is drawn');
+    }
+    assert.ok(tickShown(readFrame(await screen()), label), 'ticked, as the setting is on');
+    await click(checkboxOf(label).centre);
+    while (tickShown(readFrame(await screen()), label)) {
+      assert.ok(Date.now() < deadline, 'the click reached the checkbox');
+    }
+
+    since = system.host.output.mark();
+    await pressF2();
+    await system.host.output.waitFor(exactLine('Settings window closed'), { since });
+  });
+
+  it('stops the host, unloading the plugin, when the window is closed', { skip: !ON_WINE && 'X offers no close request without a window manager, and Xvfb runs none' }, async () => {
+    const since = system.host.output.mark();
+    await postInput('close');
+    await system.host.output.waitFor(exactLine('Stopping: game window closed'), { since });
+    await system.host.output.waitFor(exactLine('Plugin TarnwickReplayPlayer unloaded'), { since });
+    assert.equal(await system.host.child.waitForExit().then(({ code }) => code), 0);
+  });
+});
