@@ -22,6 +22,7 @@ class StandinHost {
     this.child = child;
     this.dataDir = dataDir;
     this.output = child.output;
+    this.screenshotCount = 0;
   }
 
   cacheDir() {
@@ -51,6 +52,14 @@ class StandinHost {
 
   screenshot(file) {
     return this.command(`screenshot ${file}`, /^Screenshot written to /, { failOn: /^Screenshot failed/ });
+  }
+
+  // A screenshot into a new numbered file of `folder`; resolves with the file's path.
+  async screenshotInto(folder) {
+    this.screenshotCount += 1;
+    const file = path.join(folder, `screen-${this.screenshotCount}.png`);
+    await this.screenshot(file);
+    return file;
   }
 
   waitForListening(since) {

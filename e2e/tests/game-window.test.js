@@ -7,7 +7,6 @@
 
 const assert = require('node:assert/strict');
 const { execFile } = require('node:child_process');
-const path = require('node:path');
 const { promisify } = require('node:util');
 const { after, before, describe, it } = require('node:test');
 const { makeTempDir, removeDir } = require('../lib/files');
@@ -34,7 +33,6 @@ describe('the game window\'s input', () => {
   let system;
   let window;
   let shots;
-  let shotCount = 0;
 
   before(async () => {
     if (!ON_WINE) display = await startXDisplay();
@@ -51,12 +49,7 @@ describe('the game window\'s input', () => {
   const pressF2 = () => (display ? display.key(window, 'F2') : postInput('key', 'F2'));
   const click = ({ x, y }) => (display ? display.click(window, x, y) : postInput('click', String(x), String(y)));
 
-  async function screen() {
-    shotCount += 1;
-    const file = path.join(shots, `screen-${shotCount}.png`);
-    await system.host.screenshot(file);
-    return file;
-  }
+  const screen = () => system.host.screenshotInto(shots);
 
   it('opens the settings window on F2, unticks the checkbox on a click, and closes on F2', async () => {
     let since = system.host.output.mark();

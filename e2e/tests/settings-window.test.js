@@ -30,7 +30,6 @@ const SHOWN_DEADLINE_MS = 10000;
 describe('the settings window', () => {
   let system;
   let shots;
-  let shotCount = 0;
 
   before(async () => {
     system = await startSystem({ catalogue: [REPLAY] });
@@ -44,12 +43,7 @@ describe('the settings window', () => {
     if (shots) await removeDir(shots);
   });
 
-  async function screen() {
-    shotCount += 1;
-    const file = path.join(shots, `screen-${shotCount}.png`);
-    await system.host.screenshot(file);
-    return file;
-  }
+  const screen = () => system.host.screenshotInto(shots);
 
   // Takes screenshots until every one of `texts` is shown, or fails naming those that are not;
   // resolves with the screenshot file and the texts' boxes.
