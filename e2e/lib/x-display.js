@@ -24,8 +24,9 @@ class XDisplay {
   async windowTitled(title) {
     const deadline = Date.now() + START_DEADLINE_MS;
     for (;;) {
-      const found = await this.xdotool('search', '--name', `^${title.replace(/[()]/g, '\\$&')}$`).catch(() => ({ stdout: '' }));
-      const id = found.stdout.trim().split('\n')[0];
+      // Shown (mapped) windows only: one that is still being made may yet go.
+      const found = await this.xdotool('search', '--onlyvisible', '--name', `^${title.replace(/[()]/g, '\\$&')}$`).catch(() => ({ stdout: '' }));
+      const id = found.stdout.trim().split('\n').at(-1);
       if (id) return id;
       if (Date.now() > deadline) throw new Error(`no window titled ${title} on ${this.name}`);
       await new Promise((resolve) => { setTimeout(resolve, 100); });

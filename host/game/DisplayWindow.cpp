@@ -61,6 +61,9 @@ std::unique_ptr<DisplayWindow> DisplayWindow::Open(const std::string& title, int
     // The host handles the stop signals itself (the console's input): SDL must not turn them into
     // a quit event of its own.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Frames are copied into the window's own surface, as pixels: no renderer, for which SDL
+    // would make the window again (another window to the display) to give it OpenGL.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         whyNot = SDL_GetError();
         return nullptr;
