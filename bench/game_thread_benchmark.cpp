@@ -41,7 +41,6 @@
 // After windows.h, which it builds on.
 #  include <psapi.h>
 #else
-#  include <dlfcn.h>
 #  include <sys/resource.h>
 #  include <unistd.h>
 #endif
@@ -49,6 +48,7 @@
 #include "FrameHost.h"
 #include "HeadlessUi.h"
 #include "RawWsClient.h"
+#include "host/plugins/PluginLibrary.h"
 #include "pluginsdk.h"
 
 namespace {
@@ -56,41 +56,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using GetPlugin = std::shared_ptr<Ostrel::Plugin::OstrelPlugin>* (*)();
-using DeleteMe = void (*)();
 
 constexpr std::uint16_t kPluginPort = 20452;
 constexpr int kFrames = 20000;
 constexpr auto kFrameOf144Hz = std::chrono::nanoseconds(1000000000 / 144);
-
-// The plugin library, opened as a host opens it and never closed: the plugin keeps it loaded.
-struct PluginLibrary {
-    explicit PluginLibrary(const std::string& path) {
-#if defined(_WIN32)
-        HMODULE handle = LoadLibraryA(path.c_str());
-        if (handle == nullptr) {
-            throw std::runtime_error("cannot load " + path);
-        }
-        // Through void*, as FARPROC is a function of another type.
-        getPlugin = reinterpret_cast<GetPlugin>(
-            reinterpret_cast<void*>(GetProcAddress(handle, "getPlugin")));
-        deleteMe =
-            reinterpret_cast<DeleteMe>(reinterpret_cast<void*>(GetProcAddress(handle, "deleteMe")));
-#else
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            throw std::runtime_error("cannot load " + path + ": " + dlerror());
-        }
-        getPlugin = reinterpret_cast<GetPlugin>(dlsym(handle, "getPlugin"));
-        deleteMe = reinterpret_cast<DeleteMe>(dlsym(handle, "deleteMe"));
-#endif
-        if (getPlugin == nullptr || deleteMe == nullptr) {
-            throw std::runtime_error(path + " lacks getPlugin or deleteMe");
-        }
-    }
-    GetPlugin getPlugin = nullptr;
-    DeleteMe deleteMe = nullptr;
-};
 
 double ResidentMegabytes() {
 #if defined(_WIN32)
@@ -223,7 +192,7 @@ public:
     double Load() {
         const std::size_t linesBefore = host.Lines();
         const auto started = Clock::now();
-        Ostrel::Plugin::OstrelPlugin& loaded = **library.getPlugin();
+        Ostrel::Plugin::OstrelPlugin& loaded = **library.GetPlugin()();
         loaded.consoleManager = std::make_shared<CVarManagerWrapper>();
         loaded.gameFacade = std::make_shared<GameWrapper>();
         loaded.onLoad();
@@ -240,7 +209,7 @@ public:
     // deleteMe, as the host unloads it; the time it took.
     double Unload() {
         const auto started = Clock::now();
-        library.deleteMe();
+        library.DeleteMe()();
         const double took = Milliseconds(Clock::now() - started);
         plugin = nullptr;
         host.DropPluginWork();
@@ -504,7 +473,8 @@ private:
     }
 
     FrameHost host;
-    PluginLibrary library;
+    // Opened and checked as the host does; the plugin keeps it loaded after deleteMe.
+    standin_host::PluginLibrary library;
     const double before;
     Ostrel::Plugin::OstrelPlugin* plugin = nullptr;
 };

@@ -1,9 +1,12 @@
 'use strict';
-// Reading the host's settings window out of a screenshot: where its texts stand, found pixel
-// for pixel by the build's find-text tool, and whether its checkbox shows a tick.
+// Reading the host's settings window out of screenshots: where its texts stand, found pixel for
+// pixel by the build's find-text tool, and whether its checkbox shows a tick; and waiting,
+// screenshot by screenshot, until they show what a test expects.
 
+const assert = require('node:assert/strict');
 const { execFile } = require('node:child_process');
 const { promisify } = require('node:util');
+const { readFrame } = require('./frames');
 const { FIND_TEXT_PROGRAM, hostCommand, hostPath, requireFile } = require('./paths');
 
 // Dear ImGui's default dark style: the tick is drawn in this colour, nothing else is.
@@ -11,6 +14,8 @@ const CHECK_MARK = { r: 66, g: 150, b: 250 };
 // A checkbox is as tall as a frame (19 pixels) and stands 4 pixels left of its label.
 const CHECKBOX_SIZE = 19;
 const LABEL_GAP = 4;
+// The panel's count of the cache is refreshed every 3 seconds while it is shown.
+const SHOWN_DEADLINE_MS = 10000;
 
 // The boxes ({ x, y, width, height }) of `texts` in the screenshot `file`, null for each text
 // that is not shown.
@@ -34,8 +39,9 @@ function checkboxOf(label) {
   return { left, top, centre: { x: left + Math.floor(CHECKBOX_SIZE / 2), y: top + Math.floor(CHECKBOX_SIZE / 2) } };
 }
 
-// Whether the checkbox left of `label` shows a tick in `frame` (frames.js's readFrame).
-function tickShown(frame, label) {
+// Whether the checkbox left of `label` shows a tick in the screenshot `file`.
+function tickShown(file, label) {
+  const frame = readFrame(file);
   const box = checkboxOf(label);
   for (let y = box.top; y < box.top + CHECKBOX_SIZE; y += 1) {
     for (let x = box.left; x < box.left + CHECKBOX_SIZE; x += 1) {
@@ -51,4 +57,26 @@ function centreOf(box) {
   return { x: box.x + Math.floor(box.width / 2), y: box.y + Math.floor(box.height / 2) };
 }
 
-module.exports = { findTexts, checkboxOf, tickShown, centreOf };
+// Takes screenshots of `host` until every one of `texts` is shown, or fails naming those that
+// are not; resolves with the last screenshot file and the texts' boxes.
+async function whenShown(host, texts, what) {
+  const deadline = Date.now() + SHOWN_DEADLINE_MS;
+  for (;;) {
+    const file = await host.takeScreenshot();
+    const boxes = await findTexts(file, texts);
+    if (boxes.every(Boolean)) return { file, boxes };
+    if (Date.now() > deadline) {
+      assert.fail(`no screenshot within ${SHOWN_DEADLINE_MS} ms showed ${what}; missing: ${texts.filter((_, i) => !boxes[i]).join(' | ')}`);
+    }
+  }
+}
+
+// Takes screenshots of `host` until the checkbox of `label` shows no tick, or fails.
+async function whenUnticked(host, label) {
+  const deadline = Date.now() + SHOWN_DEADLINE_MS;
+  while (tickShown(await host.takeScreenshot(), label)) {
+    assert.ok(Date.now() < deadline, `no screenshot within ${SHOWN_DEADLINE_MS} ms showed the checkbox unticked: the click did not reach it`);
+  }
+}
+
+module.exports = { findTexts, checkboxOf, tickShown, centreOf, whenShown, whenUnticked };

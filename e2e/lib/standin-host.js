@@ -2,6 +2,7 @@
 // The stand-in game host with the plugin loaded, as a child process: its console lines come on
 // standard output (without timestamps) and its console commands go to standard input.
 
+const fs = require('node:fs');
 const path = require('node:path');
 const { Child } = require('./child');
 const { makeTempDir, removeDir } = require('./files');
@@ -54,8 +55,11 @@ class StandinHost {
     return this.command(`screenshot ${file}`, /^Screenshot written to /, { failOn: /^Screenshot failed/ });
   }
 
-  // A screenshot into a new numbered file of `folder`; resolves with the file's path.
-  async screenshotInto(folder) {
+  // A screenshot into a new numbered file of the data folder's "screenshots", which goes with the
+  // host; resolves with the file's path.
+  async takeScreenshot() {
+    const folder = path.join(this.dataDir, 'screenshots');
+    fs.mkdirSync(folder, { recursive: true });
     this.screenshotCount += 1;
     const file = path.join(folder, `screen-${this.screenshotCount}.png`);
     await this.screenshot(file);

@@ -9,17 +9,14 @@ const assert = require('node:assert/strict');
 const { execFile } = require('node:child_process');
 const { promisify } = require('node:util');
 const { after, before, describe, it } = require('node:test');
-const { makeTempDir, removeDir } = require('../lib/files');
-const { readFrame } = require('../lib/frames');
 const { exactLine } = require('../lib/line-log');
 const { ON_WINE, POST_INPUT_PROGRAM, hostCommand, requireFile } = require('../lib/paths');
-const { checkboxOf, findTexts, tickShown } = require('../lib/screen-text');
+const { checkboxOf, tickShown, whenShown, whenUnticked } = require('../lib/screen-text');
 const { startSystem } = require('../lib/system');
 const { startXDisplay } = require('../lib/x-display');
 
 const GAME_TITLE = 'Pitchroar (64-bit, DX11, Cooked)';
 const CHECKBOX = 'Activate game on replay download';
-const SHOWN_DEADLINE_MS = 10000;
 
 // Input as the window's own messages, under Wine.
 async function postInput(...args) {
@@ -32,41 +29,29 @@ describe('the game window\'s input', () => {
   let display = null;
   let system;
   let window;
-  let shots;
 
   before(async () => {
     if (!ON_WINE) display = await startXDisplay();
     system = await startSystem({ display: display?.name ?? null });
     if (display) window = await display.windowTitled(GAME_TITLE);
-    shots = await makeTempDir('tarnwick-e2e-window');
   });
   after(async () => {
     await system?.dispose();
     await display?.stop();
-    if (shots) await removeDir(shots);
   });
 
   const pressF2 = () => (display ? display.key(window, 'F2') : postInput('key', 'F2'));
   const click = ({ x, y }) => (display ? display.click(window, x, y) : postInput('click', String(x), String(y)));
-
-  const screen = () => system.host.screenshotInto(shots);
 
   it('opens the settings window on F2, unticks the checkbox on a click, and closes on F2', async () => {
     let since = system.host.output.mark();
     await pressF2();
     await system.host.output.waitFor(exactLine('Settings window opened'), { since });
 
-    const deadline = Date.now() + SHOWN_DEADLINE_MS;
-    let label = null;
-    while (!label) {
-      [label] = await findTexts(await screen(), [CHECKBOX]);
-      assert.ok(label || Date.now() < deadline, 'the panel is drawn');
-    }
-    assert.ok(tickShown(readFrame(await screen()), label), 'ticked, as the setting is on');
+    const { file, boxes: [label] } = await whenShown(system.host, [CHECKBOX], 'the panel');
+    assert.ok(tickShown(file, label), 'ticked, as the setting is on');
     await click(checkboxOf(label).centre);
-    while (tickShown(readFrame(await screen()), label)) {
-      assert.ok(Date.now() < deadline, 'the click reached the checkbox');
-    }
+    await whenUnticked(system.host, label);
 
     since = system.host.output.mark();
     await pressF2();

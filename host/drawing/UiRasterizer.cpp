@@ -29,6 +29,18 @@ bool Covers(float weight, Point a, Point b) {
     return weight > 0.f || (weight == 0.f && TopOrLeft(a, b));
 }
 
+// A whole pixel coordinate kept within [low, high] while still a float: drawn coordinates may be
+// anything, NaN included, and one beyond an int's range has no int.
+int PixelWithin(float whole, int low, int high) {
+    if (!(whole > static_cast<float>(low))) {
+        return low;
+    }
+    if (whole >= static_cast<float>(high)) {
+        return high;
+    }
+    return static_cast<int>(whole);
+}
+
 float Channel(ImU32 colour, int shift) { return static_cast<float>((colour >> shift) & 0xFFu); }
 
 struct ClipBox {
@@ -60,10 +72,10 @@ void DrawTriangle(const ImDrawVert& first, const ImDrawVert& second, const ImDra
     const float maxX = std::max({at[0].x, at[1].x, at[2].x});
     const float minY = std::min({at[0].y, at[1].y, at[2].y});
     const float maxY = std::max({at[0].y, at[1].y, at[2].y});
-    const int left = std::max(clip.left, static_cast<int>(std::floor(minX)));
-    const int right = std::min(clip.right, static_cast<int>(std::ceil(maxX)));
-    const int top = std::max(clip.top, static_cast<int>(std::floor(minY)));
-    const int bottom = std::min(clip.bottom, static_cast<int>(std::ceil(maxY)));
+    const int left = PixelWithin(std::floor(minX), clip.left, clip.right);
+    const int right = PixelWithin(std::ceil(maxX), clip.left, clip.right);
+    const int top = PixelWithin(std::floor(minY), clip.top, clip.bottom);
+    const int bottom = PixelWithin(std::ceil(maxY), clip.top, clip.bottom);
 
     for (int y = top; y < bottom; ++y) {
         for (int x = left; x < right; ++x) {
@@ -107,6 +119,14 @@ void DrawTriangle(const ImDrawVert& first, const ImDrawVert& second, const ImDra
 
 }  // namespace
 
+UiTexture FontAtlasTexture() {
+    unsigned char* pixels = nullptr;
+    UiTexture atlas;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &atlas.width, &atlas.height);
+    atlas.rgba.assign(pixels, pixels + static_cast<std::ptrdiff_t>(atlas.width) * atlas.height * 4);
+    return atlas;
+}
+
 void DrawUi(const ImDrawData& data, const UiTexture& texture, Framebuffer& target) {
     if (texture.width <= 0 || texture.height <= 0 ||
         texture.rgba.size() != static_cast<std::size_t>(texture.width) *
@@ -121,12 +141,10 @@ void DrawUi(const ImDrawData& data, const UiTexture& texture, Framebuffer& targe
                 continue;
             }
             const ClipBox clip{
-                std::max(0, static_cast<int>(std::floor(command.ClipRect.x - origin.x))),
-                std::max(0, static_cast<int>(std::floor(command.ClipRect.y - origin.y))),
-                std::min(target.Width(),
-                         static_cast<int>(std::ceil(command.ClipRect.z - origin.x))),
-                std::min(target.Height(),
-                         static_cast<int>(std::ceil(command.ClipRect.w - origin.y))),
+                PixelWithin(std::floor(command.ClipRect.x - origin.x), 0, target.Width()),
+                PixelWithin(std::floor(command.ClipRect.y - origin.y), 0, target.Height()),
+                PixelWithin(std::ceil(command.ClipRect.z - origin.x), 0, target.Width()),
+                PixelWithin(std::ceil(command.ClipRect.w - origin.y), 0, target.Height()),
             };
             if (clip.left >= clip.right || clip.top >= clip.bottom) {
                 continue;

@@ -16,6 +16,10 @@ struct UiTexture {
     std::vector<std::uint8_t> rgba;
 };
 
+// The font atlas of the current Dear ImGui context, built as RGBA if it is not yet, as a texture
+// for DrawUi: text and filled shapes all sample it.
+UiTexture FontAtlasTexture();
+
 // Draws Dear ImGui's draw data into a picture of the screen, in software: the triangles of each
 // command, cut to its clip rectangle, coloured by their vertices (interpolated), textured from
 // `texture` with the nearest texel, and blended over what is there. Commands with a callback are

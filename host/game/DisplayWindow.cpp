@@ -1,7 +1,5 @@
 #include "host/game/DisplayWindow.h"
 
-#include <cfloat>
-
 #include <SDL.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -170,17 +168,10 @@ void DisplayWindow::HandleEvents(bool& repaint) {
 }
 
 UiEvent DisplayWindow::MouseAt(int x, int y) const {
-    // The window shows the canvas stretched to its size.
     int width = 0;
     int height = 0;
     SDL_GetWindowSize(window, &width, &height);
-    if (width <= 0 || height <= 0) {
-        return UiEvent::MouseMove(-FLT_MAX, -FLT_MAX);
-    }
-    return UiEvent::MouseMove((static_cast<float>(x) + 0.5f) * static_cast<float>(canvasWidth) /
-                                  static_cast<float>(width),
-                              (static_cast<float>(y) + 0.5f) * static_cast<float>(canvasHeight) /
-                                  static_cast<float>(height));
+    return UiEvent::MouseMoveInWindow(x, y, width, height, canvasWidth, canvasHeight);
 }
 
 }  // namespace standin_host

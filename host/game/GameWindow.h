@@ -18,14 +18,14 @@ namespace standin_host {
 // While it exists, the console says when it is brought to the front: on Windows when the window
 // manager reports it as the foreground window where it was not a frame before, on Linux when the
 // stand-in grants a request for it or the user clicks it. On Windows it is a real window of the
-// game thread that shows every frame of the game canvas, and closing it stops the host as
-// closing the game does; on Linux, a window of the Win32 stand-in. Made and destroyed by the
-// controlling thread.
+// game thread that shows every frame of the game canvas; on Linux, a window of the Win32
+// stand-in, shown on the display by a real window (DisplayWindow) where there is one. Either
+// real window passes its mouse and keys to the settings window, and closing it stops the host as
+// closing the game does. Made and destroyed by the controlling thread.
 class GameWindow {
 public:
     static constexpr const wchar_t* kTitle = L"Pitchroar (64-bit, DX11, Cooked)";
-    static constexpr const char* kTitleUtf8 = "Pitchroar (64-bit, DX11, Cooked)";
-    // Why the host stops when the user closes the window (Windows).
+    // Why the host stops when the user closes the window.
     static constexpr const char* kClosedReason = "game window closed";
 
     // onDisplay: on Linux, whether to show the game screen in a window on the display too (where

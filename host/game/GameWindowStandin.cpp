@@ -36,11 +36,15 @@ GameWindow::GameWindow(ConsoleOutput& console, GameLoop& gameLoop, SettingsWindo
     if (!onDisplay) {
         return;
     }
+    std::string title;
+    for (const wchar_t* character = kTitle; *character != L'\0'; ++character) {
+        title += static_cast<char>(*character);  // the title is ASCII
+    }
     std::string whyNot;
     const Framebuffer first = gameLoop.LastFrame();
     gameLoop.RunOnGameThread([&] {
         platform->shown =
-            DisplayWindow::Open(kTitleUtf8, first.Width(), first.Height(), settings, whyNot);
+            DisplayWindow::Open(title, first.Width(), first.Height(), settings, whyNot);
     });
     if (!platform->shown) {
         console.WriteLine(fmt::format(

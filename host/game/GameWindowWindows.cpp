@@ -72,14 +72,9 @@ struct GameWindow::Platform {
 void GameWindow::Platform::PostMouseMove(HWND window, LPARAM position) const {
     RECT client;
     GetClientRect(window, &client);
-    if (client.right <= 0 || client.bottom <= 0) {
-        return;
-    }
-    const float x = static_cast<float>(GET_X_LPARAM(position)) + 0.5f;
-    const float y = static_cast<float>(GET_Y_LPARAM(position)) + 0.5f;
-    settings.Post(UiEvent::MouseMove(
-        x * static_cast<float>(canvasWidth) / static_cast<float>(client.right),
-        y * static_cast<float>(canvasHeight) / static_cast<float>(client.bottom)));
+    settings.Post(UiEvent::MouseMoveInWindow(GET_X_LPARAM(position), GET_Y_LPARAM(position),
+                                             client.right, client.bottom, canvasWidth,
+                                             canvasHeight));
 }
 
 void GameWindow::Platform::PostKey(WPARAM virtualKey, LPARAM flags, bool down) const {

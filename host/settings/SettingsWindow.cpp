@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <utility>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -42,13 +41,7 @@ SettingsWindow::SettingsWindow(ConsoleOutput& output)
     for (int key = 0; key < ImGuiKey_COUNT; ++key) {
         io.KeyMap[key] = key;  // the window systems post Dear ImGui's keys themselves
     }
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    font.width = width;
-    font.height = height;
-    font.rgba.assign(pixels, pixels + static_cast<std::ptrdiff_t>(width) * height * 4);
+    font = FontAtlasTexture();
     io.Fonts->SetTexID(&font);
 }
 

@@ -25,8 +25,8 @@ namespace standin_host {
 // the window is open, as the game's host does. The host owns the Dear ImGui context and hands
 // it to the plugin before the plugin's first panel.
 //
-// Open, Close, Toggle and Post may be called on any thread; the panel is set and removed, and
-// the window drawn, on the game thread only, which alone touches the context.
+// Open, Close, Toggle, Post and Click may be called on any thread; the panel is set and removed,
+// and the window drawn, on the game thread only, which alone touches the context.
 class SettingsWindow final : public ScreenLayer {
 public:
     static constexpr const char* kTitle = "Ostrel Settings";

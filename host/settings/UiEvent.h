@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cfloat>
+
 #include <imgui.h>
 
 namespace standin_host {
@@ -19,6 +21,19 @@ struct UiEvent {
 
     static UiEvent MouseMove(float toX, float toY) {
         return {Kind::kMouseMove, toX, toY, 0, false, 0};
+    }
+    // A move to pixel (x, y) of a window that shows the canvas stretched to its own size: to
+    // where the centre of that pixel falls on the canvas; off the canvas while the window shows
+    // nothing (minimised).
+    static UiEvent MouseMoveInWindow(int x, int y, int windowWidth, int windowHeight,
+                                     int canvasWidth, int canvasHeight) {
+        if (windowWidth <= 0 || windowHeight <= 0) {
+            return MouseMove(-FLT_MAX, -FLT_MAX);
+        }
+        return MouseMove((static_cast<float>(x) + 0.5f) * static_cast<float>(canvasWidth) /
+                             static_cast<float>(windowWidth),
+                         (static_cast<float>(y) + 0.5f) * static_cast<float>(canvasHeight) /
+                             static_cast<float>(windowHeight));
     }
     static UiEvent MouseButton(int button, bool pressed) {
         return {Kind::kMouseButton, 0.f, 0.f, button, pressed, 0};

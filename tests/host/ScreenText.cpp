@@ -32,10 +32,7 @@ Reference DrawAlone(const std::string& text) {
     ImGui::SetCurrentContext(context);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
-    unsigned char* atlas = nullptr;
-    standin_host::UiTexture font;
-    io.Fonts->GetTexDataAsRGBA32(&atlas, &font.width, &font.height);
-    font.rgba.assign(atlas, atlas + static_cast<std::ptrdiff_t>(font.width) * font.height * 4);
+    const standin_host::UiTexture font = standin_host::FontAtlasTexture();
     const ImVec2 size =
         io.Fonts->Fonts[0]->CalcTextSizeA(io.Fonts->Fonts[0]->FontSize, FLT_MAX, 0.f, text.c_str());
     Reference reference;

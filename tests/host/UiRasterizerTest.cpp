@@ -17,19 +17,18 @@ using standin_host::Rgba;
 
 constexpr Rgba kBlack{0, 0, 0, 255};
 
-// A Dear ImGui context of its own, drawing one frame of shapes into a 16 by 16 picture.
+// A Dear ImGui context of its own, drawing one frame of shapes into a black picture, by default
+// 16 by 16.
 class UiFrame {
 public:
-    UiFrame() : context(ImGui::CreateContext()) {
+    explicit UiFrame(int pictureWidth = 16, int pictureHeight = 16)
+        : context(ImGui::CreateContext()), width(pictureWidth), height(pictureHeight) {
         ImGui::SetCurrentContext(context);
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(16, 16);
+        io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
         io.DeltaTime = 1.f / 60.f;
-        unsigned char* pixels = nullptr;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &font.width, &font.height);
-        font.rgba.assign(pixels,
-                         pixels + static_cast<std::ptrdiff_t>(font.width) * font.height * 4);
+        font = standin_host::FontAtlasTexture();
         // Plain triangles: the fringes of anti-aliasing would blur the edges the cases check.
         ImGui::GetStyle().AntiAliasedFill = false;
     }
@@ -41,7 +40,7 @@ public:
         ImGui::NewFrame();
         shapes(*ImGui::GetForegroundDrawList());
         ImGui::Render();
-        Framebuffer picture(16, 16);
+        Framebuffer picture(width, height);
         picture.Fill(kBlack);
         standin_host::DrawUi(*ImGui::GetDrawData(), font, picture);
         return picture;
@@ -49,6 +48,8 @@ public:
 
 private:
     ImGuiContext* context;
+    int width;
+    int height;
     standin_host::UiTexture font;
 };
 
@@ -147,29 +148,10 @@ TEST(UiRasterizerTest, IndicesBeyondTheVerticesAreNotFollowed) {
 }
 
 TEST(ScreenTextTest, FindsTextWhereItIsDrawnAndNothingElse) {
-    Framebuffer shown(1, 1);
-    {
-        ImGuiContext* context = ImGui::CreateContext();
-        ImGui::SetCurrentContext(context);
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(200, 60);
-        io.DeltaTime = 1.f / 60.f;
-        standin_host::UiTexture font;
-        unsigned char* pixels = nullptr;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &font.width, &font.height);
-        font.rgba.assign(pixels,
-                         pixels + static_cast<std::ptrdiff_t>(font.width) * font.height * 4);
-        ImGui::NewFrame();
-        ImDrawList& list = *ImGui::GetForegroundDrawList();
+    const Framebuffer shown = UiFrame(200, 60).Draw([](ImDrawList& list) {
         list.AddRectFilled({0, 0}, {200, 60}, IM_COL32(41, 74, 122, 255));
         list.AddText({37, 21}, IM_COL32_WHITE, "Clear");
-        ImGui::Render();
-        shown = Framebuffer(200, 60);
-        shown.Fill(kBlack);
-        standin_host::DrawUi(*ImGui::GetDrawData(), font, shown);
-        ImGui::DestroyContext(context);
-    }
+    });
     const auto found = FindScreenText(shown, "Clear");
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->x, 37);
