@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "EmptyFolder.h"
 #include "HeadlessUi.h"
 #include "LoadedPlugin.h"
 #include "RecordingHost.h"
@@ -97,7 +98,7 @@ TEST_F(CachePanelTest, LineCountsTheCachedReplaysAndTheirSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(CacheFolder());
+        EmptyFolder(CacheFolder());
         c.fill(CacheFolder());  // under the running plugin, which notices within seconds
         EXPECT_NE(DrawUntilShown(Line(c.figures)).text.find(Line(c.figures)), std::string::npos);
     }

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "EmptyFolder.h"
 #include "LogConsole.h"
 #include "RecordingHost.h"
 #include "TestPicture.h"
@@ -259,7 +260,7 @@ TEST_F(ReplayDownloadTest, DownloadPlainlyShortOfTheAnnouncedSizeIsAFailedDownlo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(CacheFolder());
+        EmptyFolder(CacheFolder());
         host.ClearLines();
         const std::size_t index = host.RequestCount();
         Request("abc");
@@ -307,7 +308,7 @@ TEST_F(ReplayDownloadTest, DownloadThatCannotBeStoredIsReportedDeletedAndNotPlay
     const std::string rightToLeftOverride = "\xE2\x80\xAE";
     for (const std::string& id : {std::string("abc"), rightToLeftOverride + "elif"}) {
         SCOPED_TRACE(tarnwick::PrintableText(id));
-        fs::remove_all(CacheFolder());
+        EmptyFolder(CacheFolder());
         host.ClearLines();
         const std::size_t index = host.RequestCount();
         Request(id);
