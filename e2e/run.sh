@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs the end-to-end suite: the replay site, the stand-in host with the plugin and a headless
-# Chromium, against an existing build. Builds nothing. A Windows build (build/windows) runs its
-# stand-in host under Wine, in the Wine prefix named by WINEPREFIX or else in a throwaway one
-# under the temporary folder, never in ~/.wine.
+# Runs the end-to-end suite: the replay site, the stand-in host with the plugin and headless
+# Chromium and Firefox ESR, against an existing build. Builds nothing. A Windows build
+# (build/windows) runs its stand-in host under Wine, in the Wine prefix named by WINEPREFIX or
+# else in a throwaway one under the temporary folder, never in ~/.wine.
 # Usage: e2e/run.sh [BUILD_DIR [TEST_FILE...]]   (default build/default, relative to the project
 # root; the test files, relative to e2e/, default to every tests/*.test.js)
 # Uses port 20452, as the plugin does: do not run it beside the C++ tests.

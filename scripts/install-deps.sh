@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev ca-certificates openssl
   # The Linux stand-in host's game window, and real input into it under Xvfb for the tests.
   libsdl2-dev xdotool
-  python3 chromium
+  python3 chromium firefox-esr
   # Windows: the cross compiler, Wine to run what it builds (the command `wine` comes with the
   # package wine, which wine64 only recommends), Xvfb for Wine programs whose windows are to be
   # seen without a display, and apt-get source for the Dear ImGui sources.

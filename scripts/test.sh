@@ -33,7 +33,7 @@ echo "== fuzzing: each target for ${TARNWICK_FUZZ_SECONDS:-20} s"
 scripts/fuzz.sh "${TARNWICK_FUZZ_SECONDS:-20}"
 
 # After ctest, never beside it: both need the plugin's port.
-echo "== end to end: local site, stand-in host and headless Chromium"
+echo "== end to end: local site, stand-in host, headless Chromium and Firefox ESR"
 e2e/run.sh "build/${presets[0]}"
 
 echo "== local replay site"

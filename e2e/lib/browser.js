@@ -1,83 +1,20 @@
 'use strict';
-// Debian's Chromium, headless, with a fresh profile. It trusts the replay site's self-signed
-// certificate by its public key only (SPKI pinning): every other certificate error still fails.
+// The browsers the suite drives, each headless with a fresh profile: Debian's Chromium and
+// Debian's Firefox ESR. Each launched browser offers newPage() (a BrowserPage), the user's answers
+// to its local-network question for a site, and close().
 
-const crypto = require('node:crypto');
-const fs = require('node:fs');
-const { chromium } = require('playwright-core');
-const { makeTempDir, removeDir } = require('./files');
-const { CHROMIUM, requireFile } = require('./paths');
+const { launchChromium } = require('./chromium');
+const { launchFirefox } = require('./firefox');
 
-const CHROMIUM_FLAGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
+const LAUNCHERS = { chromium: launchChromium, firefox: launchFirefox };
+const BROWSERS = Object.keys(LAUNCHERS);
 
-// Base64 of the SHA-256 of the certificate's SubjectPublicKeyInfo, the form Chromium takes.
-function spkiHash(certificatePem) {
-  const spki = new crypto.X509Certificate(certificatePem).publicKey.export({ type: 'spki', format: 'der' });
-  return crypto.createHash('sha256').update(spki).digest('base64');
+// `browser` names one of BROWSERS; with `publicSite` the browser sees the site as a public
+// website's.
+function launchBrowser(site, { browser = 'chromium', publicSite = false } = {}) {
+  const launch = LAUNCHERS[browser];
+  if (!launch) throw new Error(`no browser named ${browser}: the suite drives ${BROWSERS.join(' and ')}`);
+  return launch(site, { publicSite });
 }
 
-// Chromium lets a page reach a more private address space than its own (this machine, the
-// local network) only with the user's permission, asked on the first attempt and kept per
-// site; pages served from this machine, as the site is here, need none. This flag has Chromium
-// see the site's address and port, under both loopback addresses, as a public website's:
-// https://github.com/WICG/local-network-access/blob/main/explainer.md
-function publicSiteFlag(site) {
-  return `--ip-address-space-overrides=127.0.0.1:${site.port}=public,[::1]:${site.port}=public`;
-}
-
-// Resolves with {context, close}; `headless: true` has Playwright pass --headless, and the
-// persistent context is how it takes our own --user-data-dir. With `publicSite` the site is
-// seen as a public website; headless Chromium cannot show the permission's question and
-// answers it with a refusal, kept for the site as a user's "Block" would be.
-async function launchBrowser(site, { publicSite = false } = {}) {
-  requireFile(CHROMIUM, 'Chromium');
-  const userDataDir = await makeTempDir('tarnwick-e2e-chromium');
-  try {
-    const context = await chromium.launchPersistentContext(userDataDir, {
-      executablePath: CHROMIUM,
-      headless: true,
-      args: [
-        ...CHROMIUM_FLAGS,
-        `--ignore-certificate-errors-spki-list=${spkiHash(fs.readFileSync(site.certificatePath))}`,
-        ...(publicSite ? [publicSiteFlag(site)] : []),
-      ],
-    });
-    return {
-      context,
-      async close() {
-        await context.close();
-        await removeDir(userDataDir);
-      },
-    };
-  } catch (error) {
-    await removeDir(userDataDir);
-    throw error;
-  }
-}
-
-// The user's "Allow" for the site's origin. Playwright grants "local-network-access" under
-// each name Chromium has given it ("local-network-access", "local-network", "loopback-network").
-async function allowLocalNetworkAccess(context, origin) {
-  await context.grantPermissions(['local-network-access'], { origin });
-}
-
-// The user closes the question without answering it: the connection fails and the permission
-// stays "prompt". Unset, headless Chromium would answer with a refusal; set to "prompt" through
-// DevTools, the question is put and left unanswered. "loopback-network" is the name that
-// decides whether this machine may be reached. DevTools drops the setting when its session
-// ends, so the session lives as long as the browser; clearPermissions() undoes it.
-async function leaveLocalNetworkQuestionUnanswered(context, origin) {
-  const page = context.pages()[0] || await context.newPage();
-  const session = await context.newCDPSession(page);
-  await session.send('Browser.setPermission', { permission: { name: 'loopback-network' }, setting: 'prompt', origin });
-}
-
-module.exports = { launchBrowser, allowLocalNetworkAccess, leaveLocalNetworkQuestionUnanswered };
+module.exports = { BROWSERS, launchBrowser };

@@ -20,6 +20,7 @@ const FIND_TEXT_PROGRAM = ON_WINE ? path.join(BUILD_DIR, 'bin', 'find-text.exe')
 // The Windows build's tool that sends the game window its own input messages (tests/host/post_input_main.cpp).
 const POST_INPUT_PROGRAM = path.join(BUILD_DIR, 'bin', 'post-input.exe');
 const CHROMIUM = process.env.TARNWICK_CHROMIUM || '/usr/bin/chromium';
+const FIREFOX = process.env.TARNWICK_FIREFOX || '/usr/bin/firefox-esr';
 
 function requireFile(file, what) {
   if (!fs.existsSync(file)) {
@@ -38,4 +39,4 @@ function hostCommand(args, program = HOST_PROGRAM) {
   return ON_WINE ? ['wine', [program, ...args]] : [program, args];
 }
 
-module.exports = { SITE_SCRIPT, HOST_PROGRAM, FIND_TEXT_PROGRAM, POST_INPUT_PROGRAM, PLUGIN_LIBRARY, CHROMIUM, ON_WINE, requireFile, hostPath, hostCommand };
+module.exports = { SITE_SCRIPT, HOST_PROGRAM, FIND_TEXT_PROGRAM, POST_INPUT_PROGRAM, PLUGIN_LIBRARY, CHROMIUM, FIREFOX, ON_WINE, requireFile, hostPath, hostCommand };

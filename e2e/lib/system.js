@@ -17,9 +17,10 @@ class System {
     this.catalogueDir = catalogueDir;
   }
 
-  // Opens the demo page in a new tab; `hostName` other than localhost makes another origin.
+  // Opens the demo page in a new tab (a BrowserPage); `hostName` other than localhost makes
+  // another origin.
   async openDemoPage(hostName = 'localhost') {
-    const page = await this.browser.context.newPage();
+    const page = await this.browser.newPage();
     await page.goto(this.site.url(hostName));
     return page;
   }
@@ -50,7 +51,7 @@ class System {
   }
 }
 
-// `withBrowser` is true or the browser's options (see launchBrowser); `catalogue`, a list of
+// `withBrowser` is true (Chromium) or the browser's options (see launchBrowser); `catalogue`, a list of
 // replays {id, title, token, size?, ...}, replaces the site's own; `display` is the X display
 // for the Linux host's game window (none by default).
 async function startSystem({ siteOptions = [], withBrowser = false, catalogue = null, display = null } = {}) {

@@ -1,12 +1,13 @@
 'use strict';
-// The demo page in Chromium drives the plugin in the stand-in host: probe, play a replay that
-// the plugin downloads from the site, and play it again from the cache. Chromium sees the page
-// as a public website's whose user has allowed it to reach this machine, as a player would.
+// The demo page drives the plugin in the stand-in host: probe, play a replay that the plugin
+// downloads from the site, and play it again from the cache. In each browser the suite drives,
+// which sees the page as a public website's whose user has allowed it to reach this machine, as
+// a player would.
 
 const assert = require('node:assert/strict');
 const { after, before, describe, it } = require('node:test');
 const { performance } = require('node:perf_hooks');
-const { allowLocalNetworkAccess } = require('../lib/browser');
+const { BROWSERS } = require('../lib/browser');
 const { playButton, pluginHelp, replyAt, sentTexts, settledPluginStatus } = require('../lib/demo-page');
 const { listDir, sha256OfFile } = require('../lib/files');
 const { exactLine } = require('../lib/line-log');
@@ -25,79 +26,81 @@ const FRONT_REPORTED = !ON_WINE;
 // Time for a 10 MB download from the local site and its playback.
 const PLAY_DEADLINE_MS = 30000;
 
-describe('the demo page with the plugin running', () => {
-  let system;
-  let page;
-  let replay;
+for (const browserName of BROWSERS) {
+  describe(`the demo page with the plugin running, in ${browserName}`, () => {
+    let system;
+    let page;
+    let replay;
 
-  before(async () => {
-    system = await startSystem({ withBrowser: { publicSite: true } });
-    await allowLocalNetworkAccess(system.browser.context, new URL(system.site.url()).origin);
-    replay = (await system.site.getJson('/api/replays')).find((entry) => entry.id === REPLAY_ID);
-  });
-  after(() => system?.dispose());
+    before(async () => {
+      system = await startSystem({ withBrowser: { browser: browserName, publicSite: true } });
+      await system.browser.allowLocalNetworkAccess(new URL(system.site.url()).origin);
+      replay = (await system.site.getJson('/api/replays')).find((entry) => entry.id === REPLAY_ID);
+    });
+    after(() => system?.dispose());
 
-  function playingLine() {
-    return exactLine(`Playing replay ${system.host.shownCacheFile(REPLAY_ID)} (${replay.size} bytes)`);
-  }
-
-  it('shows "Plugin available" once its probe is answered "true"', async () => {
-    page = await system.openDemoPage();
-    assert.deepEqual(await settledPluginStatus(page), { state: 'available', text: 'Plugin available' });
-    assert.deepEqual(await pluginHelp(page), { help: '', text: '' });
-    assert.deepEqual(await sentTexts(page), ['tarnwick_viewer available']);
-    assert.equal(await replyAt(page, 0), 'true');
-    assert.equal(await playButton(page, REPLAY_ID).isEnabled(), true);
-  });
-
-  it('downloads a 10 MB replay on "Play in game" and plays exactly the bytes the site served', async () => {
-    assert.equal(replay.size, 10 * 1024 * 1024);
-    const since = system.host.output.mark();
-    const clicked = performance.now();
-    await playButton(page, REPLAY_ID).click();
-
-    assert.equal(await replyAt(page, 1), ACKNOWLEDGEMENT);
-    await system.host.output.waitFor(DOWNLOAD_LINE, { since, failOn: FAILURE_LINE });
-    const playing = await system.host.output.waitFor(playingLine(), { since, failOn: FAILURE_LINE, timeoutMs: PLAY_DEADLINE_MS });
-    console.log(`click to "Playing replay" for a ${replay.size}-byte replay: ${(playing.at - clicked).toFixed(0)} ms`);
-
-    assert.equal(await sha256OfFile(system.host.cacheFile(REPLAY_ID)), await system.site.sha256Of(REPLAY_ID));
-    assert.equal(await system.site.downloadCount(REPLAY_ID), 1);
-    assert.deepEqual((await system.site.recentDownloads()).at(-1),
-      { method: 'POST', target: `/dl/replay/${REPLAY_ID}?token=${replay.token}`, replay_id: REPLAY_ID, status: 200 });
-    // The partial file became the cache file; nothing else is left behind.
-    assert.deepEqual(await listDir(system.host.cacheDir()), [`${REPLAY_ID}.replay`]);
-    // The token is a credential: it travels in the request only, never to the console.
-    assert.deepEqual(system.host.output.textsSince(0).filter((line) => line.includes(replay.token)), []);
-  });
-
-  it('plays the cached file on a second click without asking the site, bringing the game to the front', async () => {
-    const since = system.host.output.mark();
-    await playButton(page, REPLAY_ID).click();
-
-    assert.equal(await replyAt(page, 2), ACKNOWLEDGEMENT);
-    const cached = await system.host.output.waitFor(CACHED_LINE, { since, failOn: DOWNLOAD_LINE });
-    await system.host.output.waitFor(playingLine(), { since: cached.index, failOn: FAILURE_LINE });
-    if (FRONT_REPORTED) {
-      const front = await system.host.output.waitFor(FRONT_LINE, { since });
-      assert.ok(front.index < cached.index, 'the window comes to the front before the cache is looked at');
+    function playingLine() {
+      return exactLine(`Playing replay ${system.host.shownCacheFile(REPLAY_ID)} (${replay.size} bytes)`);
     }
-    assert.equal(await system.site.downloadCount(REPLAY_ID), 1);
-  });
 
-  it('leaves the game window where it is once bring_to_frong is set to 0', async () => {
-    await system.host.command('tarnwick_replay_player_bring_to_frong 0',
-      exactLine('tarnwick_replay_player_bring_to_frong = "0"'));
-    const since = system.host.output.mark();
-    await playButton(page, REPLAY_ID).click();
+    it('shows "Plugin available" once its probe is answered "true"', async () => {
+      page = await system.openDemoPage();
+      assert.deepEqual(await settledPluginStatus(page), { state: 'available', text: 'Plugin available' });
+      assert.deepEqual(await pluginHelp(page), { help: '', text: '' });
+      assert.deepEqual(await sentTexts(page), ['tarnwick_viewer available']);
+      assert.equal(await replyAt(page, 0), 'true');
+      assert.equal(await playButton(page, REPLAY_ID).isEnabled(), true);
+    });
 
-    assert.equal(await replyAt(page, 3), ACKNOWLEDGEMENT);
-    const playing = await system.host.output.waitFor(playingLine(), { since, failOn: FAILURE_LINE });
-    const printed = system.host.output.textsSince(since).slice(0, playing.index - since);
-    assert.ok(!printed.some((line) => FRONT_LINE.test(line)), `no window activation expected, got:\n${printed.join('\n')}`);
-  });
+    it('downloads a 10 MB replay on "Play in game" and plays exactly the bytes the site served', async () => {
+      assert.equal(replay.size, 10 * 1024 * 1024);
+      const since = system.host.output.mark();
+      const clicked = performance.now();
+      await playButton(page, REPLAY_ID).click();
 
-  it('stops the host and the site cleanly', async () => {
-    assert.deepEqual(await system.stop(), { host: 0, site: 0 });
+      assert.equal(await replyAt(page, 1), ACKNOWLEDGEMENT);
+      await system.host.output.waitFor(DOWNLOAD_LINE, { since, failOn: FAILURE_LINE });
+      const playing = await system.host.output.waitFor(playingLine(), { since, failOn: FAILURE_LINE, timeoutMs: PLAY_DEADLINE_MS });
+      console.log(`click to "Playing replay" for a ${replay.size}-byte replay: ${(playing.at - clicked).toFixed(0)} ms`);
+
+      assert.equal(await sha256OfFile(system.host.cacheFile(REPLAY_ID)), await system.site.sha256Of(REPLAY_ID));
+      assert.equal(await system.site.downloadCount(REPLAY_ID), 1);
+      assert.deepEqual((await system.site.recentDownloads()).at(-1),
+        { method: 'POST', target: `/dl/replay/${REPLAY_ID}?token=${replay.token}`, replay_id: REPLAY_ID, status: 200 });
+      // The partial file became the cache file; nothing else is left behind.
+      assert.deepEqual(await listDir(system.host.cacheDir()), [`${REPLAY_ID}.replay`]);
+      // The token is a credential: it travels in the request only, never to the console.
+      assert.deepEqual(system.host.output.textsSince(0).filter((line) => line.includes(replay.token)), []);
+    });
+
+    it('plays the cached file on a second click without asking the site, bringing the game to the front', async () => {
+      const since = system.host.output.mark();
+      await playButton(page, REPLAY_ID).click();
+
+      assert.equal(await replyAt(page, 2), ACKNOWLEDGEMENT);
+      const cached = await system.host.output.waitFor(CACHED_LINE, { since, failOn: DOWNLOAD_LINE });
+      await system.host.output.waitFor(playingLine(), { since: cached.index, failOn: FAILURE_LINE });
+      if (FRONT_REPORTED) {
+        const front = await system.host.output.waitFor(FRONT_LINE, { since });
+        assert.ok(front.index < cached.index, 'the window comes to the front before the cache is looked at');
+      }
+      assert.equal(await system.site.downloadCount(REPLAY_ID), 1);
+    });
+
+    it('leaves the game window where it is once bring_to_frong is set to 0', async () => {
+      await system.host.command('tarnwick_replay_player_bring_to_frong 0',
+        exactLine('tarnwick_replay_player_bring_to_frong = "0"'));
+      const since = system.host.output.mark();
+      await playButton(page, REPLAY_ID).click();
+
+      assert.equal(await replyAt(page, 3), ACKNOWLEDGEMENT);
+      const playing = await system.host.output.waitFor(playingLine(), { since, failOn: FAILURE_LINE });
+      const printed = system.host.output.textsSince(since).slice(0, playing.index - since);
+      assert.ok(!printed.some((line) => FRONT_LINE.test(line)), `no window activation expected, got:\n${printed.join('\n')}`);
+    });
+
+    it('stops the host and the site cleanly', async () => {
+      assert.deepEqual(await system.stop(), { host: 0, site: 0 });
+    });
   });
-});
+}

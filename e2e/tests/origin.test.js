@@ -4,7 +4,7 @@
 
 const assert = require('node:assert/strict');
 const { after, before, describe, it } = require('node:test');
-const { settledPluginStatus } = require('../lib/demo-page');
+const { replyCount, settledPluginStatus } = require('../lib/demo-page');
 const { exactLine } = require('../lib/line-log');
 const { connectToPlugin } = require('../lib/plugin-client');
 const { startSystem } = require('../lib/system');
@@ -31,7 +31,7 @@ describe('which origins may connect', () => {
 
     assert.deepEqual(await settledPluginStatus(page), { state: 'unavailable', text: 'Plugin not running' });
     await system.host.output.waitFor(refusedLine(origin), { since, failOn: CONNECTED_LINE });
-    assert.equal(await page.locator('#replies li').count(), 0);
+    assert.equal(await replyCount(page), 0);
     await page.close();
   });
 

@@ -1,12 +1,13 @@
 'use strict';
-// The demo page as a public website's page: Chromium lets it reach the plugin on this machine
-// only once the user has allowed that for the site. Until then the page must say that the
-// browser stopped it, not that the plugin is not running, and the plugin sees nothing.
+// The demo page as a public website's page: the browser lets it reach the plugin on this
+// machine only once the user has allowed that for the site. Until then the page must say that
+// the browser stopped it or may ask, never that the plugin is not running when the browser
+// knows otherwise, and the plugin sees nothing. In each browser the suite drives.
 
 const assert = require('node:assert/strict');
 const { after, before, describe, it } = require('node:test');
-const { allowLocalNetworkAccess, leaveLocalNetworkQuestionUnanswered } = require('../lib/browser');
-const { playButton, pluginHelp, replyAt, settledPluginStatus } = require('../lib/demo-page');
+const { BROWSERS } = require('../lib/browser');
+const { playButton, pluginHelp, pluginStatus, replyAt, settledPluginStatus } = require('../lib/demo-page');
 const { exactLine } = require('../lib/line-log');
 const { connectToPlugin } = require('../lib/plugin-client');
 const { startSystem } = require('../lib/system');
@@ -16,78 +17,106 @@ const SERVER_LINE = /^Local websocket server: /;
 const CONNECTED = 'Local websocket server: Client connected';
 const DISCONNECTED = 'Local websocket server: Client disonnected';
 
-describe('the demo page served as a public website', () => {
-  let system;
-  let origin;
-  let page;
+const BLOCKED = {
+  name: 'a refused question',
+  prepare: (browser, origin) => browser.refuseLocalNetworkAccess(origin),
+  settled: true,
+  status: { state: 'blocked', text: 'Browser blocked the connection to the plugin' },
+  help: 'blocked',
+  advice: /turn it on in the site's settings .*then press Retry\. Browsers ask this once per site/,
+};
 
-  before(async () => {
-    system = await startSystem({ withBrowser: { publicSite: true } });
-    origin = new URL(system.site.url()).origin;
-  });
-  after(() => system?.dispose());
-
-  // The server's console lines since `since`, up to and with those of a client of ours that
-  // connects now, after the page has given up: any connection of the page would come first.
-  async function serverLinesUntilOurClient(since) {
-    const client = await connectToPlugin({ origin });
-    assert.equal(await client.request('tarnwick_viewer available'), 'true');
-    client.close();
-    const disconnected = await system.host.output.waitFor(exactLine(DISCONNECTED), { since });
-    return system.host.output.textsSince(since).slice(0, disconnected.index - since + 1)
-      .filter((line) => SERVER_LINE.test(line));
-  }
-
-  // Each case opens the page anew; the last one's page stays open for the next test.
-  const refusals = [
+// What each browser lets the tests do short of an answer. Each case opens the page anew; the
+// last one's page stays open for the next test.
+const REFUSALS = {
+  chromium: [
     {
       name: 'a question closed unanswered',
-      prepare: () => leaveLocalNetworkQuestionUnanswered(system.browser.context, origin),
+      prepare: (browser, origin) => browser.closeLocalNetworkQuestionUnanswered(origin),
       // The page cannot tell this from a plugin that is not running; it says so, and what to do.
+      settled: true,
       status: { state: 'unavailable', text: 'Plugin not running' },
       help: 'if-asked',
       advice: /^If your browser asked whether to allow this site to access other apps and services on this device .*press Retry and choose Allow\.$/,
     },
+    BLOCKED,
+  ],
+  firefox: [
     {
-      name: 'a refused question',
-      // With no answer set, headless Chromium answers the question with a refusal and keeps it
-      // for the site, as a user's "Block" would be kept.
-      prepare: () => system.browser.context.clearPermissions(),
-      status: { state: 'blocked', text: 'Browser blocked the connection to the plugin' },
-      help: 'blocked',
-      advice: /turn it on in the site's settings .*then press Retry\. Browsers ask this once per site/,
+      name: 'a question not yet answered',
+      prepare: (browser, origin) => browser.leaveLocalNetworkQuestionPending(origin),
+      // The connection waits for the answer, and the page says what to answer.
+      settled: false,
+      status: { state: 'connecting', text: 'Connecting to plugin' },
+      help: 'may-ask',
+      advice: /^Your browser may ask whether to allow this site to access other apps and services on this device .*: choose Allow, so that this page can reach the plugin\.$/,
     },
-  ];
-  for (const refusal of refusals) {
-    it(`after ${refusal.name} says what the user can do, and the plugin sees no connection`, async () => {
-      await page?.close();
-      await refusal.prepare();
-      const since = system.host.output.mark();
-      page = await system.openDemoPage();
+    BLOCKED,
+  ],
+};
 
-      assert.deepEqual(await settledPluginStatus(page), refusal.status);
-      const help = await pluginHelp(page);
-      assert.equal(help.help, refusal.help);
-      assert.match(help.text, refusal.advice);
-      assert.equal(await page.locator('#retry').isVisible(), true);
-      assert.equal(await playButton(page, REPLAY_ID).isDisabled(), true);
-      assert.deepEqual(await serverLinesUntilOurClient(since), [CONNECTED, DISCONNECTED]);
+for (const browserName of BROWSERS) {
+  describe(`the demo page served as a public website, in ${browserName}`, () => {
+    let system;
+    let origin;
+    let page;
+
+    before(async () => {
+      system = await startSystem({ withBrowser: { browser: browserName, publicSite: true } });
+      origin = new URL(system.site.url()).origin;
     });
-  }
+    after(() => system?.dispose());
 
-  it('reaches the plugin on Retry once the user has allowed the site in its settings', async () => {
-    const since = system.host.output.mark();
-    await allowLocalNetworkAccess(system.browser.context, origin);
-    await page.locator('#retry').click();
+    // The server's console lines since `since`, up to and with those of a client of ours that
+    // connects now, after the page has given up or while it waits: any connection of the page
+    // would come first.
+    async function serverLinesUntilOurClient(since) {
+      const client = await connectToPlugin({ origin });
+      assert.equal(await client.request('tarnwick_viewer available'), 'true');
+      client.close();
+      const disconnected = await system.host.output.waitFor(exactLine(DISCONNECTED), { since });
+      return system.host.output.textsSince(since).slice(0, disconnected.index - since + 1)
+        .filter((line) => SERVER_LINE.test(line));
+    }
 
-    assert.deepEqual(await settledPluginStatus(page), { state: 'available', text: 'Plugin available' });
-    assert.deepEqual(await pluginHelp(page), { help: '', text: '' });
-    assert.equal(await replyAt(page, 0), 'true');
-    await system.host.output.waitFor(exactLine(CONNECTED), { since });
-    assert.equal(await playButton(page, REPLAY_ID).isEnabled(), true);
+    for (const refusal of REFUSALS[browserName]) {
+      it(`after ${refusal.name} says what the user can do, and the plugin sees no connection`, async () => {
+        await page?.close();
+        await refusal.prepare(system.browser, origin);
+        const since = system.host.output.mark();
+        page = await system.openDemoPage();
+
+        if (refusal.settled) {
+          assert.deepEqual(await settledPluginStatus(page), refusal.status);
+        } else {
+          await page.waitFor((help) => document.getElementById('plugin-help').dataset.help === help, refusal.help);
+        }
+        const help = await pluginHelp(page);
+        assert.equal(help.help, refusal.help);
+        assert.match(help.text, refusal.advice);
+        assert.equal(await page.isVisible('#retry'), refusal.settled);
+        assert.equal(await playButton(page, REPLAY_ID).isEnabled(), false);
+        assert.deepEqual(await serverLinesUntilOurClient(since), [CONNECTED, DISCONNECTED]);
+        // Still the same once the plugin has been seen running: a page that waits never says it
+        // is not.
+        assert.deepEqual(await pluginStatus(page), refusal.status);
+      });
+    }
+
+    it('reaches the plugin on Retry once the user has allowed the site in its settings', async () => {
+      const since = system.host.output.mark();
+      await system.browser.allowLocalNetworkAccess(origin);
+      await page.click('#retry');
+
+      assert.deepEqual(await settledPluginStatus(page), { state: 'available', text: 'Plugin available' });
+      assert.deepEqual(await pluginHelp(page), { help: '', text: '' });
+      assert.equal(await replyAt(page, 0), 'true');
+      await system.host.output.waitFor(exactLine(CONNECTED), { since });
+      assert.equal(await playButton(page, REPLAY_ID).isEnabled(), true);
+    });
+
+    it('stops the host and the site cleanly', async () => {
+      assert.deepEqual(await system.stop(), { host: 0, site: 0 });
+    });
   });
-
-  it('stops the host and the site cleanly', async () => {
-    assert.deepEqual(await system.stop(), { host: 0, site: 0 });
-  });
-});
+}

@@ -1,0 +1,101 @@
+'use strict';
+// Debian's Chromium, headless, with a fresh profile, driven by Playwright. It trusts the replay
+// site's self-signed certificate by its public key only (SPKI pinning): every other certificate
+// error still fails.
+
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const { chromium } = require('playwright-core');
+const { BrowserPage } = require('./browser-page');
+const { makeTempDir, removeDir } = require('./files');
+const { CHROMIUM, requireFile } = require('./paths');
+
+const CHROMIUM_FLAGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+// Base64 of the SHA-256 of the certificate's SubjectPublicKeyInfo, the form Chromium takes.
+function spkiHash(certificatePem) {
+  const spki = new crypto.X509Certificate(certificatePem).publicKey.export({ type: 'spki', format: 'der' });
+  return crypto.createHash('sha256').update(spki).digest('base64');
+}
+
+// Chromium lets a page reach a more private address space than its own (this machine, the
+// local network) only with the user's permission, asked on the first attempt and kept per
+// site; pages served from this machine, as the site is here, need none. This flag has Chromium
+// see the site's address and port, under both loopback addresses, as a public website's:
+// https://github.com/WICG/local-network-access/blob/main/explainer.md
+function publicSiteFlag(site) {
+  return `--ip-address-space-overrides=127.0.0.1:${site.port}=public,[::1]:${site.port}=public`;
+}
+
+class ChromiumBrowser {
+  constructor(context, userDataDir) {
+    this.name = 'chromium';
+    this.context = context;
+    this.userDataDir = userDataDir;
+  }
+
+  async newPage() {
+    const page = await this.context.newPage();
+    return new BrowserPage(page, (fn, arg, timeout) => page.waitForFunction(fn, arg, { timeout }));
+  }
+
+  // The user's "Allow" for the site's origin. Playwright grants "local-network-access" under
+  // each name Chromium has given it ("local-network-access", "local-network", "loopback-network").
+  allowLocalNetworkAccess(origin) {
+    return this.context.grantPermissions(['local-network-access'], { origin });
+  }
+
+  // The user's "Block": with no answer set, headless Chromium cannot show the question and
+  // answers it with a refusal, kept for the site as a user's "Block" would be.
+  refuseLocalNetworkAccess() {
+    return this.context.clearPermissions();
+  }
+
+  // The user closes the question without answering it: the connection fails and the permission
+  // stays "prompt". Set to "prompt" through DevTools, the question is put and left unanswered.
+  // "loopback-network" is the name that decides whether this machine may be reached. DevTools
+  // drops the setting when its session ends, so the session lives as long as the browser;
+  // refuseLocalNetworkAccess() undoes it.
+  async closeLocalNetworkQuestionUnanswered(origin) {
+    const page = this.context.pages()[0] || await this.context.newPage();
+    const session = await this.context.newCDPSession(page);
+    await session.send('Browser.setPermission', { permission: { name: 'loopback-network' }, setting: 'prompt', origin });
+  }
+
+  async close() {
+    await this.context.close();
+    await removeDir(this.userDataDir);
+  }
+}
+
+// `headless: true` has Playwright pass --headless, and the persistent context is how it takes
+// our own --user-data-dir. With `publicSite` the site is seen as a public website.
+async function launchChromium(site, { publicSite = false } = {}) {
+  requireFile(CHROMIUM, 'Chromium');
+  const userDataDir = await makeTempDir('tarnwick-e2e-chromium');
+  try {
+    const context = await chromium.launchPersistentContext(userDataDir, {
+      executablePath: CHROMIUM,
+      headless: true,
+      args: [
+        ...CHROMIUM_FLAGS,
+        `--ignore-certificate-errors-spki-list=${spkiHash(fs.readFileSync(site.certificatePath))}`,
+        ...(publicSite ? [publicSiteFlag(site)] : []),
+      ],
+    });
+    return new ChromiumBrowser(context, userDataDir);
+  } catch (error) {
+    await removeDir(userDataDir);
+    throw error;
+  }
+}
+
+module.exports = { launchChromium };

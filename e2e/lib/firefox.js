@@ -1,0 +1,82 @@
+'use strict';
+// Debian's Firefox ESR, headless, with a fresh profile, driven by Puppeteer over WebDriver BiDi.
+//
+// Firefox lets a public website's page reach this machine or the local network only with the
+// user's permission ("Local network access"), asked on the first attempt and kept per site. Its
+// ESR 153 checks WebSocket connections only with network.lna.websocket.enabled, and asks rather
+// than lets them through only with network.lna.blocking (on under Enhanced Tracking Protection's
+// strict mode): both are on here, the strictest a player's Firefox may be. A page served from
+// this machine needs no permission. Firefox implements the Local Network Access proposal
+// (https://github.com/WICG/local-network-access); the prefs are those of the ESR's about:config.
+
+const puppeteer = require('puppeteer-core');
+const { BrowserPage } = require('./browser-page');
+const { FIREFOX, requireFile } = require('./paths');
+
+const STRICT_LOCAL_NETWORK_PREFS = {
+  'network.lna.enabled': true,
+  'network.lna.blocking': true,
+  'network.lna.websocket.enabled': true,
+};
+
+// Has Firefox see the site's address and port, under both loopback addresses, as a public
+// website's.
+function publicSitePrefs(site) {
+  return { 'network.lna.address_space.public.override': `127.0.0.1:${site.port},[::1]:${site.port}` };
+}
+
+class FirefoxBrowser {
+  constructor(browser) {
+    this.name = 'firefox';
+    this.browser = browser;
+  }
+
+  async newPage() {
+    const page = await this.browser.newPage();
+    return new BrowserPage(page, (fn, arg, timeout) => page.waitForFunction(fn, { timeout }, arg));
+  }
+
+  // The user's answer to the question, kept for the site: "granted" is Allow, "denied" Block,
+  // and "prompt" has Firefox ask again. "loopback-network" is the name under which Firefox
+  // publishes the permission to reach this machine.
+  setLocalNetworkAccess(origin, state) {
+    return this.browser.defaultBrowserContext().setPermission(origin,
+      { permission: { name: 'loopback-network' }, state });
+  }
+
+  allowLocalNetworkAccess(origin) {
+    return this.setLocalNetworkAccess(origin, 'granted');
+  }
+
+  refuseLocalNetworkAccess(origin) {
+    return this.setLocalNetworkAccess(origin, 'denied');
+  }
+
+  // Headless Firefox puts the question where nobody answers it: the connection waits, as it
+  // does while a player has not yet answered.
+  leaveLocalNetworkQuestionPending(origin) {
+    return this.setLocalNetworkAccess(origin, 'prompt');
+  }
+
+  close() {
+    return this.browser.close();  // Puppeteer removes the profile it made
+  }
+}
+
+// WebDriver BiDi takes no certificate pin, as Chromium does: the session accepts the site's
+// self-signed certificate (acceptInsecureCerts) and, with it, any other certificate error. The
+// site's certificate is tested by the plugin's host, not by the browser.
+async function launchFirefox(site, { publicSite = false } = {}) {
+  requireFile(FIREFOX, 'Firefox ESR');
+  const browser = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: FIREFOX,
+    headless: true,
+    protocol: 'webDriverBiDi',
+    acceptInsecureCerts: true,
+    extraPrefsFirefox: { ...STRICT_LOCAL_NETWORK_PREFS, ...(publicSite ? publicSitePrefs(site) : {}) },
+  });
+  return new FirefoxBrowser(browser);
+}
+
+module.exports = { launchFirefox };
