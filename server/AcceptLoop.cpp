@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "log/Log.h"
+#include "server/SocketInheritance.h"
 
 namespace tarnwick {
 
@@ -108,6 +109,12 @@ void AcceptLoop::OnAccept(const ListenerPtr& listener, const ConnectionPtr& conn
         // Accepted just before the listeners closed: the server is stopping.
         connection->terminate(websocketpp::error::make_error_code(websocketpp::error::rejected));
         return;
+    }
+    if (const std::error_code kept = KeepFromChildProcesses(connection->get_raw_socket())) {
+        WriteLog(
+            "Local websocket server: Programs the game starts may keep a client connection "
+            "open: {}",
+            kept.message());
     }
     onAccepted(connection);
     connection->start();

@@ -8,6 +8,7 @@
 
 #include "log/Log.h"
 #include "log/PrintableText.h"
+#include "server/SocketInheritance.h"
 
 namespace tarnwick {
 
@@ -74,6 +75,12 @@ void Listen(Family& family, std::uint16_t& port) {
     error.clear();
     family.acceptor.open(at.protocol(), error);
     if (!error) {
+        if (const std::error_code kept = KeepFromChildProcesses(family.acceptor)) {
+            WriteLog(
+                "Local websocket server: Programs the game starts may keep the listener on {} "
+                "open: {}",
+                family.address.to_string(), kept.message());
+        }
         family.acceptor.set_option(AddressUse(true), error);
     }
     if (!error) {

@@ -10,13 +10,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PollUntil.h"
 #include "RawWsClient.h"
+#include "TestChild.h"
 #include "WsServerFixture.h"
 
 namespace {
@@ -151,6 +155,42 @@ TEST_F(WsServerStopTest, ClientsThatNeverAnswerAreDroppedWithinTheBound) {
             EXPECT_TRUE(client->ReadUntilEnd(1s).has_value()) << "a client was not dropped";
         }
     }
+}
+
+TEST_F(WsServerStopTest, ProgramStartedWhileServingKeepsNoneOfItsSockets) {
+    if (IsTestChild()) {
+        // A program the game starts: it runs on with whatever it inherited.
+        for (std::string line; std::getline(std::cin, line);) {
+        }
+        return;
+    }
+    StartServer();
+    const std::uint16_t taken = port;
+    RawWsClient client("127.0.0.1", port);
+    ASSERT_TRUE(client.Handshake());
+    ASSERT_TRUE(host.WaitForLine(kConnected));
+    std::optional<TestChild> program(std::in_place, "program");
+
+    const auto start = std::chrono::steady_clock::now();
+    std::promise<void> stopped;
+    std::thread stopping([&] {
+        server->Stop();
+        stopped.set_value();
+    });
+    if (stopped.get_future().wait_for(10s) != std::future_status::ready) {
+        ADD_FAILURE() << "the stop waits for the program started while serving";
+        program.reset();  // its end lets the stop end
+    }
+    stopping.join();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took.count(), kStopBoundSeconds);
+    EXPECT_TRUE(client.ReadUntilEnd(1s).has_value()) << "the client was not dropped";
+
+    // While that program runs, the port is free for the next load.
+    ASSERT_TRUE(program.has_value());
+    host.ClearLines();
+    server = std::make_unique<WsServer>();
+    StartServer(taken);
 }
 
 }  // namespace
