@@ -1,6 +1,7 @@
 #include "server/WsServer.h"
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <optional>
 #include <set>
@@ -13,6 +14,7 @@
 #include "log/PrintableText.h"
 #include "server/AcceptLoop.h"
 #include "server/Endpoint.h"
+#include "server/LineAtOnceStream.h"
 #include "server/LoopbackListeners.h"
 #include "server/RunPhase.h"
 
@@ -77,6 +79,10 @@ public:
 
 class WsServer::Impl {
 public:
+    Impl() {
+        endpoint.get_alog().set_ostream(&accessLog);
+        endpoint.get_elog().set_ostream(&errorLog);
+    }
     ~Impl() { Stop(); }
 
     void RegisterMessageHandler(std::string key, MessageHandler handler) {
@@ -118,6 +124,10 @@ private:
     void WaitForRunAndJoin();
     bool JoinServerThread();
 
+    // Where the library's access and error logs go, as by default (the standard output and
+    // error), a line at a time. Declared before the endpoint, whose loggers write to them.
+    LineAtOnceStream accessLog{stdout};
+    LineAtOnceStream errorLog{stderr};
     // Endpoint handlers, connections and everything the endpoint does run on the server
     // thread. Other threads reach the endpoint only through a job posted to its loop, or once
     // the loop has ended.
@@ -296,14 +306,17 @@ void WsServer::Impl::CloseSocketsStillHeld() {
     // once the operations pending on it have ended. On Windows a shut-down socket's pending
     // read does not end while the peer keeps its end open, so a client that never answers
     // would hold the connection, its socket and the event loop (and with it the stop) for as
-    // long as it likes. Closing the socket ends those operations at once; the library writes
-    // what they report to its own error log, and does nothing more on a connection that has
-    // ended.
+    // long as it likes. Cancelling and closing the socket ends those operations at once; the
+    // library writes what they report to its own error log, and does nothing more on a
+    // connection that has ended. Windows' closesocket alone cancels them, but Wine's (and so a
+    // game run through Proton) leaves a read pending while another process holds the peer's
+    // end open; the cancel (CancelIoEx) ends it there too.
     for (const ConnectionHandle& handle : endedConnections) {
         websocketpp::lib::error_code gone;
         const ConnectionPtr connection = endpoint.get_con_from_hdl(handle, gone);
         if (!gone) {
             asio::error_code ignored;  // a socket never opened or closed already is fine
+            connection->get_raw_socket().cancel(ignored);
             connection->get_raw_socket().close(ignored);
         }
     }
