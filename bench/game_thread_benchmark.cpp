@@ -14,7 +14,12 @@
 //
 // It serves the plugin's own port, 20452: do not run it beside the tests.
 //
-//   game_thread_benchmark [PLUGIN_LIBRARY]
+//   game_thread_benchmark [PLUGIN_LIBRARY [PART...]]
+//
+// runs every part, or those named: memory, frames, unload, click.
+//
+// The clients that never answer are held by another process of this program, as a browser's
+// pages are (SilentPages).
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +35,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(_WIN32)
@@ -48,6 +54,7 @@
 #include "FrameHost.h"
 #include "HeadlessUi.h"
 #include "RawWsClient.h"
+#include "SilentPages.h"
 #include "host/plugins/PluginLibrary.h"
 #include "pluginsdk.h"
 
@@ -253,10 +260,7 @@ public:
             std::vector<double> times;
             for (int round = 0; round < 5; ++round) {
                 Load();
-                std::vector<std::unique_ptr<RawWsClient>> silent;
-                for (int i = 0; i < clients; ++i) {
-                    silent.push_back(Page());  // never answers the close
-                }
+                const SilentPages silent(clients, kPluginPort);
                 times.push_back(Unload());
             }
             const std::string what =
@@ -483,15 +487,27 @@ private:
 
 int main(int argc, char** argv) {
     AllowManyDescriptors();
+    if (argc == 4 && std::string(argv[1]) == SilentPages::kOption) {
+        return SilentPages::Hold(std::stoi(argv[2]),
+                                 static_cast<std::uint16_t>(std::stoi(argv[3])));
+    }
     const std::string library = argc > 1 ? argv[1] : TARNWICK_PLUGIN_LIBRARY;
+    const std::vector<std::string> asked(argv + std::min(argc, 2), argv + argc);
     FiguresStream();
     try {
         const double before = ResidentMegabytes();
         Benchmark benchmark(library, before);
-        benchmark.Memory();
-        benchmark.Frames();
-        benchmark.LoadAndUnload();
-        benchmark.ClickToPlay();
+        const std::pair<const char*, void (Benchmark::*)()> parts[] = {
+            {"memory", &Benchmark::Memory},
+            {"frames", &Benchmark::Frames},
+            {"unload", &Benchmark::LoadAndUnload},
+            {"click", &Benchmark::ClickToPlay},
+        };
+        for (const auto& [name, part] : parts) {
+            if (asked.empty() || std::find(asked.begin(), asked.end(), name) != asked.end()) {
+                (benchmark.*part)();
+            }
+        }
     } catch (const std::exception& error) {
         Say("game_thread_benchmark: %s\n", error.what());
         return 1;

@@ -4,15 +4,19 @@
 #   data/tarnwick/progress_bar.png
 # cmake --build --preset windows --target package  ->  build/windows/TarnwickReplayPlayer-win64.zip
 
-# The packaged DLL goes without its debug information: about 4 MB instead of 30.
-set(_packaged_plugin ${CMAKE_BINARY_DIR}/TarnwickReplayPlayer.packaged.dll)
+# The packaged DLL goes without its debug information: about 4.5 MB instead of 40. Wine reads
+# a DLL's sections into memory, its debug information included, so the cost benchmark loads this
+# one, as a player gets it.
+set(_packaged_plugin ${TARNWICK_PACKAGED_PLUGIN})
+get_filename_component(_packaged_folder ${_packaged_plugin} DIRECTORY)
 add_custom_command(OUTPUT ${_packaged_plugin}
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${_packaged_folder}
                    COMMAND ${CMAKE_STRIP} --strip-debug -o ${_packaged_plugin}
                            $<TARGET_FILE:TarnwickReplayPlayer>
                    DEPENDS TarnwickReplayPlayer
                    COMMENT "Leaving the debug information out of the plugin DLL to package")
 add_custom_target(packaged_plugin ALL DEPENDS ${_packaged_plugin})
-install(FILES ${_packaged_plugin} DESTINATION plugins RENAME $<TARGET_FILE_NAME:TarnwickReplayPlayer>)
+install(FILES ${_packaged_plugin} DESTINATION plugins)
 install(FILES ${TARNWICK_PROGRESS_BAR_PICTURE} DESTINATION data/tarnwick)
 
 set(CPACK_GENERATOR ZIP)

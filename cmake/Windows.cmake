@@ -9,3 +9,6 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 # Windows DLLs carry no "lib" prefix: the host ships pluginsdk.dll, and plugins link against
 # that name.
 set(CMAKE_SHARED_LIBRARY_PREFIX "")
+
+# The plugin DLL as the package holds it, without its debug information (cmake/Package.cmake).
+set(TARNWICK_PACKAGED_PLUGIN ${CMAKE_BINARY_DIR}/packaged/TarnwickReplayPlayer.dll)
