@@ -71,12 +71,16 @@ async function whenShown(host, texts, what) {
   }
 }
 
-// Takes screenshots of `host` until the checkbox of `label` shows no tick, or fails.
-async function whenUnticked(host, label) {
+// Takes screenshots of `host` until the checkbox of `label` shows a tick (`ticked`) or none, or
+// fails.
+async function whenTickIs(host, label, ticked) {
   const deadline = Date.now() + SHOWN_DEADLINE_MS;
-  while (tickShown(await host.takeScreenshot(), label)) {
-    assert.ok(Date.now() < deadline, `no screenshot within ${SHOWN_DEADLINE_MS} ms showed the checkbox unticked: the click did not reach it`);
+  while (tickShown(await host.takeScreenshot(), label) !== ticked) {
+    assert.ok(Date.now() < deadline, `no screenshot within ${SHOWN_DEADLINE_MS} ms showed the checkbox ${ticked ? 'ticked' : 'unticked'}`);
   }
 }
 
-module.exports = { findTexts, checkboxOf, tickShown, centreOf, whenShown, whenUnticked };
+const whenUnticked = (host, label) => whenTickIs(host, label, false);
+const whenTicked = (host, label) => whenTickIs(host, label, true);
+
+module.exports = { findTexts, checkboxOf, tickShown, centreOf, whenShown, whenUnticked, whenTicked };

@@ -6,6 +6,7 @@
 const { execFile, spawn } = require('node:child_process');
 const { promisify } = require('node:util');
 const { withDeadline } = require('./deadline');
+const { COVER_WINDOW_PROGRAM, requireFile } = require('./paths');
 
 const START_DEADLINE_MS = 10000;
 const run = promisify(execFile);
@@ -43,6 +44,45 @@ class XDisplay {
   async click(window, x, y) {
     await this.xdotool('mousemove', '--window', window, '--sync', String(x), String(y));
     await this.xdotool('click', '1');
+  }
+
+  // Clicks the left button at (x, y) of the screen: the window in front there gets it.
+  async clickOnScreen(x, y) {
+    await this.xdotool('mousemove', '--sync', String(x), String(y));
+    await this.xdotool('click', '1');
+  }
+
+  // The window's place and size on the screen: {x, y, width, height}.
+  async geometry(window) {
+    const { stdout } = await this.xdotool('getwindowgeometry', '--shell', window);
+    const value = (name) => Number(new RegExp(`^${name}=(\\d+)$`, 'm').exec(stdout)[1]);
+    return { x: value('X'), y: value('Y'), width: value('WIDTH'), height: value('HEIGHT') };
+  }
+
+  // Another program's window in front of everything in {x, y, width, height}, until close().
+  async cover({ x, y, width, height }) {
+    requireFile(COVER_WINDOW_PROGRAM, 'The cover-window tool');
+    const program = spawn(COVER_WINDOW_PROGRAM, [x, y, width, height].map(String),
+      { env: { ...process.env, DISPLAY: this.name }, stdio: ['pipe', 'pipe', 'pipe'] });
+    let said = '';
+    program.stderr.setEncoding('utf8').on('data', (text) => { said += text; });
+    const shown = new Promise((resolve, reject) => {
+      program.stdout.setEncoding('utf8').on('data', (text) => {
+        said += text;
+        if (said.includes('shown\n')) resolve();
+      });
+      program.on('exit', (code) => reject(new Error(`cover-window ended (${code}): ${said}`)));
+    });
+    await withDeadline(shown, START_DEADLINE_MS, () => `cover-window showed nothing within ${START_DEADLINE_MS} ms: ${said}`,
+      () => program.kill());
+    return {
+      async close() {
+        if (program.exitCode !== null || program.signalCode !== null) return;
+        const exited = new Promise((resolve) => { program.once('exit', resolve); });
+        program.stdin.end();
+        await exited;
+      },
+    };
   }
 
   async stop() {

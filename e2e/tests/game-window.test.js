@@ -1,7 +1,8 @@
 'use strict';
 // The game window's own input reaches the host's settings window: F2 opens it, a click on the
-// panel's checkbox unticks it, F2 closes it; closing the window stops the host. On Linux the
-// host's window is a real X window on a display of the test's own, given real input events
+// panel's checkbox unticks it, F2 closes it; closing the window stops the host; on Linux the
+// window comes in front of another program's when the plugin brings the game forward. On Linux
+// the host's window is a real X window on a display of the test's own, given real input events
 // (XTEST, as xdotool makes them); under Wine, whose null graphics driver has no input devices,
 // the window gets its own mouse and key messages from another Windows program.
 
@@ -11,7 +12,8 @@ const { promisify } = require('node:util');
 const { after, before, describe, it } = require('node:test');
 const { exactLine } = require('../lib/line-log');
 const { ON_WINE, POST_INPUT_PROGRAM, hostCommand, requireFile } = require('../lib/paths');
-const { checkboxOf, tickShown, whenShown, whenUnticked } = require('../lib/screen-text');
+const { connectToPlugin } = require('../lib/plugin-client');
+const { checkboxOf, tickShown, whenShown, whenTicked, whenUnticked } = require('../lib/screen-text');
 const { startSystem } = require('../lib/system');
 const { startXDisplay } = require('../lib/x-display');
 
@@ -56,6 +58,37 @@ describe('the game window\'s input', () => {
     since = system.host.output.mark();
     await pressF2();
     await system.host.output.waitFor(exactLine('Settings window closed'), { since });
+  });
+
+  // Without a window manager X stacks windows as programs ask: the one raised last is in front,
+  // and a click goes to the window in front at that point of the screen.
+  it('comes in front of another program\'s window when the plugin brings the game forward', { skip: ON_WINE && 'Wine\'s null driver shows no windows, so none can stand in front' }, async () => {
+    // The setting on again, after the click above.
+    for (const value of ['0', '1']) {
+      await system.host.command(`tarnwick_replay_player_bring_to_frong ${value}`,
+        exactLine(`tarnwick_replay_player_bring_to_frong = "${value}"`));
+    }
+    await system.host.command('settings', exactLine('Settings window opened'));
+    const { boxes: [label] } = await whenShown(system.host, [CHECKBOX], 'the panel');
+    await whenTicked(system.host, label);
+    const place = await display.geometry(window);
+    const { x, y } = checkboxOf(label).centre;
+
+    const cover = await display.cover(place);
+    try {
+      // On the other program: the setting stays on, so the request below brings the game forward.
+      await display.clickOnScreen(place.x + x, place.y + y);
+      const since = system.host.output.mark();
+      const client = await connectToPlugin();
+      await client.request('tarnwick_viewer demo-001 token');
+      client.close();
+      await system.host.output.waitFor(exactLine('Game window brought to the front'), { since });
+      // Now on the game window, in front again.
+      await display.clickOnScreen(place.x + x, place.y + y);
+      await whenUnticked(system.host, label);
+    } finally {
+      await cover.close();
+    }
   });
 
   it('stops the host, unloading the plugin, when the window is closed', { skip: !ON_WINE && 'X offers no close request without a window manager, and Xvfb runs none' }, async () => {
