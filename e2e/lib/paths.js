@@ -19,6 +19,8 @@ const PLUGIN_LIBRARY = ON_WINE
 const FIND_TEXT_PROGRAM = ON_WINE ? path.join(BUILD_DIR, 'bin', 'find-text.exe') : path.join(BUILD_DIR, 'tests', 'host', 'find-text');
 // The Linux test build's tool that puts another program's window over the game window (tests/host/cover_window_main.cpp).
 const COVER_WINDOW_PROGRAM = path.join(BUILD_DIR, 'tests', 'host', 'cover-window');
+// The Linux test build's tool that asks an X window to close as a window manager does (tests/host/close_window_main.cpp).
+const CLOSE_WINDOW_PROGRAM = path.join(BUILD_DIR, 'tests', 'host', 'close-window');
 // The Windows build's tool that sends the game window its own input messages (tests/host/post_input_main.cpp).
 const POST_INPUT_PROGRAM = path.join(BUILD_DIR, 'bin', 'post-input.exe');
 const CHROMIUM = process.env.TARNWICK_CHROMIUM || '/usr/bin/chromium';
@@ -41,4 +43,4 @@ function hostCommand(args, program = HOST_PROGRAM) {
   return ON_WINE ? ['wine', [program, ...args]] : [program, args];
 }
 
-module.exports = { SITE_SCRIPT, HOST_PROGRAM, FIND_TEXT_PROGRAM, POST_INPUT_PROGRAM, COVER_WINDOW_PROGRAM, PLUGIN_LIBRARY, CHROMIUM, FIREFOX, ON_WINE, requireFile, hostPath, hostCommand };
+module.exports = { SITE_SCRIPT, HOST_PROGRAM, FIND_TEXT_PROGRAM, POST_INPUT_PROGRAM, COVER_WINDOW_PROGRAM, CLOSE_WINDOW_PROGRAM, PLUGIN_LIBRARY, CHROMIUM, FIREFOX, ON_WINE, requireFile, hostPath, hostCommand };

@@ -6,7 +6,7 @@
 const { execFile, spawn } = require('node:child_process');
 const { promisify } = require('node:util');
 const { withDeadline } = require('./deadline');
-const { COVER_WINDOW_PROGRAM, requireFile } = require('./paths');
+const { CLOSE_WINDOW_PROGRAM, COVER_WINDOW_PROGRAM, requireFile } = require('./paths');
 
 const START_DEADLINE_MS = 10000;
 const run = promisify(execFile);
@@ -44,6 +44,12 @@ class XDisplay {
   async click(window, x, y) {
     await this.xdotool('mousemove', '--window', window, '--sync', String(x), String(y));
     await this.xdotool('click', '1');
+  }
+
+  // Asks the window to close, as a window manager does for its close button.
+  async close(window) {
+    requireFile(CLOSE_WINDOW_PROGRAM, 'The close-window tool');
+    await run(CLOSE_WINDOW_PROGRAM, [window], { env: { ...process.env, DISPLAY: this.name } });
   }
 
   // Clicks the left button at (x, y) of the screen: the window in front there gets it.

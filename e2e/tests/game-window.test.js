@@ -91,9 +91,9 @@ describe('the game window\'s input', () => {
     }
   });
 
-  it('stops the host, unloading the plugin, when the window is closed', { skip: !ON_WINE && 'X offers no close request without a window manager, and Xvfb runs none' }, async () => {
+  it('stops the host, unloading the plugin, when the window is closed', async () => {
     const since = system.host.output.mark();
-    await postInput('close');
+    await (display ? display.close(window) : postInput('close'));
     await system.host.output.waitFor(exactLine('Stopping: game window closed'), { since });
     await system.host.output.waitFor(exactLine('Plugin TarnwickReplayPlayer unloaded'), { since });
     assert.equal(await system.host.child.waitForExit().then(({ code }) => code), 0);
