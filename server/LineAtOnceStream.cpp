@@ -36,6 +36,12 @@ int LineAtOnceStream::Buffer::sync() {
     // the C runtime's character-at-a-time writing of an unbuffered stream.
     bool written = std::fflush(target) == 0;
     const int descriptor = fileno(target);
+    if (descriptor < 0) {
+        // The C runtime's mark of a process without that stream (a windowed program started
+        // without one): the C stream writes nothing there either.
+        pending.clear();
+        return 0;
+    }
     std::size_t done = 0;
     while (written && done < pending.size()) {
 #if defined(_WIN32)

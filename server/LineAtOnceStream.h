@@ -8,7 +8,8 @@
 
 namespace tarnwick {
 
-// An output stream that hands what was written to a C stream in one write when it is flushed.
+// An output stream that writes what it was given to a C stream's descriptor in one write when
+// it is flushed.
 // The WebSocket library writes each line of its logs in pieces and then flushes it; by default
 // to std::cout and std::cerr, and the C runtime writes the standard error, which it does not
 // buffer, one character at a time. Each write is a system call, and under Wine (Proton included)

@@ -308,9 +308,10 @@ void WsServer::Impl::CloseSocketsStillHeld() {
     // would hold the connection, its socket and the event loop (and with it the stop) for as
     // long as it likes. Cancelling and closing the socket ends those operations at once; the
     // library writes what they report to its own error log, and does nothing more on a
-    // connection that has ended. Windows' closesocket alone cancels them, but Wine's (and so a
-    // game run through Proton) leaves a read pending while another process holds the peer's
-    // end open; the cancel (CancelIoEx) ends it there too.
+    // connection that has ended. Windows' closesocket alone cancels them
+    // (https://learn.microsoft.com/windows/win32/api/winsock/nf-winsock-closesocket), but
+    // Wine's (and so a game run through Proton) leaves a read pending while another process
+    // holds the peer's end open; the cancel (CancelIoEx) ends it there too.
     for (const ConnectionHandle& handle : endedConnections) {
         websocketpp::lib::error_code gone;
         const ConnectionPtr connection = endpoint.get_con_from_hdl(handle, gone);
