@@ -10,8 +10,9 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format-14
   libcurl4-openssl-dev ca-certificates openssl
-  # The Linux stand-in host's game window, and real input into it under Xvfb for the tests.
-  libsdl2-dev xdotool
+  # The Linux stand-in host's game window, and real input into it under Xvfb for the tests
+  # (Xlib for the tests' close request).
+  libsdl2-dev libx11-dev xdotool
   python3 chromium firefox-esr
   # Windows: the cross compiler, Wine to run what it builds (the command `wine` comes with the
   # package wine, which wine64 only recommends), Xvfb for Wine programs whose windows are to be
