@@ -48,4 +48,4 @@ class BrowserPage {
   }
 }
 
-module.exports = { BrowserPage, DEADLINE_MS };
+module.exports = { BrowserPage };

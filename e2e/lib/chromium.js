@@ -37,7 +37,6 @@ function publicSiteFlag(site) {
 
 class ChromiumBrowser {
   constructor(context, userDataDir) {
-    this.name = 'chromium';
     this.context = context;
     this.userDataDir = userDataDir;
   }

@@ -27,7 +27,6 @@ function publicSitePrefs(site) {
 
 class FirefoxBrowser {
   constructor(browser) {
-    this.name = 'firefox';
     this.browser = browser;
   }
 
