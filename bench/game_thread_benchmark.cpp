@@ -3,7 +3,8 @@
 // whose canvas, console and HTTP client cost next to nothing:
 //
 // - the time of one frame (the plugin's queued work and drawables), median and 99th percentile:
-//   idle; with one download's bar and with four; with the settings panel open over 0 and 10,000
+//   idle; with one download's bar and with four, and with four and five notices; with the
+//   settings panel open over 0 and 10,000
 //   cached replays (its DrawSettingsPanel alone); while 200 clients probe;
 // - onLoad, picture included, and deleteMe with 0, 10 and 1,000 clients connected that never
 //   answer the close, and with a download running;
@@ -238,6 +239,8 @@ public:
                 PrintFrames(what.c_str(), Time(kFrames, [this] { host.Frame(); }));
             }
         }
+        ShowNotices(*pages.back(), 5);
+        PrintFrames("4 downloads' bars and 5 notices", Time(kFrames, [this] { host.Frame(); }));
         EndDownloads();
         pages.clear();
 
@@ -401,6 +404,20 @@ private:
         }
         const auto request = host.Requests().at(requests - 1);
         request->request.onProgress(1000000, 500000, 0, 0);
+    }
+
+    // Requests that fail at once, each with its notice on the game screen, which stays there
+    // for seconds, far longer than the frames measured.
+    void ShowNotices(RawWsClient& page, std::size_t count) {
+        const std::size_t linesBefore = host.Lines();
+        std::string message;
+        for (std::size_t n = 0; n < count; ++n) {
+            message += "tarnwick_viewer refused/" + std::to_string(n) + ";";
+        }
+        page.SendText(message);
+        if (!WaitFor([&] { return host.Lines() >= linesBefore + count; })) {
+            throw std::runtime_error("the plugin did not refuse the ids");
+        }
     }
 
     // The host's HTTP client ends every download as not found.

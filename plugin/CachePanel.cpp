@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "replay/ByteSizes.h"
 #include "replay/CacheUpkeep.h"
 
 namespace tarnwick {

@@ -3,8 +3,6 @@
 #include <system_error>
 #include <vector>
 
-#include <fmt/format.h>
-
 namespace tarnwick {
 
 namespace fs = std::filesystem;
@@ -114,22 +112,6 @@ std::mutex& CacheWriteMutex() {
     // Never destroyed: a host may finish a download while the process exits.
     static std::mutex* const mutex = new std::mutex;
     return *mutex;
-}
-
-std::string ReadableSize(std::uintmax_t bytes) {
-    constexpr double kUnit = 1024.0;
-    if (bytes < 1024) {
-        return fmt::format("{} bytes", bytes);
-    }
-    double size = static_cast<double>(bytes) / kUnit;
-    for (const char* unit : {"KB", "MB"}) {
-        // What would round to 1024.0 reads better as 1.0 of the next unit.
-        if (size < kUnit - 0.05) {
-            return fmt::format("{:.1f} {}", size, unit);
-        }
-        size /= kUnit;
-    }
-    return fmt::format("{:.1f} GB", size);
 }
 
 }  // namespace tarnwick

@@ -48,7 +48,4 @@ CacheClearing ClearCache(const std::filesystem::path& folder,
 // Process-wide: every plugin object of this library stores into the same folder.
 std::mutex& CacheWriteMutex();
 
-// A size as a person reads it: "512 bytes", "1.5 KB", "10.0 MB", "2.3 GB".
-std::string ReadableSize(std::uintmax_t bytes);
-
 }  // namespace tarnwick

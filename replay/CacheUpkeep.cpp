@@ -9,6 +9,7 @@
 
 #include "log/Log.h"
 #include "log/PrintableText.h"
+#include "replay/ByteSizes.h"
 
 namespace tarnwick {
 

@@ -2,19 +2,19 @@
 
 namespace tarnwick {
 
-void ApplyProgressReport(std::atomic<float>& progress, double total, double received) {
+void DownloadProgress::Apply(double total, double received) {
     if (total == 0 && received != 0) {
         // Single precision on purpose: twenty steps of 0.05 sum to just above 1, so the
         // twentieth wraps to 0.
-        float next = progress.load(std::memory_order_relaxed) + 0.05f;
+        float next = Fraction() + 0.05f;
         if (next > 1.0f) {
             next = 0.f;
         }
-        progress.store(next, std::memory_order_relaxed);
+        fraction.store(next, std::memory_order_relaxed);
     } else if (total == 0) {
-        progress.store(0.f, std::memory_order_relaxed);
+        fraction.store(0.f, std::memory_order_relaxed);
     } else {
-        progress.store(static_cast<float>(received / total), std::memory_order_relaxed);
+        fraction.store(static_cast<float>(received / total), std::memory_order_relaxed);
     }
 }
 

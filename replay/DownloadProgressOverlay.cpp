@@ -5,35 +5,21 @@
 
 #include <fmt/format.h>
 
-#include "replay/DownloadProgress.h"
-
 namespace tarnwick {
+
+namespace {
+
+// Dark enough that white and light text reads over any scene, light enough that the game shows
+// through.
+constexpr float kBackdropOpacity = 0.72f;
+
+}  // namespace
 
 DownloadProgressOverlay::DownloadProgressOverlay(std::unique_ptr<ImageWrapper> picture)
     : progressBarImage(std::move(picture)) {}
 
-void DownloadProgressOverlay::Restart() { downloadProgress.store(0.f, std::memory_order_relaxed); }
-
-void DownloadProgressOverlay::ApplyReport(double total, double received) {
-    ApplyProgressReport(downloadProgress, total, received);
-}
-
-float DownloadProgressOverlay::Progress() const {
-    return downloadProgress.load(std::memory_order_relaxed);
-}
-
-void DownloadProgressOverlay::DrawProgressFrame(CanvasWrapper canvas) {
-    const float progress = Progress();
-    // The bound is 100, not 1: a full bar stays on screen until the download completes.
-    if (!(progress > 0.f && progress < 100.f)) {
-        return;
-    }
-    const Vector2 size = canvas.GetSize();
-    canvas.SetPosition(Vector2{static_cast<int>(size.X * 0.5), static_cast<int>(size.Y * 0.67)});
-    DrawDownloadProgress(canvas, progress);
-}
-
-void DownloadProgressOverlay::DrawDownloadProgress(CanvasWrapper canvas, float progress) {
+void DownloadProgressOverlay::DrawDownloadProgress(CanvasWrapper canvas, float progress,
+                                                   float textScale) const {
     // Red at 0, yellow at one half, green when full.
     const float red =
         progress <= 0.5f ? 255.f / 255.f : (255.f - 2.f * (progress - 0.5f) * 255.f) / 255.f;
@@ -55,12 +41,23 @@ void DownloadProgressOverlay::DrawDownloadProgress(CanvasWrapper canvas, float p
                     picture.X * progress, barHeight, tint, 0, 1);
 
     const std::string label = fmt::format("{:.1f}%", progress * 100.f);
-    const Vector2F labelSize = canvas.GetStringSize(label, 1.f, 1.f);
+    const Vector2F labelSize = canvas.GetStringSize(label, textScale, textScale);
     canvas.SetPosition(
         Vector2F{picture.X * 0.5f + static_cast<float>(topLeft.X) - labelSize.X * 0.5f,
                  picture.Y * 0.25f + static_cast<float>(topLeft.Y) - labelSize.Y * 0.5f});
     canvas.SetColor(LinearColor{255.f, 255.f, 255.f, 255.f});
-    canvas.DrawString(label, 1.f, 1.f);
+    canvas.DrawString(label, textScale, textScale);
+}
+
+void DownloadProgressOverlay::DrawBackdrop(CanvasWrapper canvas, float width, float height) const {
+    const Vector2F picture = progressBarImage->GetSizeF();
+    canvas.DrawTile(progressBarImage.get(), width, height, picture.X * 0.5f, picture.Y * 0.25f, 1.f,
+                    1.f, LinearColor{0.f, 0.f, 0.f, kBackdropOpacity}, 0, 1);
+}
+
+Vector2F DownloadProgressOverlay::BarSize() const {
+    const Vector2F picture = progressBarImage->GetSizeF();
+    return {picture.X, picture.Y * 0.5f};
 }
 
 }  // namespace tarnwick

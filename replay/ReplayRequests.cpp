@@ -61,29 +61,39 @@ void DeleteDownload(const fs::path& downloaded) {
 }
 
 // Puts a finished download where the replay belongs, or deletes it; returns whether the replay
-// is there to be played. Any thread.
-bool StoreDownload(const std::string& trimmedId, int status, const LastReport& report,
-                   const fs::path& downloaded, const std::wstring& cacheFile) {
+// is there to be played. Tells the player why it is not. Any thread.
+bool StoreDownload(GameScreen& screen, const std::string& trimmedId, int status,
+                   const LastReport& report, const fs::path& downloaded,
+                   const std::wstring& cacheFile) {
     std::error_code error;
-    if (status == 200 && !IsPlainlyShort(trimmedId, report, downloaded)) {
-        // The download went to a file of its own, so a transfer cut short never leaves a
-        // partial file where a finished replay is expected. One rename publishes it, never in
-        // the middle of the user emptying the cache.
-        const fs::path cached = PathFromWide(cacheFile);
-        {
-            const std::lock_guard<std::mutex> storing(CacheWriteMutex());
-            fs::rename(downloaded, cached, error);
+    if (status == 200) {
+        if (IsPlainlyShort(trimmedId, report, downloaded)) {
+            screen.Notices().Failed(trimmedId, RequestFailure::kCutShort, status);
+        } else {
+            // The download went to a file of its own, so a transfer cut short never leaves a
+            // partial file where a finished replay is expected. One rename publishes it, never
+            // in the middle of the user emptying the cache.
+            const fs::path cached = PathFromWide(cacheFile);
+            {
+                const std::lock_guard<std::mutex> storing(CacheWriteMutex());
+                fs::rename(downloaded, cached, error);
+            }
+            if (!error) {
+                return true;
+            }
+            WriteLog("Error while storing the downloaded replay: {}",
+                     PrintableErrorText(
+                         fs::filesystem_error("rename", downloaded, cached, error).what()));
+            screen.Notices().Failed(trimmedId, RequestFailure::kCacheError, status);
         }
-        if (!error) {
-            return true;
-        }
-        WriteLog(
-            "Error while storing the downloaded replay: {}",
-            PrintableErrorText(fs::filesystem_error("rename", downloaded, cached, error).what()));
     }
     DeleteDownload(downloaded);
     if (status != 200) {
         WriteLog("Error: response code not 200: (was {})", status);
+        const RequestFailure failure = FailureOfStatus(status);
+        WriteLog("Could not open the replay with id {}: {}", PrintableText(trimmedId),
+                 FailureText(failure, status));
+        screen.Notices().Failed(trimmedId, failure, status);
     }
     return false;
 }
@@ -105,9 +115,15 @@ ReplayRequests::ReplayRequests(std::shared_ptr<GameWrapper> gameFacade, Settings
     : game(std::move(gameFacade)),
       settings(std::move(requestSettings)),
       clock(std::move(steadyClock)),
-      overlay(std::move(progressBarImage)),
+      screen(std::make_shared<GameScreen>(std::move(progressBarImage), running, clock)),
       cacheUpkeep(CacheFolderIn(game->GetDataFolder())),
-      lifeline(std::make_shared<Lifeline<ReplayRequests>>(this)) {}
+      lifeline(std::make_shared<Lifeline<ReplayRequests>>(this)) {
+    // One drawable for the plugin's life, which draws whatever there is to show: registering
+    // and removing one per download raced between completions (a finished bar could stay) and
+    // with the unload (a drawable could come after the plugin's were removed). It holds the
+    // screen, not this object, so a frame never waits for a request.
+    game->RegisterDrawable([screen = screen](CanvasWrapper canvas) { screen->DrawFrame(canvas); });
+}
 
 ReplayRequests::~ReplayRequests() {
     lifeline->Detach();
@@ -126,6 +142,7 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
         settings.activateGameWindow();
     }
     if (!IsUsableReplayId(trimmedId)) {
+        TellAndLog(trimmedId, RequestFailure::kInvalidId);
         return;
     }
     const std::optional<ReplaySite> site = settings.site();
@@ -134,6 +151,7 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
             "Not downloading the replay with id {}: the replay website's setting is not a host "
             "name or address with an optional port",
             PrintableText(trimmedId));
+        Tell(trimmedId, RequestFailure::kNoSite);
         return;
     }
     // Everything that can fail on the id's bytes happens before anything is started.
@@ -141,12 +159,19 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
     const ReplayCachePaths cache = CachePathsFor(game->GetDataFolder(), trimmedId);
     const std::wstring cacheFile = WidePath(cache.file);
 
-    // The folder first: with it missing, the file system answers "no such file" for a name it
-    // would refuse as too long, and such an id would be downloaded in full and never stored.
-    CreateCacheFolder(cache.folder);
-    if (IsCachedReplay(cache.file)) {
-        PlayCachedReplay(cacheFile);
-        return;
+    try {
+        // The folder first: with it missing, the file system answers "no such file" for a name
+        // it would refuse as too long, and such an id would be downloaded in full and never
+        // stored.
+        CreateCacheFolder(cache.folder);
+        if (IsCachedReplay(cache.file)) {
+            PlayCachedReplay(trimmedId, cacheFile);
+            return;
+        }
+    } catch (const fs::filesystem_error&) {
+        // The error itself goes on to whoever handles the message, and names the path.
+        TellAndLog(trimmedId, RequestFailure::kCacheError);
+        throw;
     }
     const TimePoint now = clock();
     DropStalledDownloads(now);
@@ -162,6 +187,7 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
                 "Not downloading the replay with id {}: {} downloads are running, the most at "
                 "once",
                 PrintableText(trimmedId), running->MaxDownloads());
+            Tell(trimmedId, RequestFailure::kBusy);
             return;
         case RunningDownloads::Start::kStarted:
             break;
@@ -171,7 +197,7 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
         // looked at; now that this request holds the id, no other can.
         if (IsCachedReplay(cache.file)) {
             running->Finish(*attempt.download);
-            PlayCachedReplay(cacheFile);
+            PlayCachedReplay(trimmedId, cacheFile);
             return;
         }
         StartDownload(attempt.download, address, cache, cacheFile);
@@ -182,51 +208,29 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
     }
 }
 
-void ReplayRequests::PlayCachedReplay(const std::wstring& cacheFile) {
+void ReplayRequests::PlayCachedReplay(const std::string& trimmedId, const std::wstring& cacheFile) {
     WriteLog("Replay for this id already downloaded. Using cached file");
-    PostPlayReplay(lifeline, *game, cacheFile);
+    PostPlayReplay(lifeline, *game, screen, trimmedId, cacheFile, true);
+}
+
+void ReplayRequests::Tell(const std::string& trimmedId, RequestFailure failure, int status) {
+    screen->Notices().Failed(trimmedId, failure, status);
+}
+
+void ReplayRequests::TellAndLog(const std::string& trimmedId, RequestFailure failure, int status) {
+    WriteLog("Could not open the replay with id {}: {}", PrintableText(trimmedId),
+             FailureText(failure, status));
+    Tell(trimmedId, failure, status);
 }
 
 void ReplayRequests::DropStalledDownloads(TimePoint now) {
-    const auto dropped = running->DropStalled(now);
-    for (const auto& download : dropped) {
+    for (const auto& download : running->DropStalled(now)) {
         WriteLog(
             "The download of the replay with id {} has made no progress for {} s: it no longer "
             "counts, and the next request for the replay downloads it anew",
             PrintableText(download->Id()),
             std::chrono::duration_cast<std::chrono::seconds>(kStallLimit).count());
     }
-    if (!dropped.empty()) {
-        // The bar goes with them unless other downloads run.
-        ShowBarOfCountingDownloads(*game, lifeline, *running);
-    }
-}
-
-void ReplayRequests::ShowBarOfCountingDownloads(GameWrapper& facade, const SharedLifeline& lifeline,
-                                                RunningDownloads& running) {
-    // The host removes every drawable of the plugin at once. The downloads are listed after
-    // that: one that starts meanwhile is listed, or shows its bar itself after the removal.
-    facade.UnregisterDrawables();
-    std::vector<std::shared_ptr<RunningDownloads::Download>> counting = running.Counting();
-    if (counting.empty()) {
-        return;
-    }
-    // One drawable for them all, which draws the one bar once a frame: a frame costs the same
-    // with one download as with the most.
-    facade.RegisterDrawable([lifeline, counting = std::move(counting)](CanvasWrapper canvas) {
-        lifeline->With([&](ReplayRequests& requests) {
-            // Without this, a stalled download would leave its bar on screen for ever: the bar
-            // goes once every download has been silent for the stall limit, and comes back
-            // should one move again before it stops counting.
-            const auto now = requests.clock();
-            for (const auto& download : counting) {
-                if (!download->Reports().IsSilent(now, kStallLimit)) {
-                    requests.overlay.DrawProgressFrame(canvas);
-                    return;
-                }
-            }
-        });
-    });
 }
 
 void ReplayRequests::StartDownload(const std::shared_ptr<RunningDownloads::Download>& download,
@@ -241,18 +245,15 @@ void ReplayRequests::StartDownload(const std::shared_ptr<RunningDownloads::Downl
     // store and play the compressed bytes.
     request.headers["Accept-Encoding"] = "identity";
     // The download's own record goes on after an unload: its completion still judges the file.
-    request.onProgress = [lifeline = lifeline, running = running, download, clock = clock](
-                             double total, double received, double, double) {
-        // A download that stopped counting may have been followed by a newer one of its replay,
-        // whose bar this one must not move; its own file is discarded whatever it reports.
+    request.onProgress = [running = running, download, clock = clock](double total, double received,
+                                                                      double, double) {
+        // A download that stopped counting may have been followed by a newer one of its replay;
+        // its own file is discarded whatever it reports.
         running->WhileCounting(*download, [&] {
             download->Reports().Report(total, received, clock());
-            lifeline->With(
-                [&](ReplayRequests& requests) { requests.overlay.ApplyReport(total, received); });
+            download->Progress().Apply(total, received);
         });
     };
-    overlay.Restart();
-    ShowBarOfCountingDownloads(*game, lifeline, *running);
     if (!leftoversRemoved) {
         // Requests only arrive while this process serves the plugin's port, which one game at a
         // time can do, so no other game downloads into the folder now, and the downloads of
@@ -262,14 +263,14 @@ void ReplayRequests::StartDownload(const std::shared_ptr<RunningDownloads::Downl
     }
     auto partial = std::make_shared<const PartialDownload>(cache.folder);
     // The file stored or deleted is the one named here, which is where the host wrote.
-    auto onDone = [lifeline = lifeline, running = running, download, partial, cacheFile](
-                      int status, const std::wstring&) {
+    auto onDone = [lifeline = lifeline, running = running, screen = screen, download, partial,
+                   cacheFile](int status, const std::wstring&) {
         // Only once the completion is over: a request that came meanwhile either found the
         // replay cached or joined this download, whose play serves it too.
         const RunningDownloads::FinishGuard finish(running, download);
         if (!running->BeginEnding(*download)) {
             // It stopped counting, so what it brought is late: a newer download of the replay
-            // may run, whose overlay and file this one must not touch.
+            // may run, whose file this one must not touch.
             DeleteDownload(partial->Path());
             WriteLog(
                 "Discarded the download of the replay with id {}: it ended (status {}) after it "
@@ -277,43 +278,43 @@ void ReplayRequests::StartDownload(const std::shared_ptr<RunningDownloads::Downl
                 PrintableText(download->Id()), status);
             return;
         }
-        OnDownloadDone(lifeline, *running, download->Id(), status, download->Reports().Last(),
+        OnDownloadDone(lifeline, screen, download->Id(), status, download->Reports().Last(),
                        partial->Path(), cacheFile);
     };
     HttpWrapper::SendCurlRequest(request, WidePath(partial->Path()), std::move(onDone));
 }
 
 std::shared_ptr<GameWrapper> ReplayRequests::LiveGameFacade(Lifeline<ReplayRequests>& lifeline) {
-    // Host operations are called on the copy, outside the lifeline: every frame holds the
-    // lifeline while it draws, a host may wait for the frame in progress before it drops a
-    // drawable, and loading a replay may take a while.
+    // Host operations are called on the copy, outside the lifeline: loading a replay may take
+    // a while, and the unload waits for whoever is inside.
     std::shared_ptr<GameWrapper> facade;
     lifeline.With([&](ReplayRequests& requests) { facade = requests.game; });
     return facade;
 }
 
-void ReplayRequests::OnDownloadDone(const SharedLifeline& lifeline, RunningDownloads& running,
+void ReplayRequests::OnDownloadDone(const SharedLifeline& lifeline,
+                                    const std::shared_ptr<GameScreen>& screen,
                                     const std::string& trimmedId, int status,
                                     const LastReport& report, const fs::path& downloadedFile,
                                     const std::wstring& cacheFile) {
-    const std::shared_ptr<GameWrapper> facade = LiveGameFacade(*lifeline);
-    if (facade) {
-        // The bar goes with it unless other downloads run.
-        ShowBarOfCountingDownloads(*facade, lifeline, running);
+    if (!StoreDownload(*screen, trimmedId, status, report, downloadedFile, cacheFile)) {
+        return;
     }
-    if (StoreDownload(trimmedId, status, report, downloadedFile, cacheFile)) {
-        lifeline->With([](ReplayRequests& requests) { requests.cacheUpkeep.Recount(); });
-        if (facade) {
-            PostPlayReplay(lifeline, *facade, cacheFile);
-        }
+    lifeline->With([](ReplayRequests& requests) { requests.cacheUpkeep.Recount(); });
+    if (const std::shared_ptr<GameWrapper> facade = LiveGameFacade(*lifeline)) {
+        PostPlayReplay(lifeline, *facade, screen, trimmedId, cacheFile, false);
     }
 }
 
 void ReplayRequests::PostPlayReplay(const SharedLifeline& lifeline, GameWrapper& facade,
-                                    std::wstring path) {
-    facade.Execute([lifeline, path = std::move(path)](GameWrapper*) {
+                                    const std::shared_ptr<GameScreen>& screen,
+                                    std::string trimmedId, std::wstring path, bool fromCache) {
+    facade.Execute([lifeline, screen, trimmedId = std::move(trimmedId), path = std::move(path),
+                    fromCache](GameWrapper*) {
         if (const std::shared_ptr<GameWrapper> liveGame = LiveGameFacade(*lifeline)) {
             liveGame->PlayReplay(path);
+            // Once the game has it: a replay the game could not open is not said to play.
+            screen->Notices().Playing(trimmedId, fromCache);
         }
     });
 }

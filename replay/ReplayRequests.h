@@ -11,7 +11,7 @@
 
 #include "pluginsdk.h"
 #include "replay/CacheUpkeep.h"
-#include "replay/DownloadProgressOverlay.h"
+#include "replay/GameScreen.h"
 #include "replay/Lifeline.h"
 #include "replay/ReplayCache.h"
 #include "replay/ReplaySite.h"
@@ -80,11 +80,13 @@ public:
                    Clock steadyClock = std::chrono::steady_clock::now);
     ReplayRequests(const ReplayRequests&) = delete;
     ReplayRequests& operator=(const ReplayRequests&) = delete;
-    // From here on no callback the host still holds reaches this object, and the overlay goes.
+    // From here on no callback the host still holds reaches this object, and what it shows on
+    // the game screen goes.
     ~ReplayRequests();
 
-    // The overlay's drawable draws this; tests and the host look at it.
-    DownloadProgressOverlay& Overlay() { return overlay; }
+    // What the game screen shows of the requests; its drawable is registered for this object's
+    // life.
+    GameScreen& Screen() { return *screen; }
     // What the cache holds, for the settings panel, and emptying it.
     CacheUpkeep& Cache() { return cacheUpkeep; }
 
@@ -95,29 +97,29 @@ private:
     // Server thread only.
     void DownloadAndPlayReplay(const std::string& trimmedId, const std::string& token,
                                bool activateWindow);
-    void PlayCachedReplay(const std::wstring& cacheFile);
+    void PlayCachedReplay(const std::string& trimmedId, const std::wstring& cacheFile);
+    // Tells the player on the game screen that the request failed; TellAndLog also writes the
+    // console line that names the replay, for failures whose own lines do not.
+    void Tell(const std::string& trimmedId, RequestFailure failure, int status = 0);
+    void TellAndLog(const std::string& trimmedId, RequestFailure failure, int status = 0);
     // Downloads silent for the stall limit stop counting, each with one console line.
     void DropStalledDownloads(TimePoint now);
     void StartDownload(const std::shared_ptr<RunningDownloads::Download>& download,
                        const std::string& address, const ReplayCachePaths& cache,
                        const std::wstring& cacheFile);
 
-    // Leaves on screen the bar of the downloads that count and are not ending, drawn each frame
-    // while the requests live and one of them has moved within the stall limit; nothing when
-    // none counts. Any thread, outside the lifeline: a host may wait for the frame in progress,
-    // which holds it, before it drops a drawable.
-    static void ShowBarOfCountingDownloads(GameWrapper& facade, const SharedLifeline& lifeline,
-                                           RunningDownloads& running);
     // Runs on an HTTP thread, possibly after this object is gone: it may still store or
     // delete the downloaded file, and only plays it while the requests live.
     // A file plainly short of the size the last progress report announced is no replay either.
-    static void OnDownloadDone(const SharedLifeline& lifeline, RunningDownloads& running,
+    static void OnDownloadDone(const SharedLifeline& lifeline,
+                               const std::shared_ptr<GameScreen>& screen,
                                const std::string& trimmedId, int status, const LastReport& report,
                                const std::filesystem::path& downloadedFile,
                                const std::wstring& cacheFile);
-    // Has the game thread play the file while the requests live.
+    // Has the game thread play the file while the requests live, and then tells the player.
     static void PostPlayReplay(const SharedLifeline& lifeline, GameWrapper& facade,
-                               std::wstring path);
+                               const std::shared_ptr<GameScreen>& screen, std::string trimmedId,
+                               std::wstring path, bool fromCache);
     static std::shared_ptr<GameWrapper> LiveGameFacade(Lifeline<ReplayRequests>& lifeline);
 
     // Set at construction, never replaced: the host's facade is callable from any thread.
@@ -126,11 +128,14 @@ private:
     const Settings settings;
     // Set at construction; a copy goes with every progress closure.
     const Clock clock;
-    DownloadProgressOverlay overlay;
-    // Downloads are started and dropped by the server thread and finished by their completions
-    // on HTTP threads, which share it, also after an unload; it has a lock of its own.
+    // Downloads are started and dropped by the server thread, finished by their completions
+    // on HTTP threads, which share it, also after an unload, and shown by the game screen; it
+    // has a lock of its own.
     const std::shared_ptr<RunningDownloads> running =
         std::make_shared<RunningDownloads>(kMaxDownloads, kStallLimit);
+    // Drawn by the game thread; told of outcomes by the server thread, HTTP threads and play
+    // actions, also after an unload, as completions may come then; it has locks of its own.
+    const std::shared_ptr<GameScreen> screen;
     // Counts and empties the cache folder on a thread of its own; told of each stored download.
     CacheUpkeep cacheUpkeep;
     // Server thread only: partial downloads left by a crash are removed once, before the first

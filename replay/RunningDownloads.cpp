@@ -1,5 +1,6 @@
 #include "replay/RunningDownloads.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tarnwick {
@@ -15,11 +16,11 @@ std::vector<std::shared_ptr<const RunningDownloads::Download>> RunningDownloads:
     std::vector<std::shared_ptr<const Download>> dropped;
     const std::lock_guard<std::mutex> lock(mutex);
     for (auto entry = counted.begin(); entry != counted.end();) {
-        Download& download = *entry->second;
+        Download& download = **entry;
         if (download.state.load(std::memory_order_relaxed) == Download::State::kCounting &&
             download.reports.IsSilent(now, stallLimit)) {
             download.state.store(Download::State::kDropped, std::memory_order_relaxed);
-            dropped.push_back(std::move(entry->second));
+            dropped.push_back(std::move(*entry));
             entry = counted.erase(entry);
         } else {
             ++entry;
@@ -30,14 +31,17 @@ std::vector<std::shared_ptr<const RunningDownloads::Download>> RunningDownloads:
 
 RunningDownloads::Attempt RunningDownloads::TryStart(const std::string& trimmedId, TimePoint now) {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (counted.count(trimmedId) != 0) {
+    const bool running = std::any_of(counted.begin(), counted.end(), [&](const auto& download) {
+        return download->Id() == trimmedId;
+    });
+    if (running) {
         return {Start::kJoined, nullptr};
     }
     if (counted.size() >= maxDownloads) {
         return {Start::kRefused, nullptr};
     }
     auto download = std::make_shared<Download>(trimmedId, now);
-    counted.emplace(trimmedId, download);
+    counted.push_back(download);
     return {Start::kStarted, std::move(download)};
 }
 
@@ -52,21 +56,12 @@ bool RunningDownloads::BeginEnding(Download& download) {
 
 void RunningDownloads::Finish(const Download& download) {
     const std::lock_guard<std::mutex> lock(mutex);
-    const auto entry = counted.find(download.Id());
-    if (entry != counted.end() && entry->second.get() == &download) {
+    const auto entry = std::find_if(counted.begin(), counted.end(), [&](const auto& counting) {
+        return counting.get() == &download;
+    });
+    if (entry != counted.end()) {
         counted.erase(entry);
     }
-}
-
-std::vector<std::shared_ptr<RunningDownloads::Download>> RunningDownloads::Counting() {
-    std::vector<std::shared_ptr<Download>> counting;
-    const std::lock_guard<std::mutex> lock(mutex);
-    for (const auto& entry : counted) {
-        if (entry.second->state.load(std::memory_order_relaxed) == Download::State::kCounting) {
-            counting.push_back(entry.second);
-        }
-    }
-    return counting;
 }
 
 RunningDownloads::FinishGuard::FinishGuard(std::shared_ptr<RunningDownloads> runningDownloads,

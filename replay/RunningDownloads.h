@@ -6,9 +6,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "replay/DownloadProgress.h"
 #include "replay/DownloadReports.h"
 
 namespace tarnwick {
@@ -30,6 +30,9 @@ public:
 
         const std::string& Id() const { return id; }
         DownloadReports& Reports() { return reports; }
+        // The fraction its bar shows; fed by its own progress reports only, so that no bar
+        // moves with another download.
+        DownloadProgress& Progress() { return progress; }
 
     private:
         friend class RunningDownloads;
@@ -41,6 +44,9 @@ public:
 
         const std::string id;
         DownloadReports reports;
+        DownloadProgress progress;
+        // Whether the game screen has said that it stalled; under the running downloads' lock.
+        bool stallShown = false;
         // Changed under the running downloads' lock, by the server thread (dropped) and by the
         // completion on an HTTP thread (ending); read without it by the progress closure.
         std::atomic<State> state{State::kCounting};
@@ -80,11 +86,28 @@ public:
             report();
         }
     }
-    // The downloads that count and whose completion has not begun: those whose bars are to be
-    // on screen.
-    std::vector<std::shared_ptr<Download>> Counting();
+    // Game thread, every frame: shown(download) for each download that counts, is not ending
+    // and has moved within the stall limit, in the order they started: those whose bars are on
+    // screen. stalled(download) once for each that has not, the first time it is seen so. Both
+    // run under this object's lock, so must call nothing of it.
+    template <typename Shown, typename Stalled>
+    void VisitShown(TimePoint now, Shown&& shown, Stalled&& stalled) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& download : counted) {
+            if (download->state.load(std::memory_order_relaxed) != Download::State::kCounting) {
+                continue;
+            }
+            if (!download->reports.IsSilent(now, stallLimit)) {
+                shown(*download);
+            } else if (!download->stallShown) {
+                download->stallShown = true;
+                stalled(*download);
+            }
+        }
+    }
 
     std::size_t MaxDownloads() const { return maxDownloads; }
+    std::chrono::steady_clock::duration StallLimit() const { return stallLimit; }
 
     // Finishes a started download when it goes: a download's completion holds one, so that its
     // id is released however the completion ends, an exception of a host call or of a log line
@@ -107,9 +130,10 @@ private:
     const std::size_t maxDownloads;
     const std::chrono::steady_clock::duration stallLimit;
     // Written by the server thread as downloads start and are dropped, and by HTTP threads as
-    // they end.
+    // they end; read by the game thread every frame. In the order they started, at most
+    // maxDownloads of them.
     std::mutex mutex;
-    std::unordered_map<std::string, std::shared_ptr<Download>> counted;
+    std::vector<std::shared_ptr<Download>> counted;
 };
 
 }  // namespace tarnwick

@@ -47,7 +47,7 @@ Vector2F SoftwareCanvas::GetStringSize(const std::string& text, float xScale, fl
 }
 
 void SoftwareCanvas::DrawString(const std::string& text, float xScale, float yScale) {
-    lastText = text;
+    texts.push_back(text);
     const TextLayout layout = LayOutText(text, xScale, yScale);
     const PixelSpan columns = CoveredPixels(position.X, layout.width, target.Width());
     const PixelSpan rows = CoveredPixels(position.Y, layout.height, target.Height());

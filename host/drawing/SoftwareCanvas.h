@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/drawing/Framebuffer.h"
 #include "ostrel/HostBackend.h"
@@ -26,14 +27,14 @@ public:
                   float uWidth, float vHeight, LinearColor tint, unsigned int clipTile,
                   unsigned char blend) override;
 
-    // The text of the last DrawString on this canvas; empty if nothing was written.
-    const std::string& LastText() const { return lastText; }
+    // The texts of this canvas's DrawString calls, in order.
+    const std::vector<std::string>& Texts() const { return texts; }
 
 private:
     Framebuffer& target;
     Vector2F position{};
     LinearColor textColour{255.f, 255.f, 255.f, 255.f};
-    std::string lastText;
+    std::vector<std::string> texts;
 };
 
 }  // namespace standin_host

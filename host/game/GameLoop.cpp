@@ -8,6 +8,19 @@
 
 namespace standin_host {
 
+namespace {
+
+// What the plugin wrote on the canvas this frame, for the terminal's status line.
+std::string JoinedTexts(const SoftwareCanvas& canvas) {
+    std::string joined;
+    for (const std::string& text : canvas.Texts()) {
+        joined += joined.empty() ? text : " | " + text;
+    }
+    return joined;
+}
+
+}  // namespace
+
 GameLoop::GameLoop(int canvasWidth, int canvasHeight, ConsoleOutput& output)
     : console(output), back(canvasWidth, canvasHeight), front(canvasWidth, canvasHeight) {
     front.Fill(kBackground);
@@ -40,6 +53,10 @@ void GameLoop::RunOnGameThread(std::function<void()> task) {
     }
     wake.notify_all();
     done.get();
+}
+
+void GameLoop::ShowReplayPlaying(std::string replayName) {
+    replayBanner.Start(std::move(replayName), Clock::now());
 }
 
 void GameLoop::Execute(PluginAction action) {
@@ -130,7 +147,9 @@ void GameLoop::RunFrame() {
         toDraw = drawables;
     }
     const bool layerShown = screenLayer != nullptr && screenLayer->Shown();
-    if (toDraw.empty() && !layerShown && frontIsBackgroundOnly) {
+    const Clock::time_point now = Clock::now();
+    const bool bannerShown = replayBanner.Shown(now);
+    if (toDraw.empty() && !layerShown && !bannerShown && frontIsBackgroundOnly) {
         // Nothing would change on screen; spare the two cores a full-screen clear.
         console.SetStatus({});
         TellFrameListener(false);
@@ -138,6 +157,7 @@ void GameLoop::RunFrame() {
         return;
     }
     back.Fill(kBackground);
+    replayBanner.Draw(back, now);
     SoftwareCanvas canvas(back);
     for (const auto& drawable : toDraw) {
         try {
@@ -157,8 +177,8 @@ void GameLoop::RunFrame() {
         std::lock_guard lock(frontMutex);
         std::swap(front, back);
     }
-    frontIsBackgroundOnly = toDraw.empty() && !layerShown;
-    console.SetStatus(canvas.LastText().empty() ? std::string() : "Overlay: " + canvas.LastText());
+    frontIsBackgroundOnly = toDraw.empty() && !layerShown && !bannerShown;
+    console.SetStatus(canvas.Texts().empty() ? std::string() : "Overlay: " + JoinedTexts(canvas));
     TellFrameListener(true);
     framesCompleted.fetch_add(1);
 }

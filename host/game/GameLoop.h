@@ -9,12 +9,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "host/console/ConsoleOutput.h"
 #include "host/drawing/Framebuffer.h"
 #include "host/drawing/ScreenLayer.h"
+#include "host/game/ReplayBanner.h"
 #include "ostrel/CanvasWrapper.h"
 #include "ostrel/GameWrapper.h"
 
@@ -50,6 +52,9 @@ public:
     // drawables: they are the plugin's code, which is about to be unloaded.
     void DropPluginWork();
 
+    // The game plays a replay: its screen says which, for a few seconds. Any thread.
+    void ShowReplayPlaying(std::string replayName);
+
     // What the host draws over the plugin's drawables (its settings window), or null; it must
     // outlive its use here. Not from the game thread.
     void SetScreenLayer(ScreenLayer* layer);
@@ -76,6 +81,8 @@ private:
     ConsoleOutput& console;
     // What closures handed to Execute are called with.
     GameWrapper facade;
+    // The game's own scene, under the plugin's drawables; it has a lock of its own.
+    ReplayBanner replayBanner;
 
     // Guards the queues and the drawable list below, written by any thread; the game thread
     // takes copies and calls the plugin with the lock released.

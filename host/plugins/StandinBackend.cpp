@@ -55,6 +55,7 @@ void StandinBackend::PlayReplay(const std::wstring& path) {
             fmt::format("Playing replay {} failed: {}", replay.u8string(), error.message()));
     } else {
         console.WriteLine(fmt::format("Playing replay {} ({} bytes)", replay.u8string(), size));
+        gameLoop.ShowReplayPlaying(replay.filename().u8string());
     }
     std::lock_guard lock(playedMutex);
     played.push_back(replay);

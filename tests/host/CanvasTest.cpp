@@ -204,7 +204,7 @@ TEST(CanvasTextTest, StringSizeIsTheBoxOfWhatDrawStringDraws) {
         EXPECT_EQ(box.top, 5);
         EXPECT_EQ(static_cast<float>(box.right - box.left), size.X);
         EXPECT_EQ(static_cast<float>(box.bottom - box.top), size.Y);
-        EXPECT_EQ(canvas.LastText(), c.text);
+        EXPECT_EQ(canvas.Texts(), std::vector<std::string>{c.text});
     }
 }
 

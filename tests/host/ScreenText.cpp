@@ -1,11 +1,14 @@
 #include "ScreenText.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
 
+#include "host/drawing/SoftwareCanvas.h"
 #include "host/drawing/UiRasterizer.h"
 
 namespace {
@@ -51,6 +54,49 @@ Reference DrawAlone(const std::string& text) {
     return reference;
 }
 
+Reference DrawOnCanvasAlone(const std::string& text, float scale) {
+    Framebuffer measuring(1, 1);
+    const Vector2F size = standin_host::SoftwareCanvas(measuring).GetStringSize(text, scale, scale);
+    Reference reference;
+    reference.box.width = static_cast<int>(std::ceil(size.X));
+    reference.box.height = static_cast<int>(std::ceil(size.Y));
+    reference.pixels =
+        Framebuffer(std::max(1, reference.box.width), std::max(1, reference.box.height));
+    reference.pixels.Fill({0, 0, 0, 255});
+    standin_host::SoftwareCanvas canvas(reference.pixels);
+    canvas.SetColor(LinearColor{255.f, 255.f, 255.f, 255.f});
+    canvas.DrawString(text, scale, scale);
+    return reference;
+}
+
+// The reference's first lit pixel, row by row; none when nothing of it is visible.
+std::optional<std::pair<int, int>> FirstLit(const Reference& reference) {
+    for (int y = 0; y < reference.box.height; ++y) {
+        for (int x = 0; x < reference.box.width; ++x) {
+            if (reference.pixels.At(x, y).r > 127) {
+                return std::make_pair(x, y);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool MatchesInColourAt(const Framebuffer& picture, const Reference& reference, Rgba colour,
+                       int left, int top) {
+    for (int y = 0; y < reference.box.height; ++y) {
+        for (int x = 0; x < reference.box.width; ++x) {
+            if (!picture.Contains(left + x, top + y)) {
+                return false;
+            }
+            const bool lit = reference.pixels.At(x, y).r > 127;
+            if ((picture.At(left + x, top + y) == colour) != lit) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool MatchesAt(const Framebuffer& picture, const Reference& reference, int left, int top) {
     for (int y = 0; y < reference.box.height; ++y) {
         for (int x = 0; x < reference.box.width; ++x) {
@@ -68,6 +114,30 @@ bool MatchesAt(const Framebuffer& picture, const Reference& reference, int left,
 }
 
 }  // namespace
+
+std::optional<TextBox> FindCanvasText(const Framebuffer& picture, const std::string& text) {
+    constexpr int kLargestScale = 8;
+    for (int scale = 1; scale <= kLargestScale; ++scale) {
+        const Reference reference = DrawOnCanvasAlone(text, static_cast<float>(scale));
+        const auto first = FirstLit(reference);
+        if (!first) {
+            return std::nullopt;
+        }
+        const auto [firstX, firstY] = *first;
+        for (int y = firstY; y < picture.Height(); ++y) {
+            for (int x = firstX; x < picture.Width(); ++x) {
+                if (MatchesInColourAt(picture, reference, picture.At(x, y), x - firstX,
+                                      y - firstY)) {
+                    TextBox found = reference.box;
+                    found.x = x - firstX;
+                    found.y = y - firstY;
+                    return found;
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
 
 std::optional<TextBox> FindScreenText(const Framebuffer& picture, const std::string& text) {
     const Reference reference = DrawAlone(text);

@@ -19,3 +19,9 @@ struct TextBox {
 // of its unlit pixels so. The first match, row by row, from the top left.
 std::optional<TextBox> FindScreenText(const standin_host::Framebuffer& picture,
                                       const std::string& text);
+
+// The same for text a plugin drew on the game canvas (DrawString), in any one colour, at a
+// whole scale from 1 to 8 and a whole-pixel position: every lit pixel of the text drawn alone
+// has that colour in the picture, and no unlit pixel of its box has it.
+std::optional<TextBox> FindCanvasText(const standin_host::Framebuffer& picture,
+                                      const std::string& text);

@@ -1,10 +1,13 @@
-// find-text PICTURE.png TEXT...: where each text stands in a screenshot of the stand-in host,
-// for the end-to-end suite, which drives the host's settings window through its console. Prints
-// one line per text, in order: "X Y WIDTH HEIGHT" of its box, or "-" where it is not shown.
+// find-text [--canvas] PICTURE.png TEXT...: where each text stands in a screenshot of the
+// stand-in host, for the end-to-end suite, which drives the host's settings window through its
+// console and reads what the plugin draws on the game screen. Prints one line per text, in
+// order: "X Y WIDTH HEIGHT" of its box, or "-" where it is not shown. The texts are those of
+// the settings window, or with --canvas those the plugin drew on the game canvas.
 // Exits 2 when the picture cannot be read.
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #define STBI_ONLY_PNG
 #define STB_IMAGE_STATIC
@@ -14,17 +17,20 @@
 #include "ScreenText.h"
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fputs("usage: find-text PICTURE.png TEXT...\n", stderr);
+    const bool canvasText = argc > 1 && std::string(argv[1]) == "--canvas";
+    const int pictureArgument = canvasText ? 2 : 1;
+    if (argc < pictureArgument + 2) {
+        std::fputs("usage: find-text [--canvas] PICTURE.png TEXT...\n", stderr);
         return 2;
     }
     int width = 0;
     int height = 0;
     int channels = 0;
     const std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-        stbi_load(argv[1], &width, &height, &channels, 4), stbi_image_free);
+        stbi_load(argv[pictureArgument], &width, &height, &channels, 4), stbi_image_free);
     if (!pixels) {
-        std::fprintf(stderr, "find-text: cannot read %s: %s\n", argv[1], stbi_failure_reason());
+        std::fprintf(stderr, "find-text: cannot read %s: %s\n", argv[pictureArgument],
+                     stbi_failure_reason());
         return 2;
     }
     standin_host::Framebuffer picture(width, height);
@@ -37,8 +43,10 @@ int main(int argc, char** argv) {
             picture.Blend(x, y, pixel[0], pixel[1], pixel[2], 1.f);
         }
     }
-    for (int i = 2; i < argc; ++i) {
-        if (const auto box = FindScreenText(picture, argv[i])) {
+    for (int i = pictureArgument + 1; i < argc; ++i) {
+        const auto box =
+            canvasText ? FindCanvasText(picture, argv[i]) : FindScreenText(picture, argv[i]);
+        if (box) {
             std::printf("%d %d %d %d\n", box->x, box->y, box->width, box->height);
         } else {
             std::puts("-");

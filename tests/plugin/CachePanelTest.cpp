@@ -84,7 +84,7 @@ TEST_F(CachePanelTest, LineCountsTheCachedReplaysAndTheirSize) {
         {"no folder yet", [](const fs::path&) {}, "0 replays, 0 bytes"},
         {"one replay",
          [](const fs::path& folder) { WriteFile(folder / "demo-001.replay", 10485760); },
-         "1 replay, 10.0 MB"},
+         "1 replay, 10.5 MB"},
         {"many, and what is not a replay",
          [](const fs::path& folder) {
              for (int i = 0; i < 40; ++i) {
@@ -94,7 +94,7 @@ TEST_F(CachePanelTest, LineCountsTheCachedReplaysAndTheirSize) {
              WriteFile(folder / "notes.txt", 100);
              fs::create_directories(folder / "folder.replay");
          },
-         "40 replays, 2.5 MB"},
+         "40 replays, 2.6 MB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,7 +113,7 @@ TEST_F(CachePanelTest, FramesShowTheSummaryAndNeverReadTheFolder) {
     // count shows it gone.
     fs::remove(CacheFolder() / "a.replay");
     EXPECT_NE(Draw().text.find(Line("2 replays, 2.0 KB")), std::string::npos);
-    EXPECT_NE(DrawUntilShown(Line("1 replay, 1000 bytes")).text.find(Line("1 replay, 1000 bytes")),
+    EXPECT_NE(DrawUntilShown(Line("1 replay, 1.0 KB")).text.find(Line("1 replay, 1.0 KB")),
               std::string::npos);
 }
 
@@ -122,10 +122,10 @@ TEST_F(CachePanelTest, ClearRemovesTheReplaysAndNothingElse) {
         WriteFile(CacheFolder() / name, 2048);
     }
     WriteFile(CacheFolder() / "notes.txt", 10);
-    DrawUntilShown(Line("3 replays, 6.0 KB"));
+    DrawUntilShown(Line("3 replays, 6.1 KB"));
 
     ClickClear();
-    ASSERT_TRUE(host.WaitForLine("Cleared the replay cache: removed 3 replays (6.0 KB)"));
+    ASSERT_TRUE(host.WaitForLine("Cleared the replay cache: removed 3 replays (6.1 KB)"));
     EXPECT_FALSE(fs::exists(CacheFolder() / "a.replay"));
     EXPECT_TRUE(fs::exists(CacheFolder() / "notes.txt"));
     EXPECT_NE(DrawUntilShown(Line("0 replays, 0 bytes")).text.find(Line("0 replays, 0 bytes")),
@@ -162,7 +162,7 @@ TEST_F(CachePanelTest, AReplayTheGameHoldsOpenIsKeptAndReported) {
         CreateFileW((CacheFolder() / "playing.replay").wstring().c_str(), GENERIC_READ,
                     FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(playing, INVALID_HANDLE_VALUE);
-    DrawUntilShown(Line("2 replays, 1000 bytes"));
+    DrawUntilShown(Line("2 replays, 1.0 KB"));
 
     ClickClear();
     const std::optional<std::string> line = host.WaitForLineStartingWith(

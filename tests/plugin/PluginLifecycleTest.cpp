@@ -121,7 +121,7 @@ TEST_F(PluginLoadTest, TeardownStopsTheServerFirstAndKeepsTheBoundSetting) {
     ASSERT_TRUE(client.Connect(loaded->Uri()));
     client.Send("tarnwick_viewer abc tok");
     ASSERT_EQ(client.NextMessage(), "Attempting to download and open the replay with id abc");
-    ASSERT_EQ(host.DrawableCount(), 1u);
+    ASSERT_EQ(host.RequestCount(), 1u);
 
     loaded.reset();
 

@@ -9,6 +9,7 @@
 
 #include "LoadedPlugin.h"
 #include "RecordingHost.h"
+#include "ShownOnScreen.h"
 #include "TestPicture.h"
 #include "WsTestClient.h"
 
@@ -46,10 +47,13 @@ TEST_F(PluginServingTest, RequestDownloadsWithTheProgressBarOfTheDataFolder) {
     EXPECT_EQ(host.Request(0).url, "https://tarnwick.com/dl/replay/abc?token=tok");
 
     host.ReportProgress(0, 1000, 250);
-    const std::vector<CanvasCall> tiles = host.PumpGameThread().CallsNamed("DrawTile");
-    ASSERT_EQ(tiles.size(), 2u);
-    EXPECT_EQ(tiles[0].numbers[0], 400.f);  // the picture from {data}/tarnwick/progress_bar.png
-    EXPECT_EQ(tiles[1].numbers[0], 100.f);
+    const RecordingCanvas canvas = host.PumpGameThread();
+    EXPECT_EQ(ReadScreen(canvas).fills, std::vector<float>{100.f});
+    // The empty bar, at the width of the picture from {data}/tarnwick/progress_bar.png.
+    const std::vector<CanvasCall> tiles = canvas.CallsNamed("DrawTile");
+    EXPECT_NE(std::find_if(tiles.begin(), tiles.end(),
+                           [](const CanvasCall& tile) { return tile.numbers[0] == 400.f; }),
+              tiles.end());
 }
 
 // What the failure of an id that is not UTF-8 says: the conversion to a wide path says so here;

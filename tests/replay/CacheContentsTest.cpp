@@ -16,21 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(CacheContentsTest, SizesReadAsAPersonReadsThem) {
-    struct Case {
-        std::uintmax_t bytes;
-        const char* readable;
-    };
-    const Case cases[] = {
-        {0, "0 bytes"},         {1023, "1023 bytes"},         {1024, "1.0 KB"},
-        {1536, "1.5 KB"},       {10485760, "10.0 MB"},        {1073741823, "1.0 GB"},
-        {1073741824, "1.0 GB"}, {5497558138880, "5120.0 GB"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(tarnwick::ReadableSize(c.bytes), c.readable) << c.bytes;
-    }
-}
-
 void WriteReplays(const fs::path& folder, int count) {
     for (int i = 0; i < count; ++i) {
         std::ofstream(folder / (std::to_string(i) + ".replay")) << "replay";

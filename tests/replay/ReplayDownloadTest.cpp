@@ -20,10 +20,12 @@
 #include "EmptyFolder.h"
 #include "LogConsole.h"
 #include "RecordingHost.h"
+#include "ShownOnScreen.h"
 #include "TestPicture.h"
 #include "TestWindow.h"
 #include "log/PrintableText.h"
 #include "plugin/GameWindowActivation.h"
+#include "replay/ReplayId.h"
 #include "replay/ReplayRequests.h"
 #include "widepath/WidePath.h"
 
@@ -151,6 +153,9 @@ protected:
     fs::path CacheFile(const std::string& id) const {
         return CacheFolder() / fs::u8path(id + ".replay");
     }
+    // The labels of the download bars that a frame of the game thread shows (which also plays
+    // what is queued).
+    std::vector<std::string> Bars() { return ReadScreen(host.PumpGameThread()).barLabels; }
     // Plays the game thread once and returns what it played.
     std::vector<std::wstring> PlayQueued() {
         host.PumpGameThread();
@@ -189,13 +194,13 @@ TEST_F(ReplayDownloadTest, DownloadsIntoItsOwnFileThenPlaysTheCachedReplay) {
     EXPECT_NE(target.extension(), ".replay");  // a partial download never counts as cached
     EXPECT_EQ(host.Lines(),
               std::vector<std::string>{"Attempting to download the replay with id abc"});
-    EXPECT_EQ(host.DrawableCount(), 1u);
+    EXPECT_EQ(Bars(), std::vector<std::string>{"abc: 0 bytes"});
 
     host.ReportProgress(0, 12, 6);
     host.CompleteRequest(0, 200, "replay bytes");
-    EXPECT_EQ(host.DrawableCount(), 0u);
     EXPECT_TRUE(host.PlayedReplays().empty());  // only ever on the game thread
-    EXPECT_EQ(PlayQueued(), std::vector<std::wstring>{Wide(CacheFile("abc"))});
+    EXPECT_TRUE(Bars().empty());
+    EXPECT_EQ(host.PlayedReplays(), std::vector<std::wstring>{Wide(CacheFile("abc"))});
     EXPECT_EQ(ReadFile(CacheFile("abc")), "replay bytes");
     EXPECT_EQ(FilesInCache(), std::vector<fs::path>{"abc.replay"});
 
@@ -204,8 +209,8 @@ TEST_F(ReplayDownloadTest, DownloadsIntoItsOwnFileThenPlaysTheCachedReplay) {
     Request("abc", "other token");
     EXPECT_EQ(host.Lines(), std::vector<std::string>{kCachedLine});
     EXPECT_EQ(host.RequestCount(), 1u);
-    EXPECT_EQ(host.DrawableCount(), 0u);
-    EXPECT_EQ(PlayQueued().size(), 2u);
+    EXPECT_TRUE(Bars().empty());
+    EXPECT_EQ(host.PlayedReplays().size(), 2u);
     EXPECT_EQ(host.PlayedReplays().back(), Wide(CacheFile("abc")));
 }
 
@@ -226,9 +231,10 @@ TEST_F(ReplayDownloadTest, FailedStatusDeletesTheDownloadAndPlaysNothing) {
         Request("abc");
         ASSERT_EQ(host.RequestCount(), index + 1);  // nothing was cached by the failure before
         host.CompleteRequest(index, status, "error page");
-        EXPECT_EQ(host.DrawableCount(), 0u);
-        EXPECT_EQ(host.Lines().back(),
-                  "Error: response code not 200: (was " + std::to_string(status) + ")");
+        EXPECT_TRUE(Bars().empty());
+        EXPECT_NE(IndexOf(host.Lines(),
+                          "Error: response code not 200: (was " + std::to_string(status) + ")"),
+                  std::string::npos);
         EXPECT_TRUE(FilesInCache().empty());
         EXPECT_TRUE(PlayQueued().empty());
     }
@@ -269,10 +275,10 @@ TEST_F(ReplayDownloadTest, DownloadPlainlyShortOfTheAnnouncedSizeIsAFailedDownlo
             host.ReportProgress(index, total, received);
         }
         host.CompleteRequest(index, 200, body);
-        EXPECT_EQ(host.DrawableCount(), 0u);
         if (c.stored) {
             EXPECT_EQ(host.Lines().size(), 1u);
             EXPECT_EQ(PlayQueued().back(), Wide(CacheFile("abc")));
+            EXPECT_TRUE(Bars().empty());
             EXPECT_EQ(ReadFile(CacheFile("abc")), body);
             continue;
         }
@@ -298,10 +304,11 @@ TEST_F(ReplayDownloadTest, DownloadThatCannotBeDeletedIsReported) {
     WriteFile(target / "blocker", "x");
     host.CompleteRequest(0, 404, "");
     const auto lines = host.Lines();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1].rfind("Error while deleting bad file: ", 0), 0u) << lines[1];
     EXPECT_NE(lines[1].find("remove"), std::string::npos);
     EXPECT_EQ(lines[2], "Error: response code not 200: (was 404)");
+    EXPECT_EQ(lines[3], "Could not open the replay with id abc: not found on the site (404)");
 }
 
 TEST_F(ReplayDownloadTest, DownloadThatCannotBeStoredIsReportedDeletedAndNotPlayed) {
@@ -327,20 +334,18 @@ TEST_F(ReplayDownloadTest, DownloadThatCannotBeStoredIsReportedDeletedAndNotPlay
     }
 }
 
-TEST_F(ReplayDownloadTest, OverlappingDownloadsShareTheOverlayAndPlayInCompletionOrder) {
+TEST_F(ReplayDownloadTest, OverlappingDownloadsShowABarEachAndPlayInCompletionOrder) {
     Request("first");
     Request("second");
     ASSERT_EQ(host.RequestCount(), 2u);
-    EXPECT_EQ(host.DrawableCount(), 1u);  // one bar for both, drawn once a frame
     host.ReportProgress(0, 10, 4);
-    EXPECT_EQ(host.PumpGameThread().CallsNamed("DrawTile").size(), 2u);
+    EXPECT_EQ(Bars(), (std::vector<std::string>{"first: 4 of 10 bytes", "second: 0 bytes"}));
     host.CompleteRequest(1, 200, "2");
-    // The download that ended leaves the bar to the one still running.
-    EXPECT_EQ(host.DrawableCount(), 1u);
-    EXPECT_EQ(host.PumpGameThread().CallsNamed("DrawTile").size(), 2u);
+    // The download that ended takes its own bar, and leaves the other's.
+    EXPECT_EQ(Bars(), std::vector<std::string>{"first: 4 of 10 bytes"});
     host.CompleteRequest(0, 200, std::string(10, '1'));
-    EXPECT_EQ(host.DrawableCount(), 0u);
-    EXPECT_EQ(PlayQueued(),
+    EXPECT_TRUE(Bars().empty());
+    EXPECT_EQ(host.PlayedReplays(),
               (std::vector<std::wstring>{Wide(CacheFile("second")), Wide(CacheFile("first"))}));
 }
 
@@ -348,7 +353,7 @@ TEST_F(ReplayDownloadTest, RequestForAReplayBeingDownloadedJoinsThatDownload) {
     Request("abc", "tok");
     Request(" abc\n", "another token");  // the same replay, from another message
     EXPECT_EQ(host.RequestCount(), 1u);
-    EXPECT_EQ(host.DrawableCount(), 1u);
+    EXPECT_EQ(Bars(), std::vector<std::string>{"abc: 0 bytes"});
     EXPECT_EQ(
         host.Lines(),
         (std::vector<std::string>{
@@ -380,7 +385,7 @@ TEST_F(ReplayDownloadTest, DownloadsBeyondTheLimitAreRefusedUntilOneEnds) {
     Request("late");
     Request("running0");  // joining takes no room
     EXPECT_EQ(host.RequestCount(), limit);
-    EXPECT_EQ(host.DrawableCount(), 1u);  // one bar for them all
+    EXPECT_EQ(Bars().size(), limit);
     EXPECT_EQ(host.Lines(),
               (std::vector<std::string>{
                   "Not downloading the replay with id late: " + std::to_string(limit) +
@@ -400,9 +405,8 @@ TEST_F(ReplayDownloadTest, CompletionThatRaisesStillFreesTheReplay) {
         int status;
     };
     const Case cases[] = {
-        {"UnregisterDrawables", 200},  // first thing: nothing is stored
-        {"Execute", 200},              // stored, but its play cannot be posted
-        {"Log", 404},                  // the status line
+        {"Execute", 200},  // stored, but its play cannot be posted
+        {"Log", 404},      // the status line
     };
     for (const Case& c : cases) {
         // More replays than downloads may run at once: none of them stays counted.
@@ -453,7 +457,7 @@ TEST_F(ReplayDownloadTest, DownloadSilentForAMinuteStopsCountingAndItsLateEndIsD
     ASSERT_EQ(host.RequestCount(), 2u);
     EXPECT_EQ(host.Lines(), (std::vector<std::string>{
                                 kStalledAbc, "Attempting to download the replay with id abc"}));
-    EXPECT_EQ(host.DrawableCount(), 1u);  // the new download's alone
+    EXPECT_EQ(Bars(), std::vector<std::string>{"abc: 0 bytes"});  // the new download's alone
 
     // The stalled download ends after all: what it brought is discarded, and the newer download
     // of the replay goes on, counted, with its overlay.
@@ -466,7 +470,7 @@ TEST_F(ReplayDownloadTest, DownloadSilentForAMinuteStopsCountingAndItsLateEndIsD
     EXPECT_FALSE(fs::exists(stalledFile));
     EXPECT_FALSE(fs::exists(CacheFile("abc")));
     EXPECT_TRUE(PlayQueued().empty());
-    EXPECT_EQ(host.DrawableCount(), 1u);
+    EXPECT_EQ(Bars(), std::vector<std::string>{"abc: 0 bytes"});
     Request("abc");
     EXPECT_EQ(host.RequestCount(), 2u);
     EXPECT_EQ(host.Lines().back(), kJoinsAbc);
@@ -500,32 +504,27 @@ TEST_F(ReplayDownloadTest, DownloadsTheHostNeverEndsRefuseNoneAfterAMinute) {
 }
 
 TEST_F(ReplayDownloadTest, StalledDownloadLeavesNoBarOnScreenAndOthersKeepIt) {
-    const auto drawnTiles = [this] { return host.PumpGameThread().CallsNamed("DrawTile").size(); };
     Request("abc");
     host.ReportProgress(0, 1000, 250);
-    EXPECT_EQ(drawnTiles(), 2u);
+    EXPECT_EQ(Bars().size(), 1u);
     clock.Advance(std::chrono::seconds(59));
-    EXPECT_EQ(drawnTiles(), 2u);
+    EXPECT_EQ(Bars().size(), 1u);
     // Silent for the limit: the bar goes though no request came to drop the download...
     clock.Advance(std::chrono::seconds(1));
-    EXPECT_EQ(drawnTiles(), 0u);
+    EXPECT_TRUE(Bars().empty());
     // ...and comes back should it move again while it still counts.
     host.ReportProgress(0, 1000, 300);
-    EXPECT_EQ(drawnTiles(), 2u);
+    EXPECT_EQ(Bars(), std::vector<std::string>{"abc: 0.3 of 1.0 KB"});
 
     Request("running");
     host.ReportProgress(1, 1000, 100);
     clock.Advance(tarnwick::ReplayRequests::kStallLimit);
-    host.ReportProgress(1, 1000, 200);    // moving: it keeps counting, and its bar stays
-    Request("other");                     // "abc" stops counting
-    EXPECT_EQ(host.DrawableCount(), 1u);  // the bar of "running" and "other"
+    host.ReportProgress(1, 1000, 200);  // moving: it keeps counting, and its bar stays
+    Request("other");                   // "abc" stops counting
     // Woken up, the download that stopped counting moves no bar.
     host.ReportProgress(0, 1000, 900);
-    EXPECT_EQ(requests->Overlay().Progress(), 0.f);
-    EXPECT_EQ(drawnTiles(), 0u);  // the downloads share one bar, which "other" started afresh
     host.ReportProgress(2, 1000, 500);
-    EXPECT_EQ(drawnTiles(), 2u);  // once, however many downloads run
-    EXPECT_EQ(requests->Overlay().Progress(), 0.5f);
+    EXPECT_EQ(Bars(), (std::vector<std::string>{"running: 0.2 of 1.0 KB", "other: 0.5 of 1.0 KB"}));
 }
 
 // The threads of a real host: progress on an HTTP thread while the server thread drops stalled
@@ -561,7 +560,7 @@ TEST_F(ReplayDownloadTest, ReplayStoredWhileItsRequestTakesTheIdIsPlayedFromTheC
     Request("abc");
     EXPECT_EQ(host.RequestCount(), 1u);
     EXPECT_EQ(host.Lines(), std::vector<std::string>{kCachedLine});
-    EXPECT_EQ(host.DrawableCount(), 0u);
+    EXPECT_TRUE(Bars().empty());
     // The download's own play, and this request's.
     EXPECT_EQ(PlayQueued(), std::vector<std::wstring>(2, Wide(CacheFile("abc"))));
     // The id was given back: a replay that is gone again is downloaded anew.
@@ -790,8 +789,15 @@ TEST_F(ReplayDownloadTest, IdsThatCannotNameACacheFileStartNothing) {
         EXPECT_FALSE(game.IsMinimized());  // activation comes before the refusal
     }
     EXPECT_EQ(host.RequestCount(), 0u);
-    EXPECT_EQ(host.DrawableCount(), 0u);
-    EXPECT_TRUE(host.Lines().empty());
+    // One line for each, which names it as the other console lines do.
+    const auto lines = host.Lines();
+    ASSERT_EQ(lines.size(), refused.size());
+    for (std::size_t index = 0; index < refused.size(); ++index) {
+        EXPECT_EQ(lines[index],
+                  "Could not open the replay with id " +
+                      tarnwick::PrintableText(tarnwick::TrimReplayId(refused[index])) +
+                      ": not a valid replay id");
+    }
     EXPECT_TRUE(PlayQueued().empty());
     EXPECT_FALSE(fs::exists(CacheFolder()));
 }
@@ -880,7 +886,6 @@ TEST_F(ReplayDownloadTest, UnloadingWhileADownloadRunsIsSafe) {
     host.CompleteRequest(0, 200, "done");  // its play action now waits on the game thread
     Request("running");
     ASSERT_EQ(host.PendingActions(), 1u);
-    ASSERT_EQ(host.DrawableCount(), 1u);
 
     requests.reset();  // the plugin is unloaded
     EXPECT_EQ(host.DrawableCount(), 0u);

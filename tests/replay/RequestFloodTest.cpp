@@ -13,6 +13,7 @@
 
 #include "LoadedPlugin.h"
 #include "RecordingHost.h"
+#include "ShownOnScreen.h"
 #include "TestPicture.h"
 #include "WsTestClient.h"
 #if !defined(_WIN32)  // Windows keeps no count of activations; the Win32 stand-in logs them
@@ -69,7 +70,7 @@ TEST(RequestFloodTest, ManyRowsStartFewDownloadsPlayFewTimesAndBringTheWindowFor
                       "Attempting to download and open the replay with id " + c.idOfRow(row));
         }
         EXPECT_EQ(host.RequestCount(), c.downloads);
-        EXPECT_EQ(host.DrawableCount(), std::min<std::size_t>(c.downloads, 1));
+        EXPECT_EQ(ReadScreen(host.PumpGameThread()).barLabels.size(), c.downloads);
 #if !defined(_WIN32)
         EXPECT_EQ(WindowActivations(), 1u);
 #endif

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "pluginsdk.h"
+#include "replay/DownloadProgressOverlay.h"
+#include "replay/ReplayNotices.h"
+#include "replay/RunningDownloads.h"
+
+namespace tarnwick {
+
+// What the plugin shows on the game screen, drawn by one drawable every frame for as long as
+// the plugin is loaded: a bar for each running download, labelled with its replay and how much
+// has come, and below the top edge the notices of what became of the player's requests. Text
+// is sized to the canvas, so that it stays legible on any screen.
+class GameScreen {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    GameScreen(std::unique_ptr<ImageWrapper> progressBarImage,
+               std::shared_ptr<RunningDownloads> runningDownloads, Clock steadyClock);
+
+    ReplayNotices& Notices() { return notices; }
+
+    // Game thread: one frame. A download silent for the stall limit loses its bar, and the
+    // player is told once that it stalled.
+    void DrawFrame(CanvasWrapper canvas);
+
+private:
+    struct TextStyle;
+
+    TextStyle LegibleText(CanvasWrapper& canvas, Vector2 size) const;
+    // One line centred on centreX with its box's top at top, on a backdrop; returns the height
+    // of the box.
+    float DrawTextLine(CanvasWrapper& canvas, const TextStyle& style, const std::string& text,
+                       float centreX, float top, LinearColor colour) const;
+    void DrawBars(CanvasWrapper& canvas, const TextStyle& style, Vector2 size,
+                  std::chrono::steady_clock::time_point now);
+    void DrawNotices(CanvasWrapper& canvas, const TextStyle& style, Vector2 size,
+                     std::chrono::steady_clock::time_point now);
+
+    // Read by the game thread only.
+    const DownloadProgressOverlay bar;
+    ReplayNotices notices;
+    // Shared with the requests and the downloads' callbacks; locked briefly every frame.
+    const std::shared_ptr<RunningDownloads> running;
+    const Clock clock;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,47 @@
+#include "replay/RequestFailure.h"
+
+#include <fmt/format.h>
+
+namespace tarnwick {
+
+RequestFailure FailureOfStatus(int status) {
+    if (status == 401 || status == 403) {
+        return RequestFailure::kRefused;
+    }
+    if (status == 404) {
+        return RequestFailure::kNotFound;
+    }
+    // A response has a three-digit status; anything else is the host saying that none came.
+    if (status < 100 || status > 999) {
+        return RequestFailure::kUnreachable;
+    }
+    return RequestFailure::kHttpStatus;
+}
+
+std::string FailureText(RequestFailure failure, int status) {
+    switch (failure) {
+        case RequestFailure::kRefused:
+            return fmt::format("the site refused the link ({}). Open it again on the site", status);
+        case RequestFailure::kNotFound:
+            return "not found on the site (404)";
+        case RequestFailure::kHttpStatus:
+            return fmt::format("download failed, the site answered {}", status);
+        case RequestFailure::kUnreachable:
+            return "cannot reach the site (offline, or certificate not trusted)";
+        case RequestFailure::kCutShort:
+            return "the download was cut short. Try again";
+        case RequestFailure::kStalled:
+            return "the download stalled. Try again";
+        case RequestFailure::kCacheError:
+            return "could not be saved in the replay cache";
+        case RequestFailure::kInvalidId:
+            return "not a valid replay id";
+        case RequestFailure::kBusy:
+            return "too many downloads at once. Try again soon";
+        case RequestFailure::kNoSite:
+            return "the replay website setting is not valid";
+    }
+    return "could not be opened";
+}
+
+}  // namespace tarnwick
