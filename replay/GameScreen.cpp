@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -73,23 +74,61 @@ GameScreen::TextStyle GameScreen::LegibleText(CanvasWrapper& canvas, Vector2 siz
 float GameScreen::DrawTextLine(CanvasWrapper& canvas, const TextStyle& style,
                                const std::string& text, float centreX, float top,
                                LinearColor colour) const {
-    float scale = style.scale;
-    Vector2F textSize = canvas.GetStringSize(text, scale, scale);
-    if (textSize.X > style.widest && textSize.X > 0.f) {
-        // Narrower rather than cut: every word of a notice says something.
-        scale *= style.widest / textSize.X;
-        textSize = canvas.GetStringSize(text, scale, scale);
+    const std::vector<std::string> lines = WrapToWidth(canvas, style, text);
+    float widestLine = 0.f;
+    for (const std::string& line : lines) {
+        widestLine = std::max(widestLine, canvas.GetStringSize(line, style.scale, style.scale).X);
     }
-    const float boxWidth = textSize.X + 2.f * style.padding;
-    const float boxHeight = style.lineHeight + 2.f * style.padding;
-    const float left = std::round(centreX - boxWidth * 0.5f);
-    canvas.SetPosition(Vector2F{left, top});
+    const float boxWidth = std::min(widestLine, style.widest) + 2.f * style.padding;
+    const float lineStep = style.lineHeight + style.padding;
+    const float boxHeight =
+        static_cast<float>(lines.size()) * lineStep - style.padding + 2.f * style.padding;
+    canvas.SetPosition(Vector2F{std::round(centreX - boxWidth * 0.5f), top});
     bar.DrawBackdrop(canvas, boxWidth, boxHeight);
-    canvas.SetPosition(
-        Vector2F{left + style.padding, top + std::round((boxHeight - textSize.Y) * 0.5f)});
     canvas.SetColor(colour);
-    canvas.DrawString(text, scale, scale);
+    float lineTop = top + style.padding;
+    for (const std::string& line : lines) {
+        float scale = style.scale;
+        Vector2F size = canvas.GetStringSize(line, scale, scale);
+        if (size.X > style.widest) {
+            // A word wider than the screen: narrower rather than cut, as every word of a notice
+            // says something.
+            scale *= style.widest / size.X;
+            size = canvas.GetStringSize(line, scale, scale);
+        }
+        canvas.SetPosition(Vector2F{std::round(centreX - size.X * 0.5f),
+                                    lineTop + std::round((style.lineHeight - size.Y) * 0.5f)});
+        canvas.DrawString(line, scale, scale);
+        lineTop += lineStep;
+    }
     return boxHeight;
+}
+
+std::vector<std::string> GameScreen::WrapToWidth(CanvasWrapper& canvas, const TextStyle& style,
+                                                 const std::string& text) {
+    if (canvas.GetStringSize(text, style.scale, style.scale).X <= style.widest) {
+        return {text};
+    }
+    // Broken between words, each line as long as fits: on a small screen a long notice takes
+    // two lines rather than smaller letters.
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::string word = text.substr(start, end - start);
+        std::string longer = line.empty() ? word : line + " " + word;
+        if (line.empty() ||
+            canvas.GetStringSize(longer, style.scale, style.scale).X <= style.widest) {
+            line = std::move(longer);
+        } else {
+            lines.push_back(std::move(line));
+            line = word;
+        }
+        start = end + 1;
+    }
+    lines.push_back(std::move(line));
+    return lines;
 }
 
 void GameScreen::DrawBars(CanvasWrapper& canvas, const TextStyle& style, Vector2 size,

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pluginsdk.h"
 #include "replay/DownloadProgressOverlay.h"
@@ -33,10 +34,12 @@ private:
     struct TextStyle;
 
     TextStyle LegibleText(CanvasWrapper& canvas, Vector2 size) const;
-    // One line centred on centreX with its box's top at top, on a backdrop; returns the height
-    // of the box.
+    // A text centred on centreX with its box's top at top, on a backdrop, on as many lines as it
+    // takes to fit the screen; returns the height of the box.
     float DrawTextLine(CanvasWrapper& canvas, const TextStyle& style, const std::string& text,
                        float centreX, float top, LinearColor colour) const;
+    static std::vector<std::string> WrapToWidth(CanvasWrapper& canvas, const TextStyle& style,
+                                                const std::string& text);
     void DrawBars(CanvasWrapper& canvas, const TextStyle& style, Vector2 size,
                   std::chrono::steady_clock::time_point now);
     void DrawNotices(CanvasWrapper& canvas, const TextStyle& style, Vector2 size,

@@ -18,10 +18,11 @@ const LABEL_GAP = 4;
 const SHOWN_DEADLINE_MS = 10000;
 
 // The boxes ({ x, y, width, height }) of `texts` in the screenshot `file`, null for each text
-// that is not shown.
-async function findTexts(file, texts) {
+// that is not shown: texts of the settings window, or with `canvas` texts the plugin drew on the
+// game canvas.
+async function findTexts(file, texts, { canvas = false } = {}) {
   requireFile(FIND_TEXT_PROGRAM, 'The find-text tool');
-  const [command, args] = hostCommand([hostPath(file), ...texts], FIND_TEXT_PROGRAM);
+  const [command, args] = hostCommand([...(canvas ? ['--canvas'] : []), hostPath(file), ...texts], FIND_TEXT_PROGRAM);
   const { stdout } = await promisify(execFile)(command, args);
   const lines = stdout.trim().split(/\r?\n/);
   if (lines.length !== texts.length) throw new Error(`find-text answered ${lines.length} lines for ${texts.length} texts: ${stdout}`);
@@ -57,13 +58,14 @@ function centreOf(box) {
   return { x: box.x + Math.floor(box.width / 2), y: box.y + Math.floor(box.height / 2) };
 }
 
-// Takes screenshots of `host` until every one of `texts` is shown, or fails naming those that
-// are not; resolves with the last screenshot file and the texts' boxes.
-async function whenShown(host, texts, what) {
+// Takes screenshots of `host` until every one of `texts` is shown (with `canvas`, drawn by the
+// plugin on the game canvas), or fails naming those that are not; resolves with the last
+// screenshot file and the texts' boxes.
+async function whenShown(host, texts, what, { canvas = false } = {}) {
   const deadline = Date.now() + SHOWN_DEADLINE_MS;
   for (;;) {
     const file = await host.takeScreenshot();
-    const boxes = await findTexts(file, texts);
+    const boxes = await findTexts(file, texts, { canvas });
     if (boxes.every(Boolean)) return { file, boxes };
     if (Date.now() > deadline) {
       assert.fail(`no screenshot within ${SHOWN_DEADLINE_MS} ms showed ${what}; missing: ${texts.filter((_, i) => !boxes[i]).join(' | ')}`);

@@ -91,8 +91,9 @@ class StandinHost {
 // plugin at `site` and trusting the certificate file `caFile` (by default the site's own; null
 // for none but the system's); resolves once the plugin listens. The Linux host opens its game
 // window on the X display `display` (":N"), and on none without it, so that a run on a desktop
-// does not open a window for every test.
-async function startStandinHost(site, { caFile = site.certificatePath, display = null } = {}) {
+// does not open a window for every test. The game canvas is small, so that screenshots are
+// quick, unless `canvas` ({ width, height }) names another size.
+async function startStandinHost(site, { caFile = site.certificatePath, display = null, canvas = CANVAS } = {}) {
   requireFile(HOST_PROGRAM, 'The stand-in host program');
   requireFile(PLUGIN_LIBRARY, 'The plugin library');
   const dataDir = await makeTempDir('tarnwick-e2e-host');
@@ -102,8 +103,8 @@ async function startStandinHost(site, { caFile = site.certificatePath, display =
     '--data-dir', hostPath(dataDir),
     '--set', `tarnwick_replay_player_site=${site.hostWithPort}`,
     ...(caFile === null ? [] : ['--ca-file', hostPath(caFile)]),
-    '--width', String(CANVAS.width),
-    '--height', String(CANVAS.height),
+    '--width', String(canvas.width),
+    '--height', String(canvas.height),
     '--no-timestamps',
     ...(display === null && !ON_WINE ? ['--no-window'] : []),
   ]), { env: display === null ? {} : { DISPLAY: display } });

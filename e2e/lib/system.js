@@ -53,8 +53,11 @@ class System {
 
 // `withBrowser` is true (Chromium) or the browser's options (see launchBrowser); `catalogue`, a list of
 // replays {id, title, token, size?, ...}, replaces the site's own; `display` is the X display
-// for the Linux host's game window (none by default).
-async function startSystem({ siteOptions = [], withBrowser = false, catalogue = null, display = null } = {}) {
+// for the Linux host's game window (none by default); `canvas` ({ width, height }) the size of
+// the game canvas, small by default.
+async function startSystem({
+  siteOptions = [], withBrowser = false, catalogue = null, display = null, canvas = undefined,
+} = {}) {
   let catalogueDir = null;
   let site = null;
   let host = null;
@@ -67,7 +70,7 @@ async function startSystem({ siteOptions = [], withBrowser = false, catalogue = 
       options.push('--catalogue', file);
     }
     site = await startReplaySite(options);
-    host = await startStandinHost(site, { display });
+    host = await startStandinHost(site, { display, canvas });
     const browser = withBrowser ? await launchBrowser(site, withBrowser === true ? {} : withBrowser) : null;
     return new System(site, host, browser, catalogueDir);
   } catch (error) {

@@ -270,6 +270,32 @@ TEST_F(ScreenTest, NoticesStandOnABackdropForSomeSecondsAtMostFiveAtOnce) {
     EXPECT_EQ(shown.back(), "Playing replay 7");
 }
 
+TEST_F(ScreenTest, ALongNoticeTakesMoreLinesOnASmallScreenRatherThanSmallerLetters) {
+    screen->Notices().Failed("demo-003", tarnwick::RequestFailure::kRefused, 403);
+    // 75 characters of 14 pixels at scale 2: more than a 640-pixel screen holds, less its
+    // margins (42 characters).
+    RecordingCanvas canvas = Frame({640, 360});
+    EXPECT_EQ(ReadScreen(canvas).notices,
+              (std::vector<std::string>{"Replay demo-003: the site refused the link",
+                                        "(403). Open it again on the site"}));
+    for (const CanvasCall& line : canvas.CallsNamed("DrawString")) {
+        EXPECT_EQ(line.numbers, Numbers({2, 2}));
+        EXPECT_GE(line.position.X, 0);
+        EXPECT_LE(line.position.X + 14.f * static_cast<float>(line.text.size()), 640);
+    }
+    // One backdrop behind both lines.
+    const std::vector<CanvasCall> backdrops = canvas.CallsNamed("DrawTile");
+    ASSERT_EQ(backdrops.size(), 1u);
+    EXPECT_GE(backdrops[0].numbers[1], 2 * 24);
+    // A word wider than the screen is drawn narrower, whole.
+    screen->Notices().Post(ReplayNotices::Tone::kFailure, std::string(60, 'w'));
+    canvas = Frame({640, 360});
+    const std::vector<CanvasCall> lines = canvas.CallsNamed("DrawString");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2].text, std::string(60, 'w'));
+    EXPECT_LT(lines[2].numbers[0], 2.f);
+}
+
 TEST_F(ScreenTest, DownloadSilentForTheStallLimitLosesItsBarAndThePlayerIsToldOnce) {
     const auto stalled = Start("abc");
     Report(*stalled, 1000, 250);
