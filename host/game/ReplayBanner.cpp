@@ -11,10 +11,10 @@ namespace standin_host {
 
 namespace {
 
-// Large, as a game's own titles are, and apart from the plugin's lines at the top and bars
-// lower down.
+// Large, as a game's own titles are, and below the plugin's lines at the top and its bars
+// from two thirds of the height up.
 constexpr float kScreenHeightPerLine = 24.f;
-constexpr float kTop = 0.4f;
+constexpr float kTop = 0.82f;
 
 }  // namespace
 

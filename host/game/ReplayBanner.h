@@ -9,7 +9,7 @@
 namespace standin_host {
 
 // What the stand-in game shows of a replay it was asked to play, in place of the replay
-// itself: which one plays, across the middle of the screen, for a few seconds, so that the
+// itself: which one plays, across the bottom of the screen, for a few seconds, so that the
 // player sees a request end in the game as it would in the real one.
 class ReplayBanner {
 public:

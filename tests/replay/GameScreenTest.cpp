@@ -218,7 +218,7 @@ TEST_F(ScreenTest, TextIsAtLeastSixteenPixelsHighAndGrowsWithTheScreen) {
         SCOPED_TRACE(c.canvas.Y);
         const RecordingCanvas canvas = FrameAt(0.5f, c.canvas);
         const std::vector<CanvasCall> strings = canvas.CallsNamed("DrawString");
-        ASSERT_EQ(strings.size(), 3u);  // the bar's label and percentage, the notice
+        ASSERT_EQ(strings.size(), 4u);  // the bar's label, percentage and its shadow, the notice
         for (const CanvasCall& text : strings) {
             EXPECT_EQ(text.numbers, Numbers({c.scale, c.scale})) << text.text;
             EXPECT_GE(12 * c.scale, std::max(16.f, static_cast<float>(c.canvas.Y) / 45.f));
@@ -351,24 +351,28 @@ TEST_F(ScreenTest, BarIsTintedFromRedThroughYellowToGreenAndLabelledOnItsCentre)
         EXPECT_EQ(measures[0].text, c.label);
         EXPECT_EQ(measures[0].numbers, Numbers({2, 2}));
         const std::vector<CanvasCall> strings = canvas.CallsNamed("DrawString");
-        ASSERT_EQ(strings.size(), 1u);
-        const CanvasCall& label = strings[0];
+        ASSERT_EQ(strings.size(), 2u);
+        const CanvasCall& shadow = strings[0];
+        const CanvasCall& label = strings[1];
         EXPECT_EQ(label.text, c.label);
         EXPECT_EQ(label.numbers, Numbers({2, 2}));
         // The recording canvas measures 7 x 12 pixels a character at scale 1: the label's
-        // centre is the anchor.
+        // centre is the anchor, its shadow one stroke down and right.
         const float labelWidth = 2 * 7.f * static_cast<float>(c.label.size());
         EXPECT_EQ(Position(label), Numbers({960 - labelWidth / 2, 723 - 12}));
+        EXPECT_EQ(shadow.text, c.label);
+        EXPECT_EQ(Position(shadow), Numbers({960 - labelWidth / 2 + 2, 723 - 12 + 2}));
         // Each tile is placed anew: a host canvas may move its position as it draws.
         std::vector<std::vector<float>> moves;
         for (const CanvasCall& move : canvas.CallsNamed("SetPosition")) {
             moves.push_back(move.numbers);
         }
-        EXPECT_EQ(moves,
-                  (std::vector<std::vector<float>>{{960, 723}, topLeft, topLeft, Position(label)}));
+        EXPECT_EQ(moves, (std::vector<std::vector<float>>{
+                             {960, 723}, topLeft, topLeft, Position(shadow), Position(label)}));
         const std::vector<CanvasCall> colours = canvas.CallsNamed("SetColor");
-        ASSERT_EQ(colours.size(), 1u);
-        EXPECT_EQ(colours[0].numbers, Numbers({255, 255, 255, 255}));
+        ASSERT_EQ(colours.size(), 2u);
+        EXPECT_EQ(colours[0].numbers, Numbers({0, 0, 0, 200}));
+        EXPECT_EQ(colours[1].numbers, Numbers({255, 255, 255, 255}));
     }
 }
 
