@@ -198,7 +198,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 message, [&replies](std::string text) { replies.push_back(std::move(text)); },
                 [&requestsOfMessage](const std::string& id, const std::string& token) {
                     requestsOfMessage.DownloadAndPlayReplay(id, token);
-                });
+                },
+                [] {});
         } catch (const fs::filesystem_error& error) {
             // As the server's edge does.
             tarnwick::WriteLog("{}", tarnwick::PrintableErrorText(error.what()));

@@ -119,11 +119,23 @@ void TarnwickReplayPlayer::InitWsServer() {
 
 void TarnwickReplayPlayer::OnWebSocketMessage(std::string_view message,
                                               const tarnwick::WsServer::Reply& reply) {
-    // One message is one action of the user on the page: its requests go together.
-    tarnwick::ReplayRequests::Message requests(*replayRequests);
+    // One message is one action of the user on the page: its requests go together. A page that
+    // asked for reports gets those of its requests, on its own connection.
+    const std::shared_ptr<tarnwick::WsServer::Client>& client = reply.Sender();
+    tarnwick::ReportTarget reports;
+    if (client && client->WantsEvents()) {
+        reports = {[client](std::string text) { client->Send(std::move(text)); }, client.get()};
+    }
+    tarnwick::ReplayRequests::Message requests(*replayRequests, std::move(reports));
     viewerProtocol->OnWebSocketMessage(
-        message, reply, [&requests](const std::string& id, const std::string& token) {
+        message, [&reply](std::string text) { reply(std::move(text)); },
+        [&requests](const std::string& id, const std::string& token) {
             requests.DownloadAndPlayReplay(id, token);
+        },
+        [&client] {
+            if (client) {
+                client->AskForEvents();
+            }
         });
 }
 

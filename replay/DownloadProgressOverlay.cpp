@@ -42,9 +42,8 @@ void DownloadProgressOverlay::DrawDownloadProgress(CanvasWrapper canvas, float p
 
     const std::string label = fmt::format("{:.1f}%", progress * 100.f);
     const Vector2F labelSize = canvas.GetStringSize(label, textScale, textScale);
-    const Vector2F labelAt{
-        picture.X * 0.5f + static_cast<float>(topLeft.X) - labelSize.X * 0.5f,
-        picture.Y * 0.25f + static_cast<float>(topLeft.Y) - labelSize.Y * 0.5f};
+    const Vector2F labelAt{picture.X * 0.5f + static_cast<float>(topLeft.X) - labelSize.X * 0.5f,
+                           picture.Y * 0.25f + static_cast<float>(topLeft.Y) - labelSize.Y * 0.5f};
     // White alone vanishes on the yellow and green of a bar half full or more: a dark shadow
     // one stroke down and right keeps it legible on every tint.
     canvas.SetPosition(Vector2F{labelAt.X + textScale, labelAt.Y + textScale});

@@ -161,8 +161,12 @@ void GameScreen::DrawBars(CanvasWrapper& canvas, const TextStyle& style, Vector2
                 bar.DrawDownloadProgress(canvas, progress, style.scale);
             }
         },
-        [&](RunningDownloads::Download& download) {
+        [&](RunningDownloads::Download& download,
+            const std::vector<std::shared_ptr<RequestReport>>& watchers) {
             notices.Failed(download.Id(), RequestFailure::kStalled, 0);
+            for (const auto& watcher : watchers) {
+                watcher->Failed(RequestFailure::kStalled, 0);
+            }
             WriteLog(
                 "The download of the replay with id {} stalled: no progress for {} s, its bar is "
                 "taken off the screen",

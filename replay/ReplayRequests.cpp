@@ -60,42 +60,41 @@ void DeleteDownload(const fs::path& downloaded) {
     }
 }
 
-// Puts a finished download where the replay belongs, or deletes it; returns whether the replay
-// is there to be played. Tells the player why it is not. Any thread.
-bool StoreDownload(GameScreen& screen, const std::string& trimmedId, int status,
-                   const LastReport& report, const fs::path& downloaded,
-                   const std::wstring& cacheFile) {
-    std::error_code error;
-    if (status == 200) {
-        if (IsPlainlyShort(trimmedId, report, downloaded)) {
-            screen.Notices().Failed(trimmedId, RequestFailure::kCutShort, status);
-        } else {
-            // The download went to a file of its own, so a transfer cut short never leaves a
-            // partial file where a finished replay is expected. One rename publishes it, never
-            // in the middle of the user emptying the cache.
-            const fs::path cached = PathFromWide(cacheFile);
-            {
-                const std::lock_guard<std::mutex> storing(CacheWriteMutex());
-                fs::rename(downloaded, cached, error);
-            }
-            if (!error) {
-                return true;
-            }
-            WriteLog("Error while storing the downloaded replay: {}",
-                     PrintableErrorText(
-                         fs::filesystem_error("rename", downloaded, cached, error).what()));
-            screen.Notices().Failed(trimmedId, RequestFailure::kCacheError, status);
+// Puts a finished download where the replay belongs, or deletes it; returns nothing when the
+// replay is there to be played, else why not. Any thread.
+std::optional<RequestFailure> StoreDownload(const std::string& trimmedId, int status,
+                                            const LastReport& report, const fs::path& downloaded,
+                                            const std::wstring& cacheFile) {
+    std::optional<RequestFailure> failure;
+    if (status != 200) {
+        failure = FailureOfStatus(status);
+    } else if (IsPlainlyShort(trimmedId, report, downloaded)) {
+        failure = RequestFailure::kCutShort;
+    } else {
+        // The download went to a file of its own, so a transfer cut short never leaves a
+        // partial file where a finished replay is expected. One rename publishes it, never in
+        // the middle of the user emptying the cache.
+        std::error_code error;
+        const fs::path cached = PathFromWide(cacheFile);
+        {
+            const std::lock_guard<std::mutex> storing(CacheWriteMutex());
+            fs::rename(downloaded, cached, error);
         }
+        if (!error) {
+            return std::nullopt;
+        }
+        WriteLog(
+            "Error while storing the downloaded replay: {}",
+            PrintableErrorText(fs::filesystem_error("rename", downloaded, cached, error).what()));
+        failure = RequestFailure::kCacheError;
     }
     DeleteDownload(downloaded);
     if (status != 200) {
         WriteLog("Error: response code not 200: (was {})", status);
-        const RequestFailure failure = FailureOfStatus(status);
         WriteLog("Could not open the replay with id {}: {}", PrintableText(trimmedId),
-                 FailureText(failure, status));
-        screen.Notices().Failed(trimmedId, failure, status);
+                 FailureText(*failure, status));
     }
-    return false;
+    return failure;
 }
 
 }  // namespace
@@ -107,7 +106,9 @@ void ReplayRequests::Message::DownloadAndPlayReplay(const std::string& id,
     if (!requestedIds.insert(trimmedId).second) {
         return;
     }
-    requests.DownloadAndPlayReplay(trimmedId, token, first);
+    const Report report =
+        reports ? std::make_shared<RequestReport>(reports, trimmedId, requests.clock) : nullptr;
+    requests.DownloadAndPlayReplay(trimmedId, token, first, report);
 }
 
 ReplayRequests::ReplayRequests(std::shared_ptr<GameWrapper> gameFacade, Settings requestSettings,
@@ -135,14 +136,14 @@ ReplayRequests::~ReplayRequests() {
 }
 
 void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const std::string& token,
-                                           bool activateWindow) {
+                                           bool activateWindow, const Report& report) {
     // The request comes from a page, so the browser is in front: bring the game forward
     // whether the replay then comes from the cache, the network, or nowhere.
     if (activateWindow && ReadSharedFlag(*settings.activateGameOnDownload)) {
         settings.activateGameWindow();
     }
     if (!IsUsableReplayId(trimmedId)) {
-        TellAndLog(trimmedId, RequestFailure::kInvalidId);
+        TellAndLog(trimmedId, RequestFailure::kInvalidId, report);
         return;
     }
     const std::optional<ReplaySite> site = settings.site();
@@ -151,7 +152,7 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
             "Not downloading the replay with id {}: the replay website's setting is not a host "
             "name or address with an optional port",
             PrintableText(trimmedId));
-        Tell(trimmedId, RequestFailure::kNoSite);
+        Tell(trimmedId, RequestFailure::kNoSite, report);
         return;
     }
     // Everything that can fail on the id's bytes happens before anything is started.
@@ -165,29 +166,32 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
         // stored.
         CreateCacheFolder(cache.folder);
         if (IsCachedReplay(cache.file)) {
-            PlayCachedReplay(trimmedId, cacheFile);
+            PlayCachedReplay(trimmedId, cacheFile, report);
             return;
         }
     } catch (const fs::filesystem_error&) {
         // The error itself goes on to whoever handles the message, and names the path.
-        TellAndLog(trimmedId, RequestFailure::kCacheError);
+        TellAndLog(trimmedId, RequestFailure::kCacheError, report);
         throw;
     }
     const TimePoint now = clock();
     DropStalledDownloads(now);
-    const RunningDownloads::Attempt attempt = running->TryStart(trimmedId, now);
+    const RunningDownloads::Attempt attempt = running->TryStart(trimmedId, now, report);
     switch (attempt.start) {
         case RunningDownloads::Start::kJoined:
             WriteLog(
                 "Replay with id {} is already being downloaded: this request joins that download",
                 PrintableText(trimmedId));
+            if (report) {
+                report->Started(attempt.download->Reports().Last().total);
+            }
             return;
         case RunningDownloads::Start::kRefused:
             WriteLog(
                 "Not downloading the replay with id {}: {} downloads are running, the most at "
                 "once",
                 PrintableText(trimmedId), running->MaxDownloads());
-            Tell(trimmedId, RequestFailure::kBusy);
+            Tell(trimmedId, RequestFailure::kBusy, report);
             return;
         case RunningDownloads::Start::kStarted:
             break;
@@ -197,30 +201,48 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
         // looked at; now that this request holds the id, no other can.
         if (IsCachedReplay(cache.file)) {
             running->Finish(*attempt.download);
-            PlayCachedReplay(trimmedId, cacheFile);
+            PlayCachedReplay(trimmedId, cacheFile, report);
             return;
         }
+        // Before the host has the request, so that the page hears of the start before any
+        // progress.
+        if (report) {
+            report->Started(0);
+        }
         StartDownload(attempt.download, address, cache, cacheFile);
-    } catch (...) {
+    } catch (const fs::filesystem_error&) {
         // Nothing runs, so a later request for the id must start the download again.
+        running->Finish(*attempt.download);
+        TellAndLog(trimmedId, RequestFailure::kCacheError, report);
+        throw;
+    } catch (...) {
         running->Finish(*attempt.download);
         throw;
     }
 }
 
-void ReplayRequests::PlayCachedReplay(const std::string& trimmedId, const std::wstring& cacheFile) {
+void ReplayRequests::PlayCachedReplay(const std::string& trimmedId, const std::wstring& cacheFile,
+                                      const Report& report) {
     WriteLog("Replay for this id already downloaded. Using cached file");
     PostPlayReplay(lifeline, *game, screen, trimmedId, cacheFile, true);
+    if (report) {
+        report->Playing(true);
+    }
 }
 
-void ReplayRequests::Tell(const std::string& trimmedId, RequestFailure failure, int status) {
-    screen->Notices().Failed(trimmedId, failure, status);
+void ReplayRequests::Tell(const std::string& trimmedId, RequestFailure failure,
+                          const Report& report) {
+    screen->Notices().Failed(trimmedId, failure, 0);
+    if (report) {
+        report->Failed(failure, 0);
+    }
 }
 
-void ReplayRequests::TellAndLog(const std::string& trimmedId, RequestFailure failure, int status) {
+void ReplayRequests::TellAndLog(const std::string& trimmedId, RequestFailure failure,
+                                const Report& report) {
     WriteLog("Could not open the replay with id {}: {}", PrintableText(trimmedId),
-             FailureText(failure, status));
-    Tell(trimmedId, failure, status);
+             FailureText(failure, 0));
+    Tell(trimmedId, failure, report);
 }
 
 void ReplayRequests::DropStalledDownloads(TimePoint now) {
@@ -230,6 +252,10 @@ void ReplayRequests::DropStalledDownloads(TimePoint now) {
             "counts, and the next request for the replay downloads it anew",
             PrintableText(download->Id()),
             std::chrono::duration_cast<std::chrono::seconds>(kStallLimit).count());
+        // Those no frame has told yet (a game that draws no frames).
+        for (const auto& watcher : running->Finish(*download)) {
+            watcher->Failed(RequestFailure::kStalled, 0);
+        }
     }
 }
 
@@ -252,6 +278,9 @@ void ReplayRequests::StartDownload(const std::shared_ptr<RunningDownloads::Downl
         running->WhileCounting(*download, [&] {
             download->Reports().Report(total, received, clock());
             download->Progress().Apply(total, received);
+            for (const auto& watcher : download->Watchers()) {
+                watcher->Progress(received, total);
+            }
         });
     };
     if (!leftoversRemoved) {
@@ -278,8 +307,7 @@ void ReplayRequests::StartDownload(const std::shared_ptr<RunningDownloads::Downl
                 PrintableText(download->Id()), status);
             return;
         }
-        OnDownloadDone(lifeline, screen, download->Id(), status, download->Reports().Last(),
-                       partial->Path(), cacheFile);
+        OnDownloadDone(lifeline, screen, *running, *download, status, partial->Path(), cacheFile);
     };
     HttpWrapper::SendCurlRequest(request, WidePath(partial->Path()), std::move(onDone));
 }
@@ -294,15 +322,28 @@ std::shared_ptr<GameWrapper> ReplayRequests::LiveGameFacade(Lifeline<ReplayReque
 
 void ReplayRequests::OnDownloadDone(const SharedLifeline& lifeline,
                                     const std::shared_ptr<GameScreen>& screen,
-                                    const std::string& trimmedId, int status,
-                                    const LastReport& report, const fs::path& downloadedFile,
+                                    RunningDownloads& running, RunningDownloads::Download& download,
+                                    int status, const fs::path& downloadedFile,
                                     const std::wstring& cacheFile) {
-    if (!StoreDownload(*screen, trimmedId, status, report, downloadedFile, cacheFile)) {
+    const std::string& trimmedId = download.Id();
+    const std::optional<RequestFailure> failure =
+        StoreDownload(trimmedId, status, download.Reports().Last(), downloadedFile, cacheFile);
+    // Ended here: a request from now on finds the replay cached or starts afresh, and every
+    // request that joined it is among those told.
+    const std::vector<std::shared_ptr<RequestReport>> watchers = running.Finish(download);
+    if (failure) {
+        screen->Notices().Failed(trimmedId, *failure, status);
+        for (const auto& watcher : watchers) {
+            watcher->Failed(*failure, status);
+        }
         return;
     }
     lifeline->With([](ReplayRequests& requests) { requests.cacheUpkeep.Recount(); });
     if (const std::shared_ptr<GameWrapper> facade = LiveGameFacade(*lifeline)) {
         PostPlayReplay(lifeline, *facade, screen, trimmedId, cacheFile, false);
+        for (const auto& watcher : watchers) {
+            watcher->Playing(false);
+        }
     }
 }
 

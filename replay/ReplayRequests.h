@@ -15,6 +15,7 @@
 #include "replay/Lifeline.h"
 #include "replay/ReplayCache.h"
 #include "replay/ReplaySite.h"
+#include "replay/RequestReport.h"
 #include "replay/RunningDownloads.h"
 
 namespace tarnwick {
@@ -58,7 +59,10 @@ public:
     // Made for one message on the server thread and dropped when it is handled.
     class Message {
     public:
-        explicit Message(ReplayRequests& replayRequests) : requests(replayRequests) {}
+        // The page's connection gets the reports of the message's requests when it asked for
+        // them.
+        explicit Message(ReplayRequests& replayRequests, ReportTarget reportTarget = {})
+            : requests(replayRequests), reports(std::move(reportTarget)) {}
 
         // One request: returns once the download is handed to the host or joined, the cached
         // file is handed to the game thread, the request joins an earlier one of the message,
@@ -68,6 +72,7 @@ public:
 
     private:
         ReplayRequests& requests;
+        const ReportTarget reports;
         // The trimmed ids this message asked for so far; the first one is the request that
         // brings the window. Every id is text of the message, which the server takes up to
         // 64 KiB, so this holds at most that many bytes of ids, one entry per row (a few
@@ -94,14 +99,18 @@ private:
     using SharedLifeline = std::shared_ptr<Lifeline<ReplayRequests>>;
     using TimePoint = std::chrono::steady_clock::time_point;
 
-    // Server thread only.
+    using Report = std::shared_ptr<RequestReport>;
+
+    // Server thread only. report is null unless the page asked for reports.
     void DownloadAndPlayReplay(const std::string& trimmedId, const std::string& token,
-                               bool activateWindow);
-    void PlayCachedReplay(const std::string& trimmedId, const std::wstring& cacheFile);
-    // Tells the player on the game screen that the request failed; TellAndLog also writes the
-    // console line that names the replay, for failures whose own lines do not.
-    void Tell(const std::string& trimmedId, RequestFailure failure, int status = 0);
-    void TellAndLog(const std::string& trimmedId, RequestFailure failure, int status = 0);
+                               bool activateWindow, const Report& report);
+    void PlayCachedReplay(const std::string& trimmedId, const std::wstring& cacheFile,
+                          const Report& report);
+    // Tells the player on the game screen, and the page if it asked, that the request failed;
+    // TellAndLog also writes the console line that names the replay, for failures whose own
+    // lines do not.
+    void Tell(const std::string& trimmedId, RequestFailure failure, const Report& report);
+    void TellAndLog(const std::string& trimmedId, RequestFailure failure, const Report& report);
     // Downloads silent for the stall limit stop counting, each with one console line.
     void DropStalledDownloads(TimePoint now);
     void StartDownload(const std::shared_ptr<RunningDownloads::Download>& download,
@@ -112,8 +121,8 @@ private:
     // delete the downloaded file, and only plays it while the requests live.
     // A file plainly short of the size the last progress report announced is no replay either.
     static void OnDownloadDone(const SharedLifeline& lifeline,
-                               const std::shared_ptr<GameScreen>& screen,
-                               const std::string& trimmedId, int status, const LastReport& report,
+                               const std::shared_ptr<GameScreen>& screen, RunningDownloads& running,
+                               RunningDownloads::Download& download, int status,
                                const std::filesystem::path& downloadedFile,
                                const std::wstring& cacheFile);
     // Has the game thread play the file while the requests live, and then tells the player.

@@ -18,6 +18,32 @@ RequestFailure FailureOfStatus(int status) {
     return RequestFailure::kHttpStatus;
 }
 
+const char* ReasonWord(RequestFailure failure) {
+    switch (failure) {
+        case RequestFailure::kRefused:
+            return "refused";
+        case RequestFailure::kNotFound:
+            return "not-found";
+        case RequestFailure::kHttpStatus:
+            return "http-status";
+        case RequestFailure::kUnreachable:
+            return "unreachable";
+        case RequestFailure::kCutShort:
+            return "cut-short";
+        case RequestFailure::kStalled:
+            return "stalled";
+        case RequestFailure::kCacheError:
+            return "cache-error";
+        case RequestFailure::kInvalidId:
+            return "invalid-id";
+        case RequestFailure::kBusy:
+            return "busy";
+        case RequestFailure::kNoSite:
+            return "no-site";
+    }
+    return "failed";
+}
+
 std::string FailureText(RequestFailure failure, int status) {
     switch (failure) {
         case RequestFailure::kRefused:

@@ -23,6 +23,9 @@ enum class RequestFailure {
 // the site was down or its certificate was refused, and says which on its own console.
 RequestFailure FailureOfStatus(int status);
 
+// The failure's word in the reports a page may ask for: stable, for pages to tell failures apart.
+const char* ReasonWord(RequestFailure failure);
+
 // What went wrong, in a player's words, short enough to stand on one line of the game screen
 // after "Replay NAME: "; status is the completion's HTTP status, where there is one.
 std::string FailureText(RequestFailure failure, int status);

@@ -11,9 +11,9 @@ RunningDownloads::Download::Download(std::string trimmedId, TimePoint started)
 RunningDownloads::RunningDownloads(std::size_t limit, std::chrono::steady_clock::duration stall)
     : maxDownloads(limit), stallLimit(stall) {}
 
-std::vector<std::shared_ptr<const RunningDownloads::Download>> RunningDownloads::DropStalled(
+std::vector<std::shared_ptr<RunningDownloads::Download>> RunningDownloads::DropStalled(
     TimePoint now) {
-    std::vector<std::shared_ptr<const Download>> dropped;
+    std::vector<std::shared_ptr<Download>> dropped;
     const std::lock_guard<std::mutex> lock(mutex);
     for (auto entry = counted.begin(); entry != counted.end();) {
         Download& download = **entry;
@@ -29,20 +29,42 @@ std::vector<std::shared_ptr<const RunningDownloads::Download>> RunningDownloads:
     return dropped;
 }
 
-RunningDownloads::Attempt RunningDownloads::TryStart(const std::string& trimmedId, TimePoint now) {
+RunningDownloads::Attempt RunningDownloads::TryStart(const std::string& trimmedId, TimePoint now,
+                                                     const std::shared_ptr<RequestReport>& report) {
     const std::lock_guard<std::mutex> lock(mutex);
-    const bool running = std::any_of(counted.begin(), counted.end(), [&](const auto& download) {
+    const auto running = std::find_if(counted.begin(), counted.end(), [&](const auto& download) {
         return download->Id() == trimmedId;
     });
-    if (running) {
-        return {Start::kJoined, nullptr};
+    if (running != counted.end()) {
+        Watch(**running, report);
+        return {Start::kJoined, *running};
     }
     if (counted.size() >= maxDownloads) {
         return {Start::kRefused, nullptr};
     }
     auto download = std::make_shared<Download>(trimmedId, now);
+    Watch(*download, report);
     counted.push_back(download);
     return {Start::kStarted, std::move(download)};
+}
+
+void RunningDownloads::Watch(Download& download, const std::shared_ptr<RequestReport>& report) {
+    if (!report) {
+        return;
+    }
+    // One page's requests for one replay share its reports: however often it asks, a page is
+    // told of a download once, and a download's watchers are at most its pages.
+    const bool told = std::any_of(
+        download.watchers.begin(), download.watchers.end(),
+        [&](const auto& watcher) { return watcher->Connection() == report->Connection(); });
+    if (!told) {
+        download.watchers.push_back(report);
+    }
+}
+
+std::vector<std::shared_ptr<RequestReport>> RunningDownloads::WatchersOf(const Download& download) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return download.watchers;
 }
 
 bool RunningDownloads::BeginEnding(Download& download) {
@@ -54,7 +76,7 @@ bool RunningDownloads::BeginEnding(Download& download) {
     return true;
 }
 
-void RunningDownloads::Finish(const Download& download) {
+std::vector<std::shared_ptr<RequestReport>> RunningDownloads::Finish(Download& download) {
     const std::lock_guard<std::mutex> lock(mutex);
     const auto entry = std::find_if(counted.begin(), counted.end(), [&](const auto& counting) {
         return counting.get() == &download;
@@ -62,10 +84,11 @@ void RunningDownloads::Finish(const Download& download) {
     if (entry != counted.end()) {
         counted.erase(entry);
     }
+    return std::exchange(download.watchers, {});
 }
 
 RunningDownloads::FinishGuard::FinishGuard(std::shared_ptr<RunningDownloads> runningDownloads,
-                                           std::shared_ptr<const Download> startedDownload)
+                                           std::shared_ptr<Download> startedDownload)
     : running(std::move(runningDownloads)), download(std::move(startedDownload)) {}
 
 RunningDownloads::FinishGuard::~FinishGuard() { running->Finish(*download); }

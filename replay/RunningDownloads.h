@@ -6,10 +6,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "replay/DownloadProgress.h"
 #include "replay/DownloadReports.h"
+#include "replay/RequestReport.h"
 
 namespace tarnwick {
 
@@ -33,6 +35,9 @@ public:
         // The fraction its bar shows; fed by its own progress reports only, so that no bar
         // moves with another download.
         DownloadProgress& Progress() { return progress; }
+        // The reports of the requests it serves, at most one for each page that asked for
+        // them. Only under the running downloads' lock: in WhileCounting and VisitShown.
+        const std::vector<std::shared_ptr<RequestReport>>& Watchers() const { return watchers; }
 
     private:
         friend class RunningDownloads;
@@ -47,6 +52,8 @@ public:
         DownloadProgress progress;
         // Whether the game screen has said that it stalled; under the running downloads' lock.
         bool stallShown = false;
+        // Under the running downloads' lock.
+        std::vector<std::shared_ptr<RequestReport>> watchers;
         // Changed under the running downloads' lock, by the server thread (dropped) and by the
         // completion on an HTTP thread (ending); read without it by the progress closure.
         std::atomic<State> state{State::kCounting};
@@ -59,22 +66,28 @@ public:
     };
     struct Attempt {
         Start start;
-        std::shared_ptr<Download> download;  // the new download, when started
+        std::shared_ptr<Download> download;  // the new or the joined download
     };
 
     RunningDownloads(std::size_t limit, std::chrono::steady_clock::duration stallLimit);
 
     // The downloads that have reported no progress for the stall limit up to now stop counting;
     // they are returned, so that the caller can say so.
-    std::vector<std::shared_ptr<const Download>> DropStalled(TimePoint now);
-    Attempt TryStart(const std::string& trimmedId, TimePoint now);
+    std::vector<std::shared_ptr<Download>> DropStalled(TimePoint now);
+    // The request's report, if its page asked for them, is told of the download it starts or
+    // joins from then on, unless its page is told of that download already.
+    Attempt TryStart(const std::string& trimmedId, TimePoint now,
+                     const std::shared_ptr<RequestReport>& report = nullptr);
+    // A copy of the download's watchers, for its completion.
+    std::vector<std::shared_ptr<RequestReport>> WatchersOf(const Download& download);
     // The download's completion begins: true while the download counts, and it then counts until
     // it is finished, never dropped meanwhile; false when it was dropped, and what it brought is
     // to be discarded.
     bool BeginEnding(Download& download);
     // The download has ended, however: a later request for its id starts another. A download
-    // dropped before leaves the counted one of its id, if any, alone.
-    void Finish(const Download& download);
+    // dropped before leaves the counted one of its id, if any, alone. Returns its watchers, to
+    // be told how it ended: none can join it afterwards.
+    std::vector<std::shared_ptr<RequestReport>> Finish(Download& download);
     // Runs report() while the download counts and is not ending, holding off its drop
     // meanwhile: a report that was under way when its download was dropped is over before
     // the drop returns, so it never reaches what a newer download of the replay shows. report
@@ -88,7 +101,8 @@ public:
     }
     // Game thread, every frame: shown(download) for each download that counts, is not ending
     // and has moved within the stall limit, in the order they started: those whose bars are on
-    // screen. stalled(download) once for each that has not, the first time it is seen so. Both
+    // screen. stalled(download, watchers) once for each that has not, the first time it is seen
+    // so, with the watchers it had, which it has no more. Both
     // run under this object's lock, so must call nothing of it.
     template <typename Shown, typename Stalled>
     void VisitShown(TimePoint now, Shown&& shown, Stalled&& stalled) {
@@ -101,7 +115,8 @@ public:
                 shown(*download);
             } else if (!download->stallShown) {
                 download->stallShown = true;
-                stalled(*download);
+                // Told once: whatever it does later, its pages have their answer.
+                stalled(*download, std::exchange(download->watchers, {}));
             }
         }
     }
@@ -116,17 +131,20 @@ public:
     class FinishGuard {
     public:
         FinishGuard(std::shared_ptr<RunningDownloads> runningDownloads,
-                    std::shared_ptr<const Download> startedDownload);
+                    std::shared_ptr<Download> startedDownload);
         ~FinishGuard();
         FinishGuard(const FinishGuard&) = delete;
         FinishGuard& operator=(const FinishGuard&) = delete;
 
     private:
         const std::shared_ptr<RunningDownloads> running;
-        const std::shared_ptr<const Download> download;
+        const std::shared_ptr<Download> download;
     };
 
 private:
+    // Under the lock.
+    static void Watch(Download& download, const std::shared_ptr<RequestReport>& report);
+
     const std::size_t maxDownloads;
     const std::chrono::steady_clock::duration stallLimit;
     // Written by the server thread as downloads start and are dropped, and by HTTP threads as

@@ -3,8 +3,11 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -79,10 +82,7 @@ public:
 
 class WsServer::Impl {
 public:
-    Impl() {
-        endpoint.get_alog().set_ostream(&accessLog);
-        endpoint.get_elog().set_ostream(&errorLog);
-    }
+    Impl();
     ~Impl() { Stop(); }
 
     void RegisterMessageHandler(std::string key, MessageHandler handler) {
@@ -104,8 +104,14 @@ private:
     void ServeUntilStopped(std::uint16_t port);
     void ConfigureEndpoint();
     bool ValidateHandshake(const ConnectionHandle& handle);
+    class LaterSends;
+    class ClientOutbox;
+
     void Dispatch(const ConnectionHandle& handle, const Message& message);
     void SendReply(const ConnectionHandle& handle, const std::string& text);
+    // A send of another thread, on the loop: to a client still open, within the same bound as
+    // replies.
+    void SendLater(const ConnectionHandle& handle, const std::string& text);
     void OnOpen(const ConnectionHandle& handle);
     void OnClose(const ConnectionHandle& handle);
     void Track(const ConnectionPtr& connection);
@@ -132,7 +138,11 @@ private:
     // thread. Other threads reach the endpoint only through a job posted to its loop, or once
     // the loop has ended.
     Endpoint endpoint;
-    std::set<ConnectionHandle, std::owner_less<ConnectionHandle>> connections;
+    // The open connections, each with what its messages' handlers see of it. Server thread only.
+    std::map<ConnectionHandle, std::shared_ptr<ClientOutbox>, std::owner_less<ConnectionHandle>>
+        connections;
+    // Shared with every client handed to a handler; detached when the loop ends.
+    const std::shared_ptr<LaterSends> laterSends;
     // Owned by whoever starts and stops the server (the host's thread).
     std::thread serverThread;
     // Where the run and its stop are: the one thing the two threads share.
@@ -155,6 +165,49 @@ private:
     std::optional<asio::steady_timer> releaseTimer;
 };
 
+// What other threads' sends to clients go through: each becomes a job on the loop while the loop
+// serves. Detached when the loop ends or the stop begins, after which a send does nothing: a
+// job posted to a loop that no longer runs would wait in it for ever.
+class WsServer::Impl::LaterSends {
+public:
+    explicit LaterSends(Impl* owner) : server(owner) {}
+
+    void Post(const ConnectionHandle& handle, std::string text) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (server != nullptr) {
+            asio::post(server->endpoint.get_io_service(),
+                       [owner = server, handle, text = std::move(text)] {
+                           owner->SendLater(handle, text);
+                       });
+        }
+    }
+    void Detach() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        server = nullptr;
+    }
+
+private:
+    std::mutex mutex;
+    Impl* server;
+};
+
+class WsServer::Impl::ClientOutbox final : public WsServer::Client {
+public:
+    ClientOutbox(std::shared_ptr<LaterSends> sends, ConnectionHandle connection)
+        : laterSends(std::move(sends)), handle(std::move(connection)) {}
+
+    void Send(std::string text) override { laterSends->Post(handle, std::move(text)); }
+
+private:
+    const std::shared_ptr<LaterSends> laterSends;
+    const ConnectionHandle handle;
+};
+
+WsServer::Impl::Impl() : laterSends(std::make_shared<LaterSends>(this)) {
+    endpoint.get_alog().set_ostream(&accessLog);
+    endpoint.get_elog().set_ostream(&errorLog);
+}
+
 void WsServer::Impl::InitAsio() {
     try {
         endpoint.init_asio();
@@ -169,6 +222,7 @@ void WsServer::Impl::InitAsio() {
 
 void WsServer::Impl::StartWebSocketServer(std::uint16_t port) {
     LogServerErrors([&] { ServeUntilStopped(port); });
+    laterSends->Detach();
     runPhase.MoveTo(Phase::kEnded);
 }
 
@@ -233,7 +287,9 @@ bool WsServer::Impl::ValidateHandshake(const ConnectionHandle& handle) {
 }
 
 void WsServer::Impl::Dispatch(const ConnectionHandle& handle, const Message& message) {
-    const Reply reply = [this, handle](std::string text) { SendReply(handle, text); };
+    const auto client = connections.find(handle);
+    const Reply reply([this, handle](std::string text) { SendReply(handle, text); },
+                      client != connections.end() ? client->second : nullptr);
     try {
         for (auto& entry : messageHandlers) {
             entry.second(message->get_payload(), reply);
@@ -257,9 +313,31 @@ void WsServer::Impl::SendReply(const ConnectionHandle& handle, const std::string
     endpoint.send(handle, text, websocketpp::frame::opcode::text);
 }
 
+void WsServer::Impl::SendLater(const ConnectionHandle& handle, const std::string& text) {
+    std::error_code gone;
+    const ConnectionPtr connection = endpoint.get_con_from_hdl(handle, gone);
+    // A client that has left or is closing gets nothing more.
+    if (gone || connection->get_state() != websocketpp::session::state::open) {
+        return;
+    }
+    if (connection->get_buffered_amount() + text.size() > kMaxUnsentReplyBytes) {
+        WriteLog(
+            "Local websocket server: Closed a client connection that does not read its "
+            "replies");
+        connection->close(websocketpp::close::status::policy_violation, "Replies not read");
+        return;
+    }
+    std::error_code error;
+    endpoint.send(handle, text, websocketpp::frame::opcode::text, error);
+    if (error) {
+        WriteLog("Local websocket server: Could not send to a client: {}",
+                 PrintableErrorText(error.message()));
+    }
+}
+
 void WsServer::Impl::OnOpen(const ConnectionHandle& handle) {
     WriteLog("Local websocket server: Client connected");
-    connections.insert(handle);
+    connections.emplace(handle, std::make_shared<ClientOutbox>(laterSends, handle));
     if (Stopping()) {
         CloseClient(handle);
     }
@@ -330,6 +408,7 @@ void WsServer::Impl::Stop() {
     }
     // A server thread still starting never listens; one opening its listeners is let finish,
     // unless it waits to try again.
+    laterSends->Detach();
     runPhase.RequestStop();
     runPhase.MoveTo(Phase::kCancelled);
     runPhase.WaitUntilOneOf({Phase::kCancelled, Phase::kServing, Phase::kEnded});
@@ -372,7 +451,10 @@ bool WsServer::Impl::StopListeningAndCloseClients() {
         ArmSocketRelease(kStopSocketReleaseWait);
     }
     // Closing may end a connection and drop it from the set, so walk a copy.
-    const std::vector<ConnectionHandle> open(connections.begin(), connections.end());
+    std::vector<ConnectionHandle> open;
+    for (const auto& connection : connections) {
+        open.push_back(connection.first);
+    }
     for (const ConnectionHandle& handle : open) {
         CloseClient(handle);
     }

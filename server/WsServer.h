@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarnwick {
 
@@ -15,10 +17,40 @@ namespace tarnwick {
 // library stays behind this class: handlers see the message text and a way to answer.
 class WsServer {
 public:
+    // One connected client, as the handlers of its messages see it: a way to send to it later,
+    // and whether it asked to be told of what its messages set off.
+    class Client {
+    public:
+        virtual ~Client() = default;
+        // Any thread: sends a text frame while the client is connected and the server serves,
+        // and nothing afterwards. A client that leaves too much unread is closed (1008), as
+        // for replies.
+        virtual void Send(std::string text) = 0;
+        // Any thread; kept for as long as the client stays connected.
+        void AskForEvents() { wantsEvents.store(true, std::memory_order_relaxed); }
+        bool WantsEvents() const { return wantsEvents.load(std::memory_order_relaxed); }
+
+    private:
+        std::atomic<bool> wantsEvents{false};
+    };
+
     // Sends a text frame to the client whose message is being handled. Server thread only, while
     // the server runs; raises when the client is gone or closing, or the text is not UTF-8, and
     // when the client has left too many replies unread, which closes it (1008).
-    using Reply = std::function<void(std::string text)>;
+    class Reply {
+    public:
+        Reply() = default;
+        Reply(std::function<void(std::string text)> sendNow, std::shared_ptr<Client> sender)
+            : send(std::move(sendNow)), client(std::move(sender)) {}
+
+        void operator()(std::string text) const { send(std::move(text)); }
+        // The client the reply goes to, for later.
+        const std::shared_ptr<Client>& Sender() const { return client; }
+
+    private:
+        std::function<void(std::string text)> send;
+        std::shared_ptr<Client> client;
+    };
     using MessageHandler = std::function<void(std::string_view message, const Reply& reply)>;
     // Answers whether a page of this origin (the value of its Origin header) may connect.
     using OriginPolicy = std::function<bool(const std::string& origin)>;

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -505,6 +507,17 @@ TEST_F(RequestsOnScreenTest, RequestsThatStartNothingAreNamedWithTheirReason) {
     EXPECT_EQ(host.Lines(), std::vector<std::string>{
                                 "Could not open the replay with id ../etc: not a valid replay id"});
     EXPECT_EQ(Shown().notices, std::vector<std::string>{"Replay ../etc: not a valid replay id"});
+
+    // A cache folder that cannot be made: the error goes on to the message's handler, and the
+    // player is told too.
+    const auto cacheFolder = host.DataFolderPath() / "tarnwick" / "dl";
+    std::filesystem::create_directories(cacheFolder.parent_path());
+    std::ofstream(cacheFolder) << "a file where the cache folder belongs";
+    EXPECT_THROW(Request("abc"), std::filesystem::filesystem_error);
+    EXPECT_EQ(Shown().notices.back(), "Replay abc: could not be saved in the replay cache");
+    EXPECT_EQ(host.Lines().back(),
+              "Could not open the replay with id abc: could not be saved in the replay cache");
+    std::filesystem::remove(cacheFolder);
 
     for (std::size_t n = 0; n < tarnwick::ReplayRequests::kMaxDownloads; ++n) {
         Request("running" + std::to_string(n));

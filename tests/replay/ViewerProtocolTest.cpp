@@ -1,5 +1,8 @@
 #include "replay/ViewerProtocol.h"
 
+#include "replay/CommandTokenizer.h"
+#include "replay/ProtocolToken.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -21,11 +24,14 @@ protected:
     std::vector<std::string> RepliesTo(const std::string& message) {
         std::vector<std::string> replies;
         protocol.OnWebSocketMessage(
-            message, [&replies](std::string text) { replies.push_back(text); }, open);
+            message, [&replies](std::string text) { replies.push_back(text); }, open,
+            askForReports);
         return replies;
     }
 
     Opened opened;
+    int reportsAsked = 0;
+    const tarnwick::ViewerProtocol::AskForReports askForReports = [this] { ++reportsAsked; };
     std::function<void(const std::string&)> failOn = [](const std::string&) {};
     const tarnwick::ViewerProtocol::OpenReplay open = [this](std::string id, std::string token) {
         failOn(id);
@@ -74,6 +80,64 @@ TEST_F(ViewerProtocolTest, RowsAreAnsweredInOrder) {
     }
 }
 
+// Today's pages send no third token after "available" and get "true" alone; a page that asks for
+// reports learns from "true reports" that this plugin has them (one without answers "true").
+TEST_F(ViewerProtocolTest, AProbeThatAsksForReportsIsAnsweredSoAndOthersAsAlways) {
+    struct Case {
+        std::string message;
+        std::vector<std::string> replies;
+        int asked;
+    };
+    const Case cases[] = {
+        {"tarnwick_viewer available", {"true"}, 0},
+        {"tarnwick_viewer available reports", {"true reports"}, 1},
+        {"tarnwick_viewer available 'reports' more", {"true reports"}, 1},
+        {"tarnwick_viewer available Reports", {"true"}, 0},
+        {"tarnwick_viewer available something", {"true"}, 0},
+        {"tarnwick_viewer abc tok;tarnwick_viewer available reports",
+         {Ack("abc"), "true reports"},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        reportsAsked = 0;
+        EXPECT_EQ(RepliesTo(c.message), c.replies);
+        EXPECT_EQ(reportsAsked, c.asked);
+    }
+}
+
+// Ids in report rows are written so that a page splitting the row by the protocol's rules gets
+// each back whole.
+TEST(ProtocolTokenTest, ComesBackAsOneTokenOfTheSameBytes) {
+    struct Case {
+        std::string value;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"demo-001", "demo-001"},
+        {"a b", "\"a b\""},
+        {"", "\"\""},
+        {"it's", "\"it\\'s\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"a;b", "\"a;b\""},
+        {"x//y", "\"x//y\""},
+        {"f(a)", "\"f(a)\""},
+        {"a/b", "a/b"},
+        {"back\\slash", "back\\slash"},
+        {"a\\'b", "\"a\\\\'b\""},
+        {"tab\there", "tab\there"},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.value));
+        const std::string written = tarnwick::ProtocolToken(c.value);
+        EXPECT_EQ(written, c.written);
+        const auto rows = tarnwick::TokenizeCommands("report " + written + " playing");
+        ASSERT_EQ(rows->size(), 1u);
+        EXPECT_EQ((*rows)[0], (std::vector<std::string>{"report", c.value, "playing"}));
+    }
+}
+
 TEST_F(ViewerProtocolTest, RowThatFailsGetsNoReplyAndEndsTheMessage) {
     failOn = [](const std::string& id) {
         if (id == "bad") {
@@ -81,10 +145,11 @@ TEST_F(ViewerProtocolTest, RowThatFailsGetsNoReplyAndEndsTheMessage) {
         }
     };
     std::vector<std::string> replies;
-    EXPECT_THROW(protocol.OnWebSocketMessage(
-                     "tarnwick_viewer good;tarnwick_viewer bad;tarnwick_viewer after",
-                     [&replies](std::string text) { replies.push_back(text); }, open),
-                 std::runtime_error);
+    EXPECT_THROW(
+        protocol.OnWebSocketMessage(
+            "tarnwick_viewer good;tarnwick_viewer bad;tarnwick_viewer after",
+            [&replies](std::string text) { replies.push_back(text); }, open, askForReports),
+        std::runtime_error);
     EXPECT_EQ(replies, std::vector<std::string>{Ack("good")});
     EXPECT_EQ(opened, (Opened{{"good", ""}}));
 }
@@ -97,7 +162,7 @@ TEST_F(ViewerProtocolTest, ReplyThatFailsEndsTheMessage) {
                          ++replies;
                          throw std::runtime_error("client gone");
                      },
-                     open),
+                     open, askForReports),
                  std::runtime_error);
     EXPECT_EQ(replies, 1);
     EXPECT_EQ(opened, (Opened{{"a", ""}}));

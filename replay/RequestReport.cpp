@@ -1,0 +1,54 @@
+#include "replay/RequestReport.h"
+
+#include <cstdint>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "replay/ProtocolToken.h"
+
+namespace tarnwick {
+
+namespace {
+
+std::string Size(double bytes) {
+    return bytes > 0 ? std::to_string(static_cast<std::uintmax_t>(bytes)) : "unknown";
+}
+
+}  // namespace
+
+RequestReport::RequestReport(ReportTarget target, const std::string& trimmedId, Clock steadyClock)
+    : send(std::move(target.send)),
+      connection(target.connection),
+      idToken(ProtocolToken(trimmedId)),
+      clock(std::move(steadyClock)) {}
+
+void RequestReport::Started(double total) const { Send(fmt::format("started {}", Size(total))); }
+
+void RequestReport::Progress(double received, double total) {
+    const auto now = clock();
+    {
+        const std::lock_guard<std::mutex> lock(progressMutex);
+        if (lastProgress && now - *lastProgress < kProgressInterval) {
+            return;
+        }
+        lastProgress = now;
+    }
+    const double whole = received > 0 ? received : 0;
+    Send(fmt::format("progress {} {}", static_cast<std::uintmax_t>(whole), Size(total)));
+}
+
+void RequestReport::Playing(bool fromCache) const {
+    Send(fromCache ? "playing cached" : "playing downloaded");
+}
+
+void RequestReport::Failed(RequestFailure failure, int status) const {
+    Send(fmt::format("failed {} {}", ReasonWord(failure),
+                     status > 0 ? std::to_string(status) : std::string("-")));
+}
+
+void RequestReport::Send(const std::string& what) const {
+    send(fmt::format("tarnwick_viewer_report {} {}", idToken, what));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "replay/RequestFailure.h"
+
+namespace tarnwick {
+
+// Where a page that asked for reports gets them: its connection.
+struct ReportTarget {
+    // Sends one text frame to the page; any thread, and harmless once the page has gone.
+    std::function<void(std::string text)> send;
+    // Which connection it is, to tell two requests of one page apart from two pages' requests.
+    const void* connection = nullptr;
+
+    explicit operator bool() const { return static_cast<bool>(send); }
+};
+
+// What one request of a page that asked for them is told as it goes on, one text frame each:
+//   tarnwick_viewer_report ID started TOTAL|unknown
+//   tarnwick_viewer_report ID progress RECEIVED TOTAL|unknown   (at most 4 a second)
+//   tarnwick_viewer_report ID playing cached|downloaded
+//   tarnwick_viewer_report ID failed REASON STATUS|-
+// ID is the trimmed id as a protocol token; sizes are in bytes. Nothing secret goes out: the
+// download token never does. Called on the server thread, HTTP threads and the game thread.
+class RequestReport {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr std::chrono::milliseconds kProgressInterval{250};
+
+    RequestReport(ReportTarget target, const std::string& trimmedId, Clock steadyClock);
+
+    const void* Connection() const { return connection; }
+
+    void Started(double total) const;
+    // Sent only when the last progress sent is at least kProgressInterval old.
+    void Progress(double received, double total);
+    void Playing(bool fromCache) const;
+    // status: the completion's HTTP status, or 0 where there is none.
+    void Failed(RequestFailure failure, int status) const;
+
+private:
+    void Send(const std::string& what) const;
+
+    const std::function<void(std::string text)> send;
+    const void* const connection;
+    // The id as the rows show it, made once.
+    const std::string idToken;
+    const Clock clock;
+    // When a progress row was last sent. The progress of a download comes from HTTP threads,
+    // one report at a time or, on some host, at once.
+    std::mutex progressMutex;
+    std::optional<std::chrono::steady_clock::time_point> lastProgress;
+};
+
+}  // namespace tarnwick
