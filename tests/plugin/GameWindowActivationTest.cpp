@@ -308,6 +308,34 @@ TEST_F(GameWindowActivationTest, AltReleaseKeptOutByBlockedInputGoesInOnALaterFr
     EXPECT_EQ(host.PendingActions(), 0u);
 }
 
+// A host whose Execute runs the action at once has no later frame: each try of the release
+// would run inside the one before, without end. The release is tried once, and the console
+// says that ALT stays down until the user presses it.
+TEST_F(GameWindowActivationTest, AltReleaseKeptOutOnAHostThatRunsWorkAtOnceIsTriedOnce) {
+    host.RunActionsAtOnce(true);
+    const HWND game = winapi_standin::CreateTopLevelWindow(OwnProcess(), kGameTitle);
+    const HWND browser = winapi_standin::CreateTopLevelWindow(OtherProcess(), L"Browser");
+    winapi_standin::UserClicks(browser);
+    InputBlocker blocker;
+    bool pressed = false;
+    winapi_standin::SetSendInputListener([&] {
+        if (!std::exchange(pressed, true)) {
+            blocker.Block();  // right after the press
+        }
+    });
+
+    ActivateFromAnotherThread();
+    EXPECT_EQ(winapi_standin::ForegroundWindow(), game);
+    EXPECT_EQ(winapi_standin::KeysDown(), std::vector<WORD>{VK_MENU});
+    EXPECT_EQ(host.Lines(),
+              (std::vector<std::string>{
+                  kAltOwedLine,
+                  "The host runs work for the game thread at once instead of on a later frame, so "
+                  "the ALT key pressed to bring the game window to the front is not tried again: "
+                  "pressing ALT once releases it"}));
+    EXPECT_EQ(host.PendingActions(), 0u);
+}
+
 // A user who holds ALT (ALT+Tab, say) gets no ALT of the plugin's, whose release would come
 // under their finger; a user who brought the game forward before the game thread's frame needs
 // no flash.
