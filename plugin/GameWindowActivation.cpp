@@ -77,15 +77,38 @@ std::vector<INPUT> SendAll(const ForegroundCalls& calls, std::vector<INPUT> even
     return events;
 }
 
+// Whether this thread is inside a try of an owed ALT release, and whether a try queued from
+// there ran at once. A host whose Execute runs the action at once, rather than on a later frame,
+// would run each try inside the one before it, and the tries would never end: the stack would
+// overflow, within the call that queued the first.
+thread_local bool releasingAlt = false;
+thread_local bool queuedReleaseRanAtOnce = false;
+
 // Puts in, on the game thread's frames, the rest of an ALT release that blocked input kept out:
 // until it goes in, ALT stays down for every program of the desktop. A user who presses and
-// releases ALT meanwhile has released it, and then nothing is left to do.
+// releases ALT meanwhile has released it, and then nothing is left to do. On a host that runs
+// queued work at once there are no later frames to try on: the release stays owed, and the
+// console says how to end it.
 void ReleaseAltOnTheNextFrames(GameWrapper& game, ForegroundCalls calls, std::vector<INPUT> owed) {
     game.Execute([calls = std::move(calls), owed = std::move(owed)](GameWrapper* frame) mutable {
+        if (releasingAlt) {
+            queuedReleaseRanAtOnce = true;
+            return;
+        }
         if (IsKeyDown(calls, VK_MENU)) {
             owed = SendAll(calls, std::move(owed));
             if (!owed.empty()) {
+                releasingAlt = true;
+                struct Reset {
+                    ~Reset() { releasingAlt = false; }
+                } reset;
                 ReleaseAltOnTheNextFrames(*frame, std::move(calls), std::move(owed));
+                if (std::exchange(queuedReleaseRanAtOnce, false)) {
+                    WriteLog(
+                        "The host runs work for the game thread at once instead of on a later "
+                        "frame, so the ALT key pressed to bring the game window to the front is "
+                        "not tried again: pressing ALT once releases it");
+                }
                 return;
             }
         }

@@ -1,7 +1,11 @@
 #include "replay/CacheContents.h"
 
+#include <chrono>
 #include <system_error>
+#include <thread>
 #include <vector>
+
+#include "replay/FileChangeTime.h"
 
 namespace tarnwick {
 
@@ -56,53 +60,101 @@ std::optional<CacheSummary> SummarizeCache(const fs::path& folder,
     return summary;
 }
 
+namespace {
+
+// Never a cached replay's name, nor a download's: it does not end in ".replay", and is no file.
+constexpr const char* kClearingMarkName = "clearing.mark";
+
+// How long a clearing waits, holding the write lock, for the file system's clock to move on:
+// one tick, a few milliseconds, on the file systems a game's data folder lies on.
+constexpr std::chrono::milliseconds kClockTickWait{50};
+
+// The change time that an entry made in the folder now gets. The mark is a folder, made and
+// removed at once; one left over by a crash is removed first.
+FileChangeTime ChangeTimeNow(const fs::path& folder) {
+    const fs::path mark = folder / kClearingMarkName;
+    std::error_code error;
+    fs::remove(mark, error);
+    if (!fs::create_directory(mark, error)) {
+        throw fs::filesystem_error("create_directory", mark,
+                                   error ? error : std::make_error_code(std::errc::file_exists));
+    }
+    const FileChangeTime now = ReadFileChangeTime(mark, error);
+    if (error) {
+        throw fs::filesystem_error("change time", mark, error);
+    }
+    fs::remove(mark, error);
+    if (error) {
+        throw fs::filesystem_error("remove", mark, error);
+    }
+    return now;
+}
+
+}  // namespace
+
 CacheClearing ClearCache(const fs::path& folder, const std::function<bool()>& stopRequested) {
-    struct Listed {
-        fs::path path;
-        std::uintmax_t size;
-        fs::file_time_type written;
-    };
-    // Listed first, then removed one at a time under the write lock, so that a download that
-    // ends meanwhile waits for one removal at most, not for the whole folder.
-    std::vector<Listed> listed;
     CacheClearing clearing;
-    ForEachCachedReplay(folder, [&](const fs::directory_entry& entry, std::uintmax_t size) {
+    std::error_code missing;
+    if (!fs::exists(folder, missing) && !missing) {
+        return clearing;  // nothing was ever stored
+    }
+    // The folder is listed without the write lock, so that a download that ends meanwhile waits
+    // for one removal at most, not for a walk of the whole folder. But the listing then may see
+    // a replay stored while it runs, with no way to tell it from one stored before. The file
+    // system's change time tells them apart: a download stores by renaming, which sets it. So,
+    // under the lock, the clearing first takes the time a file changed now gets, and waits for
+    // that time to move on, one tick of the file system's clock: every replay stored before has
+    // an earlier change time, every one stored from then on has this one or a later, and those
+    // stay, whether the listing sees them or not, under their own names or listed ones.
+    FileChangeTime startedAt = 0;
+    {
+        const std::lock_guard<std::mutex> storing(CacheWriteMutex());
+        const FileChangeTime before = ChangeTimeNow(folder);
+        const auto giveUpAt = std::chrono::steady_clock::now() + kClockTickWait;
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            startedAt = ChangeTimeNow(folder);
+            // Where the clock did not move within the wait (a file system of coarser times),
+            // the replays stored in its last tick before the clearing stay too.
+        } while (startedAt <= before && std::chrono::steady_clock::now() < giveUpAt);
+    }
+    std::vector<fs::path> listed;
+    ForEachCachedReplay(folder, [&](const fs::directory_entry& entry, std::uintmax_t) {
         if (stopRequested()) {
             clearing.stopped = true;
             return false;
         }
-        std::error_code error;
-        const fs::file_time_type written = entry.last_write_time(error);
-        if (!error) {  // with an error, it went while the folder was read
-            listed.push_back({entry.path(), size, written});
-        }
+        listed.push_back(entry.path());
         return true;
     });
     if (clearing.stopped) {
         return clearing;
     }
-    for (const Listed& replay : listed) {
+    for (const fs::path& replay : listed) {
         if (stopRequested()) {
             clearing.stopped = true;
             break;
         }
+        std::uintmax_t size = 0;
         std::error_code error;
         {
             const std::lock_guard<std::mutex> storing(CacheWriteMutex());
-            // A replay stored under this name since the listing is another file, which the
-            // user has not seen in the panel's line: it stays.
-            std::error_code changed;
-            if (fs::file_size(replay.path, changed) != replay.size || changed ||
-                fs::last_write_time(replay.path, changed) != replay.written || changed) {
+            std::error_code gone;
+            const FileChangeTime changedAt = ReadFileChangeTime(replay, gone);
+            if (gone || changedAt >= startedAt) {
+                continue;  // removed by hand meanwhile, or stored since the clearing began
+            }
+            size = fs::file_size(replay, gone);
+            if (gone) {
                 continue;
             }
-            fs::remove(replay.path, error);
+            fs::remove(replay, error);
         }
         if (!error) {
             ++clearing.removed;
-            clearing.removedBytes += replay.size;
+            clearing.removedBytes += size;
         } else if (clearing.kept++ == 0) {
-            clearing.firstFailure = fs::filesystem_error("remove", replay.path, error).what();
+            clearing.firstFailure = fs::filesystem_error("remove", replay, error).what();
         }
     }
     return clearing;

@@ -35,11 +35,12 @@ std::optional<CacheSummary> SummarizeCache(const std::filesystem::path& folder,
                                            const std::function<bool()>& stopRequested);
 
 // Removes the cached replays from the folder and nothing else: partial downloads and whatever
-// else the folder holds stay. Lists the replays, then removes them one at a time, each under
-// CacheWriteMutex; a replay stored after the listing stays, under a name of its own or one that
-// was listed. A replay that cannot be removed is kept and counted, once; it is not tried again.
-// Asks stopRequested before each replay it lists and before each it removes, and stops when it
-// says so. Raises a filesystem_error when the folder cannot be read.
+// else the folder holds stay. Takes the write lock for a tick of the file system's clock, then
+// lists the replays, then removes them one at a time, each under CacheWriteMutex; a replay stored
+// from that tick on stays, under a name of its own or one that was listed. A replay that cannot
+// be removed is kept and counted, once; it is not tried again. Asks stopRequested before each
+// replay it lists and before each it removes, and stops when it says so. Raises a
+// filesystem_error when the folder cannot be read or written.
 CacheClearing ClearCache(const std::filesystem::path& folder,
                          const std::function<bool()>& stopRequested);
 

@@ -69,7 +69,7 @@ struct Family {
 
 // Listens on the family's address at port; port 0 takes the port the system picks, and port is
 // then set to it.
-void Listen(Family& family, std::uint16_t& port) {
+void Listen(Family& family, std::uint16_t& port, const BindListener& bind) {
     asio::error_code& error = family.error;
     const asio::ip::tcp::endpoint at(family.address, port);
     error.clear();
@@ -84,7 +84,11 @@ void Listen(Family& family, std::uint16_t& port) {
         family.acceptor.set_option(AddressUse(true), error);
     }
     if (!error) {
-        family.acceptor.bind(at, error);
+        if (bind) {
+            bind(family.acceptor, at, error);
+        } else {
+            family.acceptor.bind(at, error);
+        }
     }
     if (!error) {
         family.acceptor.listen(asio::socket_base::max_listen_connections, error);
@@ -99,7 +103,7 @@ void Listen(Family& family, std::uint16_t& port) {
 }
 
 // Whether the family's address refused the port for being another socket's: a program that
-// listens on it (Windows answers "access denied" to a bind past another's SO_EXCLUSIVEADDRUSE).
+// listens on it, or on Windows a port range that the system keeps from programs (below).
 bool HeldByAnotherSocket(const asio::error_code& error) {
     return error == asio::error::address_in_use || error == asio::error::access_denied;
 }
@@ -108,36 +112,65 @@ bool HeldByAnotherSocket(const asio::error_code& error) {
 // Windows refuses to bind a port with SO_EXCLUSIVEADDRUSE while connections of an earlier socket
 // on it are still active ("Using SO_REUSEADDR and SO_EXCLUSIVEADDRUSE"), and closed connections
 // linger in TIME_WAIT for up to four minutes (TcpTimedWaitDelay, 240 s by default): a plugin
-// loaded again soon after an unload would find its own old port taken. Such a refusal cannot be
-// told from another program's, so the bind is tried again, with pauses that grow, for as long
-// as those connections may linger. This runs on the server thread, and a stop ends the wait.
+// loaded again soon after an unload would find its own old port taken. That refusal is
+// WSAEADDRINUSE, which a program listening on the port without exclusive use also gets: the two
+// cannot be told apart, so the bind is tried again, with pauses that grow, for as long as those
+// connections may linger. This runs on the server thread, and a stop ends the wait.
+//
+// WSAEACCES is another matter, which waiting does not mend. The page of bind
+// (https://learn.microsoft.com/en-us/windows/win32/api/winsock/nf-winsock-bind) gives it for "an
+// attempt to access a socket in a way forbidden by its access permissions", and the list of
+// Windows Sockets error codes
+// (https://learn.microsoft.com/en-us/windows/win32/winsock/windows-sockets-error-codes-2,
+// WSAEACCES 10013) names, for a bind, "another application, service, or kernel mode driver ...
+// bound to the same address with exclusive access". Windows answers the same for a port inside a
+// range it keeps from programs, which neither page names: the excluded port ranges that
+// `netsh interface ipv4 show excludedportrange protocol=tcp` lists, which Hyper-V, WSL and
+// Docker reserve through WinNAT, often anew at every start of the machine. Such a port stays
+// refused until the range goes, so this error is said at once, with both causes, and not waited
+// out.
 constexpr std::chrono::seconds kLingerRetryFor{240};
+constexpr bool kRefusedPortMayBeReserved = true;
+bool MayBeLingering(const asio::error_code& error) { return error == asio::error::address_in_use; }
 #else
 // Linux lets SO_REUSEADDR bind past connections in TIME_WAIT: a refusal is another program's.
 constexpr std::chrono::seconds kLingerRetryFor{0};
+constexpr bool kRefusedPortMayBeReserved = false;
+bool MayBeLingering(const asio::error_code&) { return false; }
 #endif
 constexpr std::chrono::milliseconds kFirstRetryPause{250};
 constexpr std::chrono::milliseconds kLongestRetryPause{5000};
 
+// The family whose refusal the console is told of: one that waiting cannot mend, if any.
 const Family* HeldFamily(const Family& v4, const Family& v6) {
-    if (HeldByAnotherSocket(v4.error)) {
-        return &v4;
+    for (const Family* family : {&v4, &v6}) {
+        if (HeldByAnotherSocket(family->error) && !MayBeLingering(family->error)) {
+            return family;
+        }
     }
-    return HeldByAnotherSocket(v6.error) ? &v6 : nullptr;
+    return HeldByAnotherSocket(v4.error) ? &v4 : HeldByAnotherSocket(v6.error) ? &v6 : nullptr;
+}
+
+// The family whose refusal may end by itself, when neither refusal is one that waiting cannot
+// mend; nullptr otherwise.
+const Family* LingeringFamily(const Family& v4, const Family& v6) {
+    const Family* held = HeldFamily(v4, v6);
+    return held != nullptr && MayBeLingering(held->error) ? held : nullptr;
 }
 
 // Listens on both families at the fixed port, again and again while either is held by another
 // socket, for at most kLingerRetryFor; false when a stop came meanwhile.
 bool ListenAtFixedPort(Family& v4, Family& v6, std::uint16_t port,
-                       const std::function<bool(std::chrono::milliseconds)>& pauseUnlessStopped) {
+                       const std::function<bool(std::chrono::milliseconds)>& pauseUnlessStopped,
+                       const BindListener& bind) {
     std::chrono::milliseconds waited{0};
     std::chrono::milliseconds pause = kFirstRetryPause;
     for (bool first = true;; first = false) {
         for (Family* family : {&v4, &v6}) {
             std::uint16_t bound = port;
-            Listen(*family, bound);
+            Listen(*family, bound, bind);
         }
-        const Family* held = HeldFamily(v4, v6);
+        const Family* held = LingeringFamily(v4, v6);
         if (held == nullptr || waited >= kLingerRetryFor) {
             return true;
         }
@@ -163,19 +196,20 @@ bool ListenAtFixedPort(Family& v4, Family& v6, std::uint16_t port,
 
 LoopbackListeners ListenOnLoopback(
     asio::io_context& io, std::uint16_t port,
-    const std::function<bool(std::chrono::milliseconds)>& pauseUnlessStopped) {
+    const std::function<bool(std::chrono::milliseconds)>& pauseUnlessStopped,
+    const BindListener& bind) {
     Family v4{asio::ip::address_v4::loopback(), asio::ip::tcp::acceptor(io), {}};
     Family v6{asio::ip::address_v6::loopback(), asio::ip::tcp::acceptor(io), {}};
     Family* first = &v4;
     Family* second = &v6;
     std::uint16_t bound = port;
-    if (port != 0 && !ListenAtFixedPort(v4, v6, port, pauseUnlessStopped)) {
+    if (port != 0 && !ListenAtFixedPort(v4, v6, port, pauseUnlessStopped, bind)) {
         return {};
     }
     for (int attempt = 1; port == 0; ++attempt) {
         bound = port;
-        Listen(*first, bound);
-        Listen(*second, bound);
+        Listen(*first, bound, bind);
+        Listen(*second, bound, bind);
         if (first->error || second->error != asio::error::address_in_use ||
             attempt == kPortAttempts) {
             break;
@@ -189,10 +223,20 @@ LoopbackListeners ListenOnLoopback(
     // tokens and all, and be told the plugin is not running. So that is a failure to listen; a
     // family the system does not have is not.
     if (const Family* held = port == 0 ? nullptr : HeldFamily(v4, v6)) {
-        WriteLog(
-            "Local websocket server: Could not listen on {} port {}, which another program "
-            "holds: {}",
-            held->address.to_string(), port, PrintableText(held->error.message()));
+        if (kRefusedPortMayBeReserved && held->error == asio::error::access_denied) {
+            WriteLog(
+                "Local websocket server: Could not listen on {} port {}: the system refused it. "
+                "Either another program holds the port for itself, or Windows keeps it from "
+                "programs, inside a range reserved for virtual machines or containers (Hyper-V, "
+                "WSL, Docker), which `netsh interface ipv4 show excludedportrange protocol=tcp` "
+                "lists and which often moves when the machine starts again: {}",
+                held->address.to_string(), port, PrintableText(held->error.message()));
+        } else {
+            WriteLog(
+                "Local websocket server: Could not listen on {} port {}, which another program "
+                "holds: {}",
+                held->address.to_string(), port, PrintableText(held->error.message()));
+        }
         throw websocketpp::exception(held->error);
     }
     if (v4.error && v6.error) {

@@ -23,11 +23,17 @@ struct LoopbackListeners {
 // saying so. A fixed port that another program holds on either family is a failure, with one
 // line naming the family. Where neither can be had, raises the library's error with what IPv4
 // met.
-// On Windows a fixed port held by another socket is tried again for a few minutes first (see
-// the source), pausing through pauseUnlessStopped, which returns false when the server is to
-// stop: then no listener is returned.
+// On Windows a fixed port that another socket may hold, or that connections of an earlier run
+// may still keep, is tried again for a few minutes first (see the source), pausing through
+// pauseUnlessStopped, which returns false when the server is to stop: then no listener is
+// returned. A port that the system refuses outright (WSAEACCES) is a failure at once.
+// bind binds one listener to its address, the acceptor's own bind unless a test puts in a
+// refusal that the system here cannot be made to give.
+using BindListener = std::function<void(
+    asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& at, asio::error_code& error)>;
 LoopbackListeners ListenOnLoopback(
     asio::io_context& io, std::uint16_t port,
-    const std::function<bool(std::chrono::milliseconds)>& pauseUnlessStopped);
+    const std::function<bool(std::chrono::milliseconds)>& pauseUnlessStopped,
+    const BindListener& bind = {});
 
 }  // namespace tarnwick

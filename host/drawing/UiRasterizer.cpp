@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace standin_host {
 
@@ -149,14 +150,19 @@ void DrawUi(const ImDrawData& data, const UiTexture& texture, Framebuffer& targe
             if (clip.left >= clip.right || clip.top >= clip.bottom) {
                 continue;
             }
-            // Indices and vertices come from whoever drew: none is read beyond its buffer.
-            const unsigned end = std::min(command.IdxOffset + command.ElemCount,
-                                          static_cast<unsigned>(commands.IdxBuffer.Size));
-            for (unsigned index = command.IdxOffset; index + 3 <= end; index += 3) {
-                const auto vertexAt = [&](unsigned offset) -> const ImDrawVert* {
-                    const unsigned vertex =
-                        command.VtxOffset + commands.IdxBuffer[static_cast<int>(index + offset)];
-                    return vertex < static_cast<unsigned>(commands.VtxBuffer.Size)
+            // Indices and vertices come from whoever drew: none is read beyond its buffer. The
+            // sums are taken in 64 bits, as offsets and counts near the top of their 32 would
+            // wrap around to small numbers, and the indices read from there would lie before
+            // the buffer.
+            const auto indices = static_cast<std::uint64_t>(commands.IdxBuffer.Size);
+            const std::uint64_t end = std::min(
+                std::uint64_t{command.IdxOffset} + std::uint64_t{command.ElemCount}, indices);
+            for (std::uint64_t index = command.IdxOffset; index + 3 <= end; index += 3) {
+                const auto vertexAt = [&](std::uint64_t offset) -> const ImDrawVert* {
+                    const std::uint64_t vertex =
+                        std::uint64_t{command.VtxOffset} +
+                        commands.IdxBuffer[static_cast<int>(index + offset)];
+                    return vertex < static_cast<std::uint64_t>(commands.VtxBuffer.Size)
                                ? &commands.VtxBuffer[static_cast<int>(vertex)]
                                : nullptr;
                 };

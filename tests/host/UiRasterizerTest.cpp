@@ -1,6 +1,7 @@
 // Dear ImGui's draw data drawn in software, checked pixel by pixel against shapes Dear ImGui
 // itself emits, and the text finder the end-to-end suite reads screenshots with.
 #include <cfloat>
+#include <climits>
 #include <functional>
 #include <string>
 
@@ -125,15 +126,16 @@ TEST(UiRasterizerTest, ShapesCoverExactlyTheirPixelsOnceEach) {
     }
 }
 
-TEST(UiRasterizerTest, IndicesBeyondTheVerticesAreNotFollowed) {
+// A white 4 by 4 square drawn from a draw list of one command that change may spoil as a
+// drawer's own list might be: what lands in the 16 by 16 picture.
+std::string DrawSpoiltSquare(const std::function<void(ImDrawList&)>& change) {
     UiFrame frame;  // the current context, whose shared data draw lists take
     ImDrawList list(ImGui::GetDrawListSharedData());
     list._ResetForNewFrame();
-    list.PushClipRectFullScreen();
+    // The whole picture: the full-screen clip rectangle is set by a frame, and there is none.
+    list.PushClipRect({0, 0}, {16, 16});
     list.AddRectFilled({0, 0}, {4, 4}, IM_COL32_WHITE);
-    for (ImDrawIdx& index : list.IdxBuffer) {
-        index = static_cast<ImDrawIdx>(index + 1000);
-    }
+    change(list);
     ImDrawList* lists[] = {&list};
     ImDrawData data;
     data.Valid = true;
@@ -144,7 +146,60 @@ TEST(UiRasterizerTest, IndicesBeyondTheVerticesAreNotFollowed) {
     Framebuffer picture(16, 16);
     picture.Fill(kBlack);
     standin_host::DrawUi(data, white, picture);
-    EXPECT_EQ(Map(picture, {255, 255, 255, 255}), Rows(0, 0, 0, 0));
+    return Map(picture, {255, 255, 255, 255});
+}
+
+TEST(UiRasterizerTest, IndicesBeyondTheVerticesAreNotFollowed) {
+    EXPECT_EQ(DrawSpoiltSquare([](ImDrawList& list) {
+                  for (ImDrawIdx& index : list.IdxBuffer) {
+                      index = static_cast<ImDrawIdx>(index + 1000);
+                  }
+              }),
+              Rows(0, 0, 0, 0));
+}
+
+// Offsets and counts are 32-bit: where their sums go past the top they come round to small
+// numbers, and must not lead to the indices before the buffer or the vertices at its start.
+TEST(UiRasterizerTest, OffsetsAndCountsThatWrapAroundReadNothingOutsideTheBuffers) {
+    constexpr unsigned kTop = UINT_MAX;
+    struct Case {
+        const char* what;
+        std::function<void(ImDrawCmd&, ImDrawList&)> spoil;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the whole square, for comparison", [](ImDrawCmd&, ImDrawList&) {}, Rows(0, 4, 0, 4)},
+        {"a count to the top of its range, cut at the buffer's end",
+         [](ImDrawCmd& command, ImDrawList&) { command.ElemCount = kTop; }, Rows(0, 4, 0, 4)},
+        {"an offset whose sum with the count comes round to the buffer's size",
+         [](ImDrawCmd& command, ImDrawList&) {
+             command.IdxOffset = kTop - 2;
+             command.ElemCount = 9;
+         },
+         Rows(0, 0, 0, 0)},
+        {"an offset at the buffer's end",
+         [](ImDrawCmd& command, ImDrawList& list) {
+             command.IdxOffset = static_cast<unsigned>(list.IdxBuffer.Size);
+         },
+         Rows(0, 0, 0, 0)},
+        {"a vertex offset whose sum with the indices comes round to the vertices",
+         [](ImDrawCmd& command, ImDrawList& list) {
+             for (ImDrawIdx& index : list.IdxBuffer) {
+                 index = static_cast<ImDrawIdx>(index + 1000);
+             }
+             command.VtxOffset = kTop - 999;
+         },
+         Rows(0, 0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(DrawSpoiltSquare([&c](ImDrawList& list) {
+                      ASSERT_EQ(list.CmdBuffer.Size, 1);
+                      ASSERT_EQ(list.IdxBuffer.Size, 6);
+                      c.spoil(list.CmdBuffer[0], list);
+                  }),
+                  c.expected);
+    }
 }
 
 TEST(ScreenTextTest, FindsTextWhereItIsDrawnAndNothingElse) {

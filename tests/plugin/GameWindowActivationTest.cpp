@@ -279,33 +279,58 @@ const std::string kAltReleasedLine =
     "The ALT key pressed to bring the game window to the front was released";
 
 // Input blocked between the ALT's press and its release would leave ALT down for every program
-// of the desktop: the release goes in on a later frame, once input flows again.
+// of the desktop: the release goes in on a later frame, once input flows again. A host whose
+// Execute runs the action at once has no later frame, and each try would run inside the one
+// before, without end: there the release is tried once more, and the console says that ALT
+// stays down until the user presses it.
 TEST_F(GameWindowActivationTest, AltReleaseKeptOutByBlockedInputGoesInOnALaterFrame) {
-    const HWND game = winapi_standin::CreateTopLevelWindow(OwnProcess(), kGameTitle);
-    const HWND browser = winapi_standin::CreateTopLevelWindow(OtherProcess(), L"Browser");
-    winapi_standin::UserClicks(browser);
-    InputBlocker blocker;
-    bool pressed = false;
-    winapi_standin::SetSendInputListener([&] {
-        if (!std::exchange(pressed, true)) {
-            blocker.Block();  // right after the press
+    struct Case {
+        const char* name;
+        bool actionsAtOnce;
+        std::string lastLine;
+    };
+    const Case cases[] = {
+        {"a host that runs work on later frames", false, kAltReleasedLine},
+        {"a host that runs work at once", true,
+         "The host runs work for the game thread at once instead of on a later frame, so the ALT "
+         "key pressed to bring the game window to the front is not tried again: pressing ALT "
+         "once releases it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        winapi_standin::Reset();
+        host.ClearLines();
+        host.RunActionsAtOnce(c.actionsAtOnce);
+        const HWND game = winapi_standin::CreateTopLevelWindow(OwnProcess(), kGameTitle);
+        const HWND browser = winapi_standin::CreateTopLevelWindow(OtherProcess(), L"Browser");
+        winapi_standin::UserClicks(browser);
+        InputBlocker blocker;
+        bool pressed = false;
+        winapi_standin::SetSendInputListener([&] {
+            if (!std::exchange(pressed, true)) {
+                blocker.Block();  // right after the press
+            }
+        });
+
+        ActivateFromAnotherThread();
+        EXPECT_EQ(winapi_standin::ForegroundWindow(), game);
+        EXPECT_EQ(winapi_standin::KeysDown(), std::vector<WORD>{VK_MENU});
+        if (!c.actionsAtOnce) {
+            EXPECT_EQ(host.Lines(), std::vector<std::string>{kAltOwedLine});
+            host.PumpGameThread();
+            host.PumpGameThread();
+            EXPECT_EQ(winapi_standin::KeysDown(), std::vector<WORD>{VK_MENU});  // still blocked
+
+            blocker.Unblock();
+            host.PumpGameThread();
+            EXPECT_EQ(winapi_standin::KeysDown(), std::vector<WORD>{});
+            EXPECT_EQ(winapi_standin::ActiveMenuBar(), nullptr);
         }
-    });
-
-    ActivateFromAnotherThread();
-    EXPECT_EQ(winapi_standin::ForegroundWindow(), game);
-    EXPECT_EQ(winapi_standin::KeysDown(), std::vector<WORD>{VK_MENU});
-    EXPECT_EQ(host.Lines(), std::vector<std::string>{kAltOwedLine});
-    host.PumpGameThread();
-    host.PumpGameThread();
-    EXPECT_EQ(winapi_standin::KeysDown(), std::vector<WORD>{VK_MENU});  // still blocked
-
-    blocker.Unblock();
-    host.PumpGameThread();
-    EXPECT_EQ(winapi_standin::KeysDown(), std::vector<WORD>{});
-    EXPECT_EQ(winapi_standin::ActiveMenuBar(), nullptr);
-    EXPECT_EQ(host.Lines(), (std::vector<std::string>{kAltOwedLine, kAltReleasedLine}));
-    EXPECT_EQ(host.PendingActions(), 0u);
+        EXPECT_EQ(host.Lines(), (std::vector<std::string>{kAltOwedLine, c.lastLine}));
+        EXPECT_EQ(host.PendingActions(), 0u);
+        winapi_standin::SetSendInputListener(nullptr);
+        host.RunActionsAtOnce(false);
+    }
 }
 
 // A user who holds ALT (ALT+Tab, say) gets no ALT of the plugin's, whose release would come

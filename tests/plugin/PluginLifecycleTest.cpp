@@ -15,6 +15,7 @@ namespace {
 
 const std::string kSetting = "tarnwick_replay_player_bring_to_frong";
 const std::string kJoined = "Local websocket server: Joined";
+const std::string kConnected = "Local websocket server: Client connected";
 
 class PluginLoadTest : public ::testing::Test {
 protected:
@@ -82,6 +83,9 @@ TEST_F(PluginLoadTest, LoadingAServingObjectAgainKeepsOnePluginServing) {
     host.SetCvar(kSetting, "0");  // leave the desktop's windows alone
     WsTestClient client;
     ASSERT_TRUE(client.Connect(loaded->Uri()));
+    // The server thread says so after the handshake, which the client may see first: the line
+    // belongs before the lines cleared below, not among those of the second load.
+    ASSERT_TRUE(host.WaitForLine(kConnected));
     const std::shared_ptr<bool> setting = host.BoundFlags(kSetting).at(0);
 
     loaded->Plugin().onUnload();

@@ -94,4 +94,51 @@ TEST(CacheContentsTest, ReplaysStoredWhileClearingStayAndNeverWaitForTheWholeCle
     EXPECT_FALSE(fs::exists(folder.Path() / "0.replay"));
 }
 
+// A download ends on the host's HTTP thread whenever it does, and a big folder takes a while to
+// list: the replays it stores while the clearing lists stay, whether the listing sees them or not,
+// and so does one it stores over a name that is listed or still to be.
+TEST(CacheContentsTest, ReplaysStoredWhileTheFolderIsListedStay) {
+    constexpr int kCached = 5000;
+    constexpr int kStored = 20;
+    TemporaryFolder folder;
+    WriteReplays(folder.Path(), kCached);
+    const auto partial = [&folder](int i) {
+        return folder.Path() / (std::to_string(i) + ".partial");
+    };
+    for (int i = 0; i <= kStored; ++i) {  // downloads running as the user clicks "Clear"
+        std::ofstream(partial(i)) << "stored while listing";
+    }
+    int asked = 0;
+    const tarnwick::CacheClearing clearing = tarnwick::ClearCache(folder.Path(), [&] {
+        if (++asked == 1) {  // one replay listed, the rest of the folder still to read
+            const std::lock_guard<std::mutex> store(tarnwick::CacheWriteMutex());
+            for (int i = 0; i < kStored; ++i) {
+                fs::rename(partial(i), folder.Path() / ("stored" + std::to_string(i) + ".replay"));
+            }
+            for (const int listed : {0, kCached - 1}) {
+                fs::rename(partial(kStored), folder.Path() / (std::to_string(listed) + ".replay"));
+                std::ofstream(partial(kStored)) << "stored while listing";
+            }
+        }
+        return false;
+    });
+    EXPECT_FALSE(clearing.stopped);
+    EXPECT_EQ(clearing.kept, 0u);
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder.Path())) {
+        if (entry.path().extension() == ".replay") {
+            left.push_back(entry.path().filename().string());
+        }
+    }
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> stored{"0.replay", std::to_string(kCached - 1) + ".replay"};
+    for (int i = 0; i < kStored; ++i) {
+        stored.push_back("stored" + std::to_string(i) + ".replay");
+    }
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(left, stored);
+    EXPECT_EQ(clearing.removed, static_cast<std::size_t>(kCached - 2));
+    EXPECT_EQ(clearing.removedBytes, static_cast<std::uintmax_t>(kCached - 2) * 6);
+}
+
 }  // namespace
