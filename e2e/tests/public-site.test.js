@@ -9,7 +9,7 @@ const { after, before, describe, it } = require('node:test');
 const { BROWSERS } = require('../lib/browser');
 const { playButton, pluginHelp, pluginStatus, replyAt, settledPluginStatus } = require('../lib/demo-page');
 const { exactLine } = require('../lib/line-log');
-const { connectToPlugin } = require('../lib/plugin-client');
+const { connectToPlugin, probeWithReports } = require('../lib/plugin-client');
 const { startSystem } = require('../lib/system');
 
 const REPLAY_ID = 'demo-001';
@@ -103,14 +103,14 @@ for (const browserName of BROWSERS) {
       });
     }
 
-    it('reaches the plugin on Retry once the user has allowed the site in its settings', async () => {
+    it('reaches the plugin by itself once the user has allowed the site in its settings', async () => {
       const since = system.host.output.mark();
       await system.browser.allowLocalNetworkAccess(origin);
-      await page.click('#retry');
 
-      assert.deepEqual(await settledPluginStatus(page), { state: 'available', text: 'Plugin available' });
+      // The browser tells the page that the permission changed: the page connects without Retry.
+      await page.waitFor(() => document.getElementById('plugin-status').dataset.state === 'available');
       assert.deepEqual(await pluginHelp(page), { help: '', text: '' });
-      assert.equal(await replyAt(page, 0), 'true');
+      assert.equal(await replyAt(page, 0), await probeWithReports({ origin }));
       await system.host.output.waitFor(exactLine(CONNECTED), { since });
       assert.equal(await playButton(page, REPLAY_ID).isEnabled(), true);
     });
