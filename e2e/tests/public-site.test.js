@@ -11,6 +11,7 @@ const { playButton, pluginHelp, pluginStatus, replyAt, settledPluginStatus } = r
 const { exactLine } = require('../lib/line-log');
 const { connectToPlugin, probeWithReports } = require('../lib/plugin-client');
 const { startSystem } = require('../lib/system');
+const { orSkip } = require('../lib/unsupported-feature');
 
 const REPLAY_ID = 'demo-001';
 const SERVER_LINE = /^Local websocket server: /;
@@ -80,9 +81,11 @@ for (const browserName of BROWSERS) {
     }
 
     for (const refusal of REFUSALS[browserName]) {
-      it(`after ${refusal.name} says what the user can do, and the plugin sees no connection`, async () => {
+      it(`after ${refusal.name} says what the user can do, and the plugin sees no connection`, async (t) => {
         await page?.close();
-        await refusal.prepare(system.browser, origin);
+        page = undefined;
+        // A release of the browser without the local-network permission asks nothing: skipped there.
+        if (!await orSkip(t, () => refusal.prepare(system.browser, origin))) return;
         const since = system.host.output.mark();
         page = await system.openDemoPage();
 
@@ -106,6 +109,8 @@ for (const browserName of BROWSERS) {
     it('reaches the plugin by itself once the user has allowed the site in its settings', async () => {
       const since = system.host.output.mark();
       await system.browser.allowLocalNetworkAccess(origin);
+      // Where the cases above were skipped, no page is open yet.
+      page ??= await system.openDemoPage();
 
       // The browser tells the page that the permission changed: the page connects without Retry.
       await page.waitFor(() => document.getElementById('plugin-status').dataset.state === 'available');
