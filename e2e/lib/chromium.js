@@ -7,6 +7,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const { chromium } = require('playwright-core');
 const { BrowserPage } = require('./browser-page');
+const { UnsupportedFeature } = require('./unsupported-feature');
 const { makeTempDir, removeDir } = require('./files');
 const { CHROMIUM, requireFile } = require('./paths');
 
@@ -63,10 +64,26 @@ class ChromiumBrowser {
   // "loopback-network" is the name that decides whether this machine may be reached. DevTools
   // drops the setting when its session ends, so the session lives as long as the browser;
   // refuseLocalNetworkAccess() undoes it.
+  //
+  // Chromium releases before the split know the permission as "local-network-access" only, and
+  // DevTools answers a name its release does not know with "Invalid PermissionDescriptor name"
+  // (https://chromedevtools.github.io/devtools-protocol/tot/Browser/#method-setPermission takes
+  // a PermissionDescriptor, https://w3c.github.io/permissions/#dom-permissiondescriptor): the
+  // names are tried newest first, and a release that knows neither has the test skipped.
   async closeLocalNetworkQuestionUnanswered(origin) {
     const page = this.context.pages()[0] || await this.context.newPage();
     const session = await this.context.newCDPSession(page);
-    await session.send('Browser.setPermission', { permission: { name: 'loopback-network' }, setting: 'prompt', origin });
+    const refusals = [];
+    for (const name of ['loopback-network', 'local-network-access']) {
+      try {
+        await session.send('Browser.setPermission', { permission: { name }, setting: 'prompt', origin });
+        return;
+      } catch (error) {
+        if (!/Invalid PermissionDescriptor name/.test(error.message)) throw error;
+        refusals.push(error.message);
+      }
+    }
+    throw new UnsupportedFeature(`Chromium ${this.context.browser()?.version() ?? ''} has no local-network permission to set (${refusals.join('; ')})`);
   }
 
   async close() {

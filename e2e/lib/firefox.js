@@ -11,6 +11,7 @@
 
 const puppeteer = require('puppeteer-core');
 const { BrowserPage } = require('./browser-page');
+const { UnsupportedFeature } = require('./unsupported-feature');
 const { FIREFOX, requireFile } = require('./paths');
 
 const STRICT_LOCAL_NETWORK_PREFS = {
@@ -25,9 +26,15 @@ function publicSitePrefs(site) {
   return { 'network.lna.address_space.public.override': `127.0.0.1:${site.port},[::1]:${site.port}` };
 }
 
+// A site that no test opens, whose permission the launch sets to learn whether this Firefox
+// knows the permission at all.
+const PROBE_ORIGIN = 'https://lna-probe.invalid';
+
 class FirefoxBrowser {
-  constructor(browser) {
+  // `missingLocalNetworkAccess`: null, or why this Firefox cannot be given the user's answers.
+  constructor(browser, missingLocalNetworkAccess) {
     this.browser = browser;
+    this.missingLocalNetworkAccess = missingLocalNetworkAccess;
   }
 
   async newPage() {
@@ -39,12 +46,16 @@ class FirefoxBrowser {
   // and "prompt" has Firefox ask again. "loopback-network" is the name under which Firefox
   // publishes the permission to reach this machine.
   setLocalNetworkAccess(origin, state) {
+    if (this.missingLocalNetworkAccess) throw new UnsupportedFeature(this.missingLocalNetworkAccess);
     return this.browser.defaultBrowserContext().setPermission(origin,
       { permission: { name: 'loopback-network' }, state });
   }
 
-  allowLocalNetworkAccess(origin) {
-    return this.setLocalNetworkAccess(origin, 'granted');
+  // A Firefox without the permission does not ask either: its pages reach this machine as they
+  // are, and there is nothing to allow.
+  async allowLocalNetworkAccess(origin) {
+    if (this.missingLocalNetworkAccess) return;
+    await this.setLocalNetworkAccess(origin, 'granted');
   }
 
   refuseLocalNetworkAccess(origin) {
@@ -75,7 +86,31 @@ async function launchFirefox(site, { publicSite = false } = {}) {
     acceptInsecureCerts: true,
     extraPrefsFirefox: { ...STRICT_LOCAL_NETWORK_PREFS, ...(publicSite ? publicSitePrefs(site) : {}) },
   });
-  return new FirefoxBrowser(browser);
+  try {
+    return new FirefoxBrowser(browser, await missingLocalNetworkAccess(browser));
+  } catch (error) {
+    await browser.close();
+    throw error;
+  }
+}
+
+// Null where this Firefox takes the "loopback-network" permission, else why not. Older ESRs
+// (140, as Debian 12 installs it without its security updates) predate the permission, and
+// WebDriver BiDi's permissions.setPermission answers a name the browser does not know with an
+// "invalid argument" error
+// (https://w3c.github.io/webdriver-bidi/#command-permissions-setPermission, "If descriptor is
+// not a valid PermissionDescriptor ... return error with error code invalid argument";
+// Firefox's names: https://developer.mozilla.org/docs/Web/API/Permissions/query). Rather than
+// guess from the version number, the launch sets it for a site no test opens and reads the
+// answer.
+async function missingLocalNetworkAccess(browser) {
+  try {
+    await browser.defaultBrowserContext().setPermission(PROBE_ORIGIN,
+      { permission: { name: 'loopback-network' }, state: 'prompt' });
+    return null;
+  } catch (error) {
+    return `Firefox ${await browser.version()} cannot be given the "loopback-network" permission (${error.message})`;
+  }
 }
 
 module.exports = { launchFirefox };

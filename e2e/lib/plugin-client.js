@@ -84,4 +84,15 @@ function connectToPlugin({ origin, host = 'localhost' } = {}) {
   });
 }
 
-module.exports = { connectToPlugin };
+// What the plugin answers the probe of a page that opts in to reports: "true reports" from a
+// plugin that sends them, "true" from an older one.
+async function probeWithReports({ origin } = {}) {
+  const client = await connectToPlugin({ origin });
+  try {
+    return await client.request('tarnwick_viewer available reports');
+  } finally {
+    client.close();
+  }
+}
+
+module.exports = { connectToPlugin, probeWithReports };

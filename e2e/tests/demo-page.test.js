@@ -8,9 +8,12 @@ const assert = require('node:assert/strict');
 const { after, before, describe, it } = require('node:test');
 const { performance } = require('node:perf_hooks');
 const { BROWSERS } = require('../lib/browser');
-const { playButton, pluginHelp, replyAt, sentTexts, settledPluginStatus } = require('../lib/demo-page');
+const {
+  playButton, pluginHelp, replayStatusOnce, replyAt, replyCount, replyIndex, sentTexts, settledPluginStatus,
+} = require('../lib/demo-page');
 const { listDir, sha256OfFile } = require('../lib/files');
 const { exactLine } = require('../lib/line-log');
+const { probeWithReports } = require('../lib/plugin-client');
 const { ON_WINE } = require('../lib/paths');
 const { startSystem } = require('../lib/system');
 
@@ -31,11 +34,14 @@ for (const browserName of BROWSERS) {
     let system;
     let page;
     let replay;
+    // The plugin's own answer to the page's probe: "true reports" where it reports downloads.
+    let probeAnswer;
 
     before(async () => {
       system = await startSystem({ withBrowser: { browser: browserName, publicSite: true } });
       await system.browser.allowLocalNetworkAccess(new URL(system.site.url()).origin);
       replay = (await system.site.getJson('/api/replays')).find((entry) => entry.id === REPLAY_ID);
+      probeAnswer = await probeWithReports();
     });
     after(() => system?.dispose());
 
@@ -43,12 +49,20 @@ for (const browserName of BROWSERS) {
       return exactLine(`Playing replay ${system.host.shownCacheFile(REPLAY_ID)} (${replay.size} bytes)`);
     }
 
-    it('shows "Plugin available" once its probe is answered "true"', async () => {
+    // The page's words for a request once the plugin has acknowledged it: from its reports where
+    // it sends them.
+    async function requestOutcome(state, timeoutMs) {
+      return replayStatusOnce(page, REPLAY_ID, probeAnswer === 'true reports' ? state : 'acknowledged', timeoutMs);
+    }
+
+    it('shows "Plugin available" once its probe, opting in to reports, is answered', async () => {
       page = await system.openDemoPage();
       assert.deepEqual(await settledPluginStatus(page), { state: 'available', text: 'Plugin available' });
       assert.deepEqual(await pluginHelp(page), { help: '', text: '' });
-      assert.deepEqual(await sentTexts(page), ['tarnwick_viewer available']);
-      assert.equal(await replyAt(page, 0), 'true');
+      assert.deepEqual(await sentTexts(page), ['tarnwick_viewer available reports']);
+      assert.equal(await replyAt(page, 0), probeAnswer);
+      assert.equal(await page.evaluate(() => document.getElementById('plugin-note').dataset.reports),
+        String(probeAnswer === 'true reports'));
       assert.equal(await playButton(page, REPLAY_ID).isEnabled(), true);
     });
 
@@ -56,10 +70,15 @@ for (const browserName of BROWSERS) {
       assert.equal(replay.size, 10 * 1024 * 1024);
       const since = system.host.output.mark();
       const clicked = performance.now();
+      const replies = await replyCount(page);
       await playButton(page, REPLAY_ID).click();
 
-      assert.equal(await replyAt(page, 1), ACKNOWLEDGEMENT);
+      await replyIndex(page, ACKNOWLEDGEMENT, replies);
+      assert.equal((await sentTexts(page)).at(-1), `tarnwick_viewer ${REPLAY_ID} <token>`, 'the log shows no token');
       await system.host.output.waitFor(DOWNLOAD_LINE, { since, failOn: FAILURE_LINE });
+      assert.deepEqual(await requestOutcome('playing', PLAY_DEADLINE_MS),
+        probeAnswer === 'true reports' ? { state: 'playing', text: 'Playing in the game' }
+          : { state: 'acknowledged', text: 'The game is opening the replay' });
       const playing = await system.host.output.waitFor(playingLine(), { since, failOn: FAILURE_LINE, timeoutMs: PLAY_DEADLINE_MS });
       console.log(`click to "Playing replay" for a ${replay.size}-byte replay: ${(playing.at - clicked).toFixed(0)} ms`);
 
@@ -75,9 +94,11 @@ for (const browserName of BROWSERS) {
 
     it('plays the cached file on a second click without asking the site, bringing the game to the front', async () => {
       const since = system.host.output.mark();
+      const replies = await replyCount(page);
       await playButton(page, REPLAY_ID).click();
 
-      assert.equal(await replyAt(page, 2), ACKNOWLEDGEMENT);
+      await replyIndex(page, ACKNOWLEDGEMENT, replies);
+      assert.equal((await requestOutcome('playing')).state, probeAnswer === 'true reports' ? 'playing' : 'acknowledged');
       const cached = await system.host.output.waitFor(CACHED_LINE, { since, failOn: DOWNLOAD_LINE });
       await system.host.output.waitFor(playingLine(), { since: cached.index, failOn: FAILURE_LINE });
       if (FRONT_REPORTED) {
@@ -91,9 +112,10 @@ for (const browserName of BROWSERS) {
       await system.host.command('tarnwick_replay_player_bring_to_frong 0',
         exactLine('tarnwick_replay_player_bring_to_frong = "0"'));
       const since = system.host.output.mark();
+      const replies = await replyCount(page);
       await playButton(page, REPLAY_ID).click();
 
-      assert.equal(await replyAt(page, 3), ACKNOWLEDGEMENT);
+      await replyIndex(page, ACKNOWLEDGEMENT, replies);
       const playing = await system.host.output.waitFor(playingLine(), { since, failOn: FAILURE_LINE });
       const printed = system.host.output.textsSince(since).slice(0, playing.index - since);
       assert.ok(!printed.some((line) => FRONT_LINE.test(line)), `no window activation expected, got:\n${printed.join('\n')}`);

@@ -5,10 +5,11 @@
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { after, before, describe, it } = require('node:test');
-const { playButton, replyAt, settledPluginStatus } = require('../lib/demo-page');
+const { playButton, replayStatusMatching, replayStatusOnce, replyAt, settledPluginStatus } = require('../lib/demo-page');
 const { makeTempDir, removeDir, sha256OfFile } = require('../lib/files');
 const { readFrame, readProgressBar } = require('../lib/frames');
 const { exactLine } = require('../lib/line-log');
+const { probeWithReports } = require('../lib/plugin-client');
 const { startSystem } = require('../lib/system');
 
 // Its token holds a space and a tilde: the page must quote it and the plugin percent-encode
@@ -61,6 +62,12 @@ describe('the download progress overlay', () => {
     await playButton(page, REPLAY_ID).click();
     assert.equal(await replyAt(page, 1), `Attempting to download and open the replay with id ${REPLAY_ID}`);
     await system.host.output.waitFor(exactLine(`Attempting to download the replay with id ${REPLAY_ID}`), { since });
+    // A plugin that reports downloads has the page show this one's figures as the game screen
+    // does, once the site's response has announced the size.
+    const reports = await probeWithReports() === 'true reports';
+    if (reports) {
+      await replayStatusMatching(page, REPLAY_ID, /^Downloading \d{1,2} % \((0|1)\.\d of 1\.5 MB\)$/, FRAME_DEADLINE_MS);
+    }
 
     const partlyFilled = (bar) => bar.visible && bar.filled > 0 && bar.empty > 0;
     const first = await progressBarWhen(partlyFilled, 'a partly filled bar');
@@ -77,6 +84,7 @@ describe('the download progress overlay', () => {
       { since, failOn: /^Error/, timeoutMs: 30000 });
     assert.equal(await sha256OfFile(system.host.cacheFile(REPLAY_ID)), await system.site.sha256Of(REPLAY_ID));
     assert.equal((await system.site.recentDownloads()).at(-1).target, `/dl/replay/${REPLAY_ID}?token=s3cret%20token~1`);
+    if (reports) assert.equal((await replayStatusOnce(page, REPLAY_ID, 'playing')).text, 'Playing in the game');
     await progressBarWhen((bar) => !bar.visible, 'the bar gone');
   });
 

@@ -9,8 +9,9 @@ const { after, before, describe, it } = require('node:test');
 const { BROWSERS } = require('../lib/browser');
 const { playButton, pluginHelp, pluginStatus, replyAt, settledPluginStatus } = require('../lib/demo-page');
 const { exactLine } = require('../lib/line-log');
-const { connectToPlugin } = require('../lib/plugin-client');
+const { connectToPlugin, probeWithReports } = require('../lib/plugin-client');
 const { startSystem } = require('../lib/system');
+const { orSkip } = require('../lib/unsupported-feature');
 
 const REPLAY_ID = 'demo-001';
 const SERVER_LINE = /^Local websocket server: /;
@@ -80,9 +81,11 @@ for (const browserName of BROWSERS) {
     }
 
     for (const refusal of REFUSALS[browserName]) {
-      it(`after ${refusal.name} says what the user can do, and the plugin sees no connection`, async () => {
+      it(`after ${refusal.name} says what the user can do, and the plugin sees no connection`, async (t) => {
         await page?.close();
-        await refusal.prepare(system.browser, origin);
+        page = undefined;
+        // A release of the browser without the local-network permission asks nothing: skipped there.
+        if (!await orSkip(t, () => refusal.prepare(system.browser, origin))) return;
         const since = system.host.output.mark();
         page = await system.openDemoPage();
 
@@ -103,14 +106,16 @@ for (const browserName of BROWSERS) {
       });
     }
 
-    it('reaches the plugin on Retry once the user has allowed the site in its settings', async () => {
+    it('reaches the plugin by itself once the user has allowed the site in its settings', async () => {
       const since = system.host.output.mark();
       await system.browser.allowLocalNetworkAccess(origin);
-      await page.click('#retry');
+      // Where the cases above were skipped, no page is open yet.
+      page ??= await system.openDemoPage();
 
-      assert.deepEqual(await settledPluginStatus(page), { state: 'available', text: 'Plugin available' });
+      // The browser tells the page that the permission changed: the page connects without Retry.
+      await page.waitFor(() => document.getElementById('plugin-status').dataset.state === 'available');
       assert.deepEqual(await pluginHelp(page), { help: '', text: '' });
-      assert.equal(await replyAt(page, 0), 'true');
+      assert.equal(await replyAt(page, 0), await probeWithReports({ origin }));
       await system.host.output.waitFor(exactLine(CONNECTED), { since });
       assert.equal(await playButton(page, REPLAY_ID).isEnabled(), true);
     });

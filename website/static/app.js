@@ -1,11 +1,12 @@
-"use strict";
+// The demo page: finds the plugin through the site's module, lists the replays with a "Play in
+// game" button each, says what became of each request, and shows the messages both ways.
+import { PLUGIN_URL, TarnwickPlugin } from "./tarnwick-plugin.js";
 
 // The plugin listens on the player's own machine. "?ws=URL" points the page at another
 // WebSocket, such as a stand-in plugin during tests.
-const PLUGIN_URL = new URLSearchParams(location.search).get("ws") || "ws://localhost:20452";
-const KEYWORD = "tarnwick_viewer";
-// Something else may hold the port and never answer the probe.
-const PROBE_ANSWER_TIMEOUT_MS = 3000;
+const plugin = new TarnwickPlugin({ url: new URLSearchParams(location.search).get("ws") || PLUGIN_URL });
+// The message lists keep this many entries each: the page may stay open for days.
+const LOG_LIMIT = 50;
 
 const STATUS_TEXTS = {
   connecting: "Connecting to plugin",
@@ -30,32 +31,20 @@ const HELP_TEXTS = {
   "if-asked": `If your browser asked whether to ${ASK_PERMISSION}, press Retry and choose Allow.`,
 };
 
-// The names under which browsers publish that permission, the one that governs connections to
-// this machine first: Chromium has split "local-network-access" into "local-network" (other
-// devices) and "loopback-network" (this device), and keeps the old name, which no longer
-// decides whether localhost may be reached. Browsers without the permission know neither name.
-const ACCESS_PERMISSION_NAMES = ["loopback-network", "local-network-access"];
-
-let pluginState = "connecting";
-let socket = null;
-let probeTimer = null;
-
-// The permission's state ("granted", "denied" or "prompt"), or null where the browser
-// publishes no such permission.
-async function accessPermissionState() {
-  if (!navigator.permissions) return null;
-  for (const name of ACCESS_PERMISSION_NAMES) {
-    try {
-      return (await navigator.permissions.query({ name })).state;
-    } catch {
-      // A name this browser does not know: try the next one.
-    }
+// What the page shows for each of the module's states: [data-state, help].
+function shownStatus(state, permission) {
+  switch (state) {
+    case "connecting": return ["connecting", null];
+    case "waiting-for-permission": return ["connecting", "may-ask"];
+    case "available": return ["available", null];
+    case "no-answer": return ["no-answer", null];
+    case "blocked": return ["blocked", "blocked"];
+    default: return ["unavailable", permission === "prompt" ? "if-asked" : null];
   }
-  return null;
 }
 
-function setPluginState(state, help = null) {
-  pluginState = state;
+function showPluginState() {
+  const [state, help] = shownStatus(plugin.state, plugin.permission);
   const status = document.getElementById("plugin-status");
   status.dataset.state = state;
   status.textContent = STATUS_TEXTS[state];
@@ -63,82 +52,98 @@ function setPluginState(state, help = null) {
   helpText.hidden = help === null;
   helpText.dataset.help = help || "";
   helpText.textContent = help ? HELP_TEXTS[help] : "";
+  const note = document.getElementById("plugin-note");
+  note.dataset.reports = String(plugin.reports);
+  note.textContent = plugin.reports === true ? "The plugin reports how each download goes."
+    : plugin.reports === false ? "This version of the plugin does not report downloads: the game shows how they go."
+      : "";
   document.getElementById("retry").hidden = state === "available" || state === "connecting";
   for (const button of document.querySelectorAll("button.play")) {
     button.disabled = state !== "available";
   }
 }
 
+// Each entry keeps its place in the whole conversation (data-index), so that the oldest can go.
+const logged = { sent: 0, replies: 0 };
 function appendLine(listId, text) {
+  const list = document.getElementById(listId);
   const item = document.createElement("li");
   item.textContent = text;
-  document.getElementById(listId).append(item);
+  item.dataset.index = String(logged[listId]++);
+  list.append(item);
+  while (list.children.length > LOG_LIMIT) list.firstElementChild.remove();
 }
 
-function send(text) {
-  socket.send(text);
-  appendLine("sent", text);
+// Sizes as the game screen writes them: decimal units, one decimal, the unit chosen by the
+// total, rounded half up.
+const UNITS = [["GB", 1e9], ["MB", 1e6], ["KB", 1e3]];
+function tenths(bytes, unit) {
+  return Math.floor((bytes * 10 + unit / 2) / unit);
+}
+function inUnit(bytes, unit) {
+  const t = tenths(bytes, unit);
+  return `${Math.floor(t / 10)}.${t % 10}`;
+}
+function readableProgress(received, total) {
+  const of = total ?? received;
+  const unit = UNITS.find(([, size]) => tenths(of, size) >= 10);
+  if (!unit) return total === null ? `${received} bytes` : `${received} of ${total} bytes`;
+  return total === null ? `${inUnit(received, unit[1])} ${unit[0]}` : `${inUnit(received, unit[1])} of ${inUnit(total, unit[1])} ${unit[0]}`;
 }
 
-function receive(text) {
-  appendLine("replies", text);
-  if (text === "true") {
-    clearTimeout(probeTimer);
-    setPluginState("available");
+const FAILURE_TEXTS = {
+  refused: (status) => `The site refused the download link${status ? ` (${status})` : ""}: open the replay again`,
+  "not-found": () => "The site has no such replay (404)",
+  "http-status": (status) => `The site answered the download with HTTP status ${status ?? "unknown"}`,
+  unreachable: () => "The game could not reach the site (offline, or its certificate is not trusted)",
+  "cut-short": () => "The download was cut short: try again",
+  stalled: () => "The download stalled: try again",
+  "cache-error": () => "The game could not save the replay in its cache folder",
+  "invalid-id": () => "The game cannot store a replay under this id",
+  busy: () => "The game is downloading as many replays as it can: try again when one has finished",
+  "no-site": () => "The plugin's replay website setting is not valid",
+};
+
+function requestText(request, event) {
+  switch (event.type) {
+    case "acknowledged": return "The game is opening the replay";
+    case "started":
+    case "progress": {
+      const received = request.received ?? 0;
+      if (request.total === null) return received === 0 ? "Downloading" : `Downloading (${readableProgress(received, null)})`;
+      const percent = request.total > 0 ? Math.floor((received / request.total) * 100) : 0;
+      return `Downloading ${percent} % (${readableProgress(received, request.total)})`;
+    }
+    case "playing": return "Playing in the game";
+    case "failed": {
+      const text = FAILURE_TEXTS[event.reason];
+      return text ? text(event.status) : `The game could not open the replay (${event.reason})`;
+    }
+    default: return "The connection to the game ended: the game shows how this replay goes";
   }
 }
 
-function connect() {
-  clearTimeout(probeTimer);
-  const previous = socket;
-  const current = new WebSocket(PLUGIN_URL);
-  // Set before the old socket closes, so that its close event is recognised as stale.
-  socket = current;
-  if (previous) previous.close();
-  setPluginState("connecting");
-  // While the browser's question is open the connection waits for the answer.
-  accessPermissionState().then((permission) => {
-    if (socket === current && pluginState === "connecting" && permission === "prompt") {
-      setPluginState("connecting", "may-ask");
-    }
-  });
-  let opened = false;
-  current.binaryType = "arraybuffer";
-  current.onopen = () => {
-    opened = true;
-    send(`${KEYWORD} available`);
-    probeTimer = setTimeout(() => {
-      if (socket === current && pluginState === "connecting") setPluginState("no-answer");
-    }, PROBE_ANSWER_TIMEOUT_MS);
-  };
-  current.onmessage = (event) => {
-    receive(typeof event.data === "string" ? event.data : new TextDecoder().decode(event.data));
-  };
-  // A failed connection also ends here, after its error event, which tells a page nothing of
-  // why it failed: the permission's state, read after the browser has applied the user's
-  // answer, does. "prompt" after a failure is a question dismissed unanswered, or a page that
-  // needs no permission (served from this machine or the local network) while the plugin is
-  // not running; the page cannot tell those apart.
-  current.onclose = async () => {
-    if (socket !== current) return;
-    clearTimeout(probeTimer);
-    const permission = opened ? null : await accessPermissionState();
-    // Retry may have started another connection meanwhile.
-    if (socket !== current) return;
-    socket = null;
-    if (permission === "denied") setPluginState("blocked", "blocked");
-    else setPluginState("unavailable", permission === "prompt" ? "if-asked" : null);
-  };
-}
-
-// The plugin splits a message at spaces and ";", stops reading at "//", copies "(...)" as is
-// and honours quotes with backslash escapes. Plain values go as they are; any other value goes
-// in double quotes with its quotes escaped. A value ending in a backslash would escape the
-// closing quote, so it cannot be sent at all.
-function commandToken(value) {
-  if (/^[A-Za-z0-9._~-]+$/.test(value)) return value;
-  if (value.endsWith("\\")) throw new Error(`${JSON.stringify(value)} ends with a backslash`);
-  return `"${value.replace(/["']/g, "\\$&")}"`;
+function play(replay, item) {
+  const status = item.querySelector(".replay-status");
+  let request;
+  try {
+    request = plugin.request(replay.id, replay.token);
+  } catch (error) {
+    status.dataset.state = "refused";
+    status.textContent = `Not sent: ${error.message}`;
+    return;
+  }
+  status.dataset.state = "sent";
+  status.textContent = "Sent to the game";
+  for (const type of ["acknowledged", "started", "progress", "playing", "failed", "lost"]) {
+    request.addEventListener(type, (event) => {
+      // A later click on the same replay speaks for it from then on.
+      if (status.request !== request) return;
+      status.dataset.state = type;
+      status.textContent = requestText(request, event);
+    });
+  }
+  status.request = request;
 }
 
 function replayItem(replay) {
@@ -151,26 +156,19 @@ function replayItem(replay) {
   const id = document.createElement("code");
   id.className = "replay-id";
   id.textContent = replay.id;
-  item.append(title, id);
-  let command;
-  try {
-    command = `${KEYWORD} ${commandToken(replay.id)} ${commandToken(replay.token)}`;
-  } catch (error) {
-    const note = document.createElement("span");
-    note.className = "note";
-    note.textContent = `Cannot be sent to the plugin: ${error.message}`;
-    item.append(note);
-    return item;
-  }
+  const status = document.createElement("span");
+  status.className = "replay-status";
+  status.dataset.state = "";
+  status.setAttribute("role", "status");
   const button = document.createElement("button");
   button.type = "button";
   button.className = "play";
   button.id = `play-${replay.id}`;
   button.dataset.replayId = replay.id;
   button.textContent = "Play in game";
-  button.disabled = pluginState !== "available";
-  button.addEventListener("click", () => send(command));
-  item.append(button);
+  button.disabled = plugin.state !== "available";
+  button.addEventListener("click", () => play(replay, item));
+  item.append(title, id, status, button);
   return item;
 }
 
@@ -189,7 +187,9 @@ async function loadCatalogue() {
   }
 }
 
+plugin.addEventListener("statechange", showPluginState);
+plugin.addEventListener("message", (event) => appendLine(event.direction === "sent" ? "sent" : "replies", event.text));
 document.getElementById("site-host").textContent = location.host;
-document.getElementById("retry").addEventListener("click", connect);
+document.getElementById("retry").addEventListener("click", () => plugin.retry());
 loadCatalogue();
-connect();
+plugin.start();

@@ -112,9 +112,11 @@ class DownloadTest(unittest.TestCase):
     def test_page_script_and_style_are_served(self) -> None:
         cases = [
             ("/", "text/html; charset=utf-8",
-             [b'id="plugin-status"', b'id="plugin-help"', b'id="replies"', b'src="/app.js"']),
+             [b'id="plugin-status"', b'id="plugin-help"', b'id="replies"', b'type="module" src="/app.js"']),
             ("/app.js", "text/javascript; charset=utf-8",
-             [b'"ws://localhost:20452"', b'"tarnwick_viewer"', b'"/api/replays"']),
+             [b'"./tarnwick-plugin.js"', b'"/api/replays"']),
+            ("/tarnwick-plugin.js", "text/javascript; charset=utf-8",
+             [b'"ws://localhost:20452"', b'"tarnwick_viewer"']),
             ("/style.css", "text/css; charset=utf-8", [b"#plugin-status"]),
         ]
         for target, content_type, contents in cases:
