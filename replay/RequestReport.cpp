@@ -39,12 +39,17 @@ void RequestReport::Progress(double received, double total) {
 }
 
 void RequestReport::Playing(bool fromCache) const {
-    Send(fromCache ? "playing cached" : "playing downloaded");
+    for (std::size_t request = 0; request < requests; ++request) {
+        Send(fromCache ? "playing cached" : "playing downloaded");
+    }
 }
 
 void RequestReport::Failed(RequestFailure failure, int status) const {
-    Send(fmt::format("failed {} {}", ReasonWord(failure),
-                     status > 0 ? std::to_string(status) : std::string("-")));
+    const std::string row = fmt::format("failed {} {}", ReasonWord(failure),
+                                        status > 0 ? std::to_string(status) : std::string("-"));
+    for (std::size_t request = 0; request < requests; ++request) {
+        Send(row);
+    }
 }
 
 void RequestReport::Send(const std::string& what) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -35,12 +36,17 @@ public:
     RequestReport(ReportTarget target, const std::string& trimmedId, Clock steadyClock);
 
     const void* Connection() const { return connection; }
+    // Another request of the same page for the same download: it shares this report, and is
+    // told how the download ends as one more row. Under the running downloads' lock.
+    void JoinedAgain() { ++requests; }
 
     void Started(double total) const;
     // Sent only when the last progress sent is at least kProgressInterval old.
     void Progress(double received, double total);
+    // One row for each request that shares the report.
     void Playing(bool fromCache) const;
-    // status: the completion's HTTP status, or 0 where there is none.
+    // status: the completion's HTTP status, or 0 where there is none. One row for each request
+    // that shares the report.
     void Failed(RequestFailure failure, int status) const;
 
 private:
@@ -51,6 +57,9 @@ private:
     // The id as the rows show it, made once.
     const std::string idToken;
     const Clock clock;
+    // How many requests of the page share the report: counted while its download runs, under
+    // the running downloads' lock, and read once it has ended and no more can join.
+    std::size_t requests = 1;
     // When a progress row was last sent. The progress of a download comes from HTTP threads,
     // one report at a time or, on some host, at once.
     std::mutex progressMutex;

@@ -52,12 +52,15 @@ void RunningDownloads::Watch(Download& download, const std::shared_ptr<RequestRe
     if (!report) {
         return;
     }
-    // One page's requests for one replay share its reports: however often it asks, a page is
-    // told of a download once, and a download's watchers are at most its pages.
-    const bool told = std::any_of(
+    // One page's requests for one replay share one report: its progress goes to the page once,
+    // its end once for each request, and a download's watchers are at most its pages however
+    // often each asks.
+    const auto told = std::find_if(
         download.watchers.begin(), download.watchers.end(),
         [&](const auto& watcher) { return watcher->Connection() == report->Connection(); });
-    if (!told) {
+    if (told != download.watchers.end()) {
+        (*told)->JoinedAgain();
+    } else {
         download.watchers.push_back(report);
     }
 }

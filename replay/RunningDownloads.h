@@ -75,7 +75,8 @@ public:
     // they are returned, so that the caller can say so.
     std::vector<std::shared_ptr<Download>> DropStalled(TimePoint now);
     // The request's report, if its page asked for them, is told of the download it starts or
-    // joins from then on, unless its page is told of that download already.
+    // joins from then on; where its page is told of that download already, that report counts
+    // one request more.
     Attempt TryStart(const std::string& trimmedId, TimePoint now,
                      const std::shared_ptr<RequestReport>& report = nullptr);
     // A copy of the download's watchers, for its completion.

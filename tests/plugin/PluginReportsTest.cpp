@@ -98,6 +98,24 @@ TEST_F(PluginReportsTest, ADownloadIsReportedToThePageThatAskedAloneAndNeverWith
     ExpectNothingMore(*plain);
 }
 
+// A page told of a download once for each request it made, in request order: its second request
+// joins the download and hears its size so far, and each hears the end.
+TEST_F(PluginReportsTest, EachRequestOfAPageForOneDownloadIsToldItsStartAndEnd) {
+    const auto page = Page(true);
+    page->Send("tarnwick_viewer twice tok");
+    FramesUntil(*page, Report("twice started unknown"));
+    ASSERT_TRUE(host.WaitForRequests(1));
+    host.ReportProgress(0, 1000, 100);
+    EXPECT_EQ(page->NextMessage(), Report("twice progress 100 1000"));
+    page->Send("tarnwick_viewer twice tok");
+    EXPECT_EQ(FramesUntil(*page, Report("twice started 1000")),
+              (std::vector<std::string>{Ack("twice"), Report("twice started 1000")}));
+    host.CompleteRequest(0, 404, "");
+    EXPECT_EQ(FramesUntil(*page, Report("twice failed not-found 404")).size(), 1u);
+    EXPECT_EQ(page->NextMessage(), Report("twice failed not-found 404"));
+    EXPECT_EQ(host.RequestCount(), 1u);
+}
+
 TEST_F(PluginReportsTest, FailuresAreReportedWithTheirReasonAndStatus) {
     const auto page = Page(true);
     struct Case {
