@@ -1,7 +1,7 @@
 'use strict';
 // The plugin in the stand-in host (on Linux, or the Windows build under Wine) answers probes over
 // IPv4 and IPv6 loopback, stores a replay whose id is not ASCII under that very name, and
-// refuses ids that name a Windows device. Driven by plain WebSocket clients.
+// refuses ids that name a Windows device, saying so. Driven by plain WebSocket clients.
 
 const assert = require('node:assert/strict');
 const { after, before, describe, it } = require('node:test');
@@ -58,7 +58,9 @@ describe('probes and replay ids', () => {
         `Attempting to download and open the replay with id ${id}`);
       // A probe after the request is answered after the request was handled.
       assert.equal(await client.request('tarnwick_viewer available'), 'true');
-      assert.deepEqual(system.host.output.textsSince(since).filter((line) => line.includes(id)), [], id);
+      // One line names the refused replay, and none says anything was downloaded.
+      assert.deepEqual(system.host.output.textsSince(since).filter((line) => line.includes(id)),
+        [`Could not open the replay with id ${id}: not a valid replay id`], id);
       assert.equal(await system.site.downloadCount(id), 0, id);
     }
     assert.deepEqual(await listDir(system.host.cacheDir()), [`${NON_ASCII_ID}.replay`]);
