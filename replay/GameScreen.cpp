@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -32,14 +33,19 @@ std::uintmax_t WholeBytes(double bytes) {
 
 }  // namespace
 
-struct GameScreen::TextStyle {
-    float scale = 1.f;
-    // The height of a line at that scale, and the room around it on its backdrop.
-    float lineHeight = 0.f;
-    float padding = 0.f;
-    // How wide a line may be: the screen less a margin on either side.
-    float widest = 0.f;
-};
+const std::string& GameScreen::BarLabel(RunningDownloads::Download& download) {
+    const LastReport report = download.Reports().Last();
+    RunningDownloads::Download::ScreenLabel& label = download.Label();
+    // Made again only when the figures change, which they do a few times a second at most.
+    if (label.text.empty() || label.received != report.received || label.total != report.total) {
+        label.received = report.received;
+        label.total = report.total;
+        label.text =
+            fmt::format("{}: {}", ScreenName(download.Id()),
+                        ReadableProgress(WholeBytes(report.received), WholeBytes(report.total)));
+    }
+    return label.text;
+}
 
 GameScreen::GameScreen(std::unique_ptr<ImageWrapper> progressBarImage,
                        std::shared_ptr<RunningDownloads> runningDownloads, Clock steadyClock)
@@ -50,55 +56,74 @@ GameScreen::GameScreen(std::unique_ptr<ImageWrapper> progressBarImage,
 
 void GameScreen::DrawFrame(CanvasWrapper canvas) {
     const auto now = clock();
-    const Vector2 size = canvas.GetSize();
-    const TextStyle style = LegibleText(canvas, size);
-    DrawBars(canvas, style, size, now);
-    DrawNotices(canvas, style, size, now);
+    // Measured once a frame, and only in a frame that shows something: most frames show
+    // nothing.
+    LazyStyle style{canvas};
+    DrawBars(canvas, style, now);
+    DrawNotices(canvas, style, now);
 }
 
-GameScreen::TextStyle GameScreen::LegibleText(CanvasWrapper& canvas, Vector2 size) const {
-    TextStyle style;
+const GameScreen::TextStyle& GameScreen::LazyStyle::Get() {
+    if (style) {
+        return *style;
+    }
+    style.emplace();
+    size = canvas.GetSize();
     const float wanted =
         std::max(kLeastTextHeight, static_cast<float>(size.Y) / kScreenHeightPerTextHeight);
     const float atOne = canvas.GetStringSize(kMeasuredText, 1.f, 1.f).Y;
     // Whole scales: a bitmap font drawn at a whole scale keeps every stroke equally thick.
     if (atOne > 0.f) {
-        style.scale = std::ceil(wanted / atOne);
+        style->scale = std::ceil(wanted / atOne);
     }
-    style.lineHeight = atOne * style.scale;
-    style.padding = std::ceil(style.lineHeight * 0.3f);
-    style.widest = static_cast<float>(size.X) - 2.f * style.lineHeight;
-    return style;
+    style->lineHeight = atOne * style->scale;
+    style->padding = std::ceil(style->lineHeight * 0.3f);
+    style->widest = static_cast<float>(size.X) - 2.f * style->lineHeight;
+    return *style;
 }
 
 float GameScreen::DrawTextLine(CanvasWrapper& canvas, const TextStyle& style,
                                const std::string& text, float centreX, float top,
                                LinearColor colour) const {
+    const Vector2F size = canvas.GetStringSize(text, style.scale, style.scale);
+    if (size.X <= style.widest) {
+        return DrawTextBox(canvas, style, &text, &size, 1, centreX, top, colour);
+    }
     const std::vector<std::string> lines = WrapToWidth(canvas, style, text);
-    float widestLine = 0.f;
+    std::vector<Vector2F> sizes;
     for (const std::string& line : lines) {
-        widestLine = std::max(widestLine, canvas.GetStringSize(line, style.scale, style.scale).X);
+        sizes.push_back(canvas.GetStringSize(line, style.scale, style.scale));
+    }
+    return DrawTextBox(canvas, style, lines.data(), sizes.data(), lines.size(), centreX, top,
+                       colour);
+}
+
+float GameScreen::DrawTextBox(CanvasWrapper& canvas, const TextStyle& style,
+                              const std::string* lines, const Vector2F* sizes, std::size_t count,
+                              float centreX, float top, LinearColor colour) const {
+    float widestLine = 0.f;
+    for (std::size_t index = 0; index < count; ++index) {
+        widestLine = std::max(widestLine, sizes[index].X);
     }
     const float boxWidth = std::min(widestLine, style.widest) + 2.f * style.padding;
     const float lineStep = style.lineHeight + style.padding;
-    const float boxHeight =
-        static_cast<float>(lines.size()) * lineStep - style.padding + 2.f * style.padding;
+    const float boxHeight = static_cast<float>(count) * lineStep + style.padding;
     canvas.SetPosition(Vector2F{std::round(centreX - boxWidth * 0.5f), top});
     bar.DrawBackdrop(canvas, boxWidth, boxHeight);
     canvas.SetColor(colour);
     float lineTop = top + style.padding;
-    for (const std::string& line : lines) {
+    for (std::size_t index = 0; index < count; ++index) {
         float scale = style.scale;
-        Vector2F size = canvas.GetStringSize(line, scale, scale);
+        Vector2F size = sizes[index];
         if (size.X > style.widest) {
             // A word wider than the screen: narrower rather than cut, as every word of a notice
             // says something.
             scale *= style.widest / size.X;
-            size = canvas.GetStringSize(line, scale, scale);
+            size = canvas.GetStringSize(lines[index], scale, scale);
         }
         canvas.SetPosition(Vector2F{std::round(centreX - size.X * 0.5f),
                                     lineTop + std::round((style.lineHeight - size.Y) * 0.5f)});
-        canvas.DrawString(line, scale, scale);
+        canvas.DrawString(lines[index], scale, scale);
         lineTop += lineStep;
     }
     return boxHeight;
@@ -106,9 +131,6 @@ float GameScreen::DrawTextLine(CanvasWrapper& canvas, const TextStyle& style,
 
 std::vector<std::string> GameScreen::WrapToWidth(CanvasWrapper& canvas, const TextStyle& style,
                                                  const std::string& text) {
-    if (canvas.GetStringSize(text, style.scale, style.scale).X <= style.widest) {
-        return {text};
-    }
     // Broken between words, each line as long as fits: on a small screen a long notice takes
     // two lines rather than smaller letters.
     std::vector<std::string> lines;
@@ -131,29 +153,27 @@ std::vector<std::string> GameScreen::WrapToWidth(CanvasWrapper& canvas, const Te
     return lines;
 }
 
-void GameScreen::DrawBars(CanvasWrapper& canvas, const TextStyle& style, Vector2 size,
+void GameScreen::DrawBars(CanvasWrapper& canvas, LazyStyle& lazyStyle,
                           std::chrono::steady_clock::time_point now) {
     // The first download's bar stands where a lone bar always has, centred at two thirds of
     // the screen's height; each later one above the one before, with its label above it.
-    const int centreX = static_cast<int>(size.X * 0.5);
-    const int firstCentreY = static_cast<int>(size.Y * 0.67);
-    const Vector2F barSize = bar.BarSize();
-    const float labelBox = style.lineHeight + 2.f * style.padding;
-    const float gap = style.padding;
-    const float slot = barSize.Y + gap + labelBox + 2.f * gap;
     int shown = 0;
     running->VisitShown(
         now,
         [&](RunningDownloads::Download& download) {
+            const TextStyle& style = lazyStyle.Get();
+            const Vector2 size = lazyStyle.Size();
+            const int centreX = static_cast<int>(size.X * 0.5);
+            const int firstCentreY = static_cast<int>(size.Y * 0.67);
+            const Vector2F barSize = bar.BarSize();
+            const float labelBox = style.lineHeight + 2.f * style.padding;
+            const float gap = style.padding;
+            const float slot = barSize.Y + gap + labelBox + 2.f * gap;
             const int centreY = firstCentreY - static_cast<int>(slot * static_cast<float>(shown));
             ++shown;
-            const LastReport report = download.Reports().Last();
             const float barTop = static_cast<float>(centreY) - barSize.Y * 0.5f;
-            DrawTextLine(canvas, style,
-                         fmt::format("{}: {}", ScreenName(download.Id()),
-                                     ReadableProgress(WholeBytes(report.received),
-                                                      WholeBytes(report.total))),
-                         static_cast<float>(centreX), barTop - gap - labelBox, kLabelColour);
+            DrawTextLine(canvas, style, BarLabel(download), static_cast<float>(centreX),
+                         barTop - gap - labelBox, kLabelColour);
             const float progress = download.Progress().Fraction();
             // The bound is 100, not 1: a full bar stays on screen until the download completes.
             if (progress > 0.f && progress < 100.f) {
@@ -175,14 +195,18 @@ void GameScreen::DrawBars(CanvasWrapper& canvas, const TextStyle& style, Vector2
         });
 }
 
-void GameScreen::DrawNotices(CanvasWrapper& canvas, const TextStyle& style, Vector2 size,
+void GameScreen::DrawNotices(CanvasWrapper& canvas, LazyStyle& lazyStyle,
                              std::chrono::steady_clock::time_point now) {
-    const float centreX = static_cast<float>(size.X) * 0.5f;
-    float top = std::round(static_cast<float>(size.Y) * 0.06f);
+    std::optional<float> top;
     notices.VisitShown(now, [&](const ReplayNotices::Notice& notice) {
+        const TextStyle& style = lazyStyle.Get();
+        const float centreX = static_cast<float>(lazyStyle.Size().X) * 0.5f;
+        if (!top) {
+            top = std::round(static_cast<float>(lazyStyle.Size().Y) * 0.06f);
+        }
         const LinearColor colour =
             notice.tone == ReplayNotices::Tone::kPlaying ? kPlayingColour : kFailureColour;
-        top += DrawTextLine(canvas, style, notice.text, centreX, top, colour) + style.padding;
+        *top += DrawTextLine(canvas, style, notice.text, centreX, *top, colour) + style.padding;
     });
 }
 

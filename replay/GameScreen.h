@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,18 +33,42 @@ public:
     void DrawFrame(CanvasWrapper canvas);
 
 private:
-    struct TextStyle;
+    struct TextStyle {
+        float scale = 1.f;
+        // The height of a line at that scale, and the room around it on its backdrop.
+        float lineHeight = 0.f;
+        float padding = 0.f;
+        // How wide a line may be: the screen less a margin on either side.
+        float widest = 0.f;
+    };
+    // Text sized to the canvas, measured the first time a frame has something to show.
+    class LazyStyle {
+    public:
+        explicit LazyStyle(CanvasWrapper& frameCanvas) : canvas(frameCanvas) {}
+        const TextStyle& Get();
+        // The canvas's size; only after Get.
+        Vector2 Size() const { return size; }
 
-    TextStyle LegibleText(CanvasWrapper& canvas, Vector2 size) const;
+    private:
+        CanvasWrapper& canvas;
+        std::optional<TextStyle> style;
+        Vector2 size{};
+    };
+
+    // The label of a download's bar: its replay and how much has come.
+    static const std::string& BarLabel(RunningDownloads::Download& download);
     // A text centred on centreX with its box's top at top, on a backdrop, on as many lines as it
     // takes to fit the screen; returns the height of the box.
     float DrawTextLine(CanvasWrapper& canvas, const TextStyle& style, const std::string& text,
                        float centreX, float top, LinearColor colour) const;
+    float DrawTextBox(CanvasWrapper& canvas, const TextStyle& style, const std::string* lines,
+                      const Vector2F* sizes, std::size_t count, float centreX, float top,
+                      LinearColor colour) const;
     static std::vector<std::string> WrapToWidth(CanvasWrapper& canvas, const TextStyle& style,
                                                 const std::string& text);
-    void DrawBars(CanvasWrapper& canvas, const TextStyle& style, Vector2 size,
+    void DrawBars(CanvasWrapper& canvas, LazyStyle& style,
                   std::chrono::steady_clock::time_point now);
-    void DrawNotices(CanvasWrapper& canvas, const TextStyle& style, Vector2 size,
+    void DrawNotices(CanvasWrapper& canvas, LazyStyle& style,
                      std::chrono::steady_clock::time_point now);
 
     // Read by the game thread only.

@@ -35,6 +35,14 @@ public:
         // The fraction its bar shows; fed by its own progress reports only, so that no bar
         // moves with another download.
         DownloadProgress& Progress() { return progress; }
+        // What the game screen last wrote on its bar's label, made again only when the
+        // figures change. Game thread only, under the running downloads' lock (VisitShown).
+        struct ScreenLabel {
+            double received = -1;
+            double total = -1;
+            std::string text;
+        };
+        ScreenLabel& Label() { return label; }
         // The reports of the requests it serves, at most one for each page that asked for
         // them. Only under the running downloads' lock: in WhileCounting and VisitShown.
         const std::vector<std::shared_ptr<RequestReport>>& Watchers() const { return watchers; }
@@ -54,6 +62,7 @@ public:
         bool stallShown = false;
         // Under the running downloads' lock.
         std::vector<std::shared_ptr<RequestReport>> watchers;
+        ScreenLabel label;
         // Changed under the running downloads' lock, by the server thread (dropped) and by the
         // completion on an HTTP thread (ending); read without it by the progress closure.
         std::atomic<State> state{State::kCounting};
