@@ -174,6 +174,10 @@ void GameScreen::DrawBars(CanvasWrapper& canvas, LazyStyle& lazyStyle,
             const float barTop = static_cast<float>(centreY) - barSize.Y * 0.5f;
             DrawTextLine(canvas, style, BarLabel(download), static_cast<float>(centreX),
                          barTop - gap - labelBox, kLabelColour);
+            // The one thread that comes back regularly, and a lock for each page that asked.
+            for (const auto& watcher : download.Watchers()) {
+                watcher->SendHeldProgress();
+            }
             const float progress = download.Progress().Fraction();
             // The bound is 100, not 1: a full bar stays on screen until the download completes.
             if (progress > 0.f && progress < 100.f) {

@@ -27,15 +27,28 @@ void RequestReport::Started(double total) const { Send(fmt::format("started {}",
 
 void RequestReport::Progress(double received, double total) {
     const auto now = clock();
-    {
-        const std::lock_guard<std::mutex> lock(progressMutex);
-        if (lastProgress && now - *lastProgress < kProgressInterval) {
-            return;
-        }
-        lastProgress = now;
+    const std::lock_guard<std::mutex> lock(progressMutex);
+    latestReceived = received;
+    latestTotal = total;
+    progressHeld = lastProgress && now - *lastProgress < kProgressInterval;
+    if (!progressHeld) {
+        SendLatestProgress(now);
     }
-    const double whole = received > 0 ? received : 0;
-    Send(fmt::format("progress {} {}", static_cast<std::uintmax_t>(whole), Size(total)));
+}
+
+void RequestReport::SendHeldProgress() {
+    const auto now = clock();
+    const std::lock_guard<std::mutex> lock(progressMutex);
+    if (progressHeld && now - *lastProgress >= kProgressInterval) {
+        progressHeld = false;
+        SendLatestProgress(now);
+    }
+}
+
+void RequestReport::SendLatestProgress(std::chrono::steady_clock::time_point now) {
+    lastProgress = now;
+    const double whole = latestReceived > 0 ? latestReceived : 0;
+    Send(fmt::format("progress {} {}", static_cast<std::uintmax_t>(whole), Size(latestTotal)));
 }
 
 void RequestReport::Playing(bool fromCache) const {

@@ -41,8 +41,13 @@ public:
     void JoinedAgain() { ++requests; }
 
     void Started(double total) const;
-    // Sent only when the last progress sent is at least kProgressInterval old.
+    // Sent when the last progress sent is at least kProgressInterval old, else held back, to
+    // go with SendHeldProgress once it is.
     void Progress(double received, double total);
+    // Sends the latest progress held back, once kProgressInterval has passed since the last
+    // one sent: a download that stops reporting (it stalls, or its last bytes came within the
+    // interval) must not leave the page with old figures.
+    void SendHeldProgress();
     // One row for each request that shares the report.
     void Playing(bool fromCache) const;
     // status: the completion's HTTP status, or 0 where there is none. One row for each request
@@ -51,6 +56,8 @@ public:
 
 private:
     void Send(const std::string& what) const;
+    // Under progressMutex.
+    void SendLatestProgress(std::chrono::steady_clock::time_point now);
 
     const std::function<void(std::string text)> send;
     const void* const connection;
@@ -60,10 +67,16 @@ private:
     // How many requests of the page share the report: counted while its download runs, under
     // the running downloads' lock, and read once it has ended and no more can join.
     std::size_t requests = 1;
-    // When a progress row was last sent. The progress of a download comes from HTTP threads,
-    // one report at a time or, on some host, at once.
+    // The progress of a download comes from HTTP threads, one report at a time or, on some
+    // host, at once, and what was held back goes from the game thread. Rows are sent under the
+    // lock, so that they leave in the order of their figures.
     std::mutex progressMutex;
+    // When a progress row was last sent.
     std::optional<std::chrono::steady_clock::time_point> lastProgress;
+    // The latest figures, and whether they wait to be sent.
+    double latestReceived = 0;
+    double latestTotal = 0;
+    bool progressHeld = false;
 };
 
 }  // namespace tarnwick
