@@ -157,28 +157,46 @@ for (const browserName of BROWSERS) {
 }
 
 describe('a client that does not opt in to reports', () => {
-  const REPLAY = CATALOGUE.find((replay) => replay.id === 'demo-001');
+  // Paced to 2 s, so that a second request joins the running download.
+  const REPLAY = { id: 'demo-001', title: 'Plays', token: TOKEN, size: 400000 };
   let system;
-  let client;
+  const clients = [];
 
   before(async () => {
-    system = await startSystem({ catalogue: [REPLAY] });
-    client = await connectToPlugin({ origin: new URL(system.site.url()).origin });
+    system = await startSystem({ siteOptions: ['--slow', '--rate', '200000'], catalogue: [REPLAY] });
   });
   after(async () => {
-    client?.close();
+    for (const client of clients) client.close();
     await system?.dispose();
   });
 
+  async function connect() {
+    const client = await connectToPlugin({ origin: new URL(system.site.url()).origin });
+    clients.push(client);
+    return client;
+  }
+
   it('gets "true", the acknowledgement and nothing more, however the download went', async () => {
-    assert.equal(await client.request('tarnwick_viewer available'), 'true');
+    const plain = await connect();
+    const optedIn = await connect();
+    const request = `tarnwick_viewer ${REPLAY.id} ${REPLAY.token}`;
+    const acknowledgement = `Attempting to download and open the replay with id ${REPLAY.id}`;
+    assert.equal(await plain.request('tarnwick_viewer available'), 'true');
+    assert.equal(await optedIn.request('tarnwick_viewer available reports'), 'true reports');
     const since = system.host.output.mark();
-    assert.equal(await client.request(`tarnwick_viewer ${REPLAY.id} ${REPLAY.token}`),
-      `Attempting to download and open the replay with id ${REPLAY.id}`);
+    assert.equal(await plain.request(request), acknowledgement);
+    // Asked second, the opted-in client joins the same download: once it is told the end,
+    // whatever the plugin sent the plain client of that download is already on its way.
+    assert.equal(await optedIn.request(request), acknowledgement);
+    let report;
+    do {
+      report = await optedIn.nextMessage(REPORT_DEADLINE_MS);
+    } while (/ (started|progress) /.test(report));
+    assert.equal(report, `tarnwick_viewer_report ${REPLAY.id} playing downloaded`);
     await system.host.output.waitFor(
       exactLine(`Playing replay ${system.host.shownCacheFile(REPLAY.id)} (${REPLAY.size} bytes)`),
       { since, failOn: /^Error/, timeoutMs: REPORT_DEADLINE_MS });
-    // Replies come in order: a report sent for the download would come before this answer.
-    assert.equal(await client.request('tarnwick_viewer available'), 'true');
+    // Frames come in order: a report sent to the plain client would come before this answer.
+    assert.equal(await plain.request('tarnwick_viewer available'), 'true');
   });
 });
