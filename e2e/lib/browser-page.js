@@ -6,14 +6,22 @@
 const DEADLINE_MS = 10000;
 
 class BrowserPage {
-  // `waitForFunction(fn, arg, timeoutMs)` is the driver's own wait.
-  constructor(page, waitForFunction) {
+  // The driver's own ways: `waitForFunction(fn, arg, timeoutMs)` waits, `beforeScripts(fn, arg)`
+  // has `fn(arg)` run in every document the page loads before the document's own scripts.
+  constructor(page, { waitForFunction, beforeScripts }) {
     this.page = page;
     this.waitForFunction = waitForFunction;
+    this.beforeScripts = beforeScripts;
   }
 
   goto(url) {
     return this.page.goto(url);
+  }
+
+  // Has `fn(arg)` run in the documents loaded from now on, before their own scripts: what a
+  // test changes there, the page's scripts find as they start.
+  runBeforePageScripts(fn, arg) {
+    return this.beforeScripts(fn, arg);
   }
 
   // Runs `fn(arg)` in the page and resolves with what it returns.

@@ -44,7 +44,10 @@ class ChromiumBrowser {
 
   async newPage() {
     const page = await this.context.newPage();
-    return new BrowserPage(page, (fn, arg, timeout) => page.waitForFunction(fn, arg, { timeout }));
+    return new BrowserPage(page, {
+      waitForFunction: (fn, arg, timeout) => page.waitForFunction(fn, arg, { timeout }),
+      beforeScripts: (fn, arg) => page.addInitScript(fn, arg),
+    });
   }
 
   // The user's "Allow" for the site's origin. Playwright grants "local-network-access" under

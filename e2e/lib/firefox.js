@@ -39,7 +39,10 @@ class FirefoxBrowser {
 
   async newPage() {
     const page = await this.browser.newPage();
-    return new BrowserPage(page, (fn, arg, timeout) => page.waitForFunction(fn, { timeout }, arg));
+    return new BrowserPage(page, {
+      waitForFunction: (fn, arg, timeout) => page.waitForFunction(fn, { timeout }, arg),
+      beforeScripts: (fn, arg) => page.evaluateOnNewDocument(fn, arg),
+    });
   }
 
   // The user's answer to the question, kept for the site: "granted" is Allow, "denied" Block,

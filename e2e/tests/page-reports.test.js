@@ -1,85 +1,202 @@
 'use strict';
-// The plugin's reports of each request, as a page sees them in Chromium: the demo page's words
-// for a download whose connection closed early, an id the game cannot store and a replay that plays, and the site's
-// module imported into the page for a refused link and an unknown replay. Needs a plugin that
-// answers the probe "true reports"; against an older one the tests are skipped.
+// The plugin's reports of each request, as a page sees them, in each browser the suite drives:
+// the demo page finds a plugin started after it by itself, and says how each download goes in
+// its own words; the site's module, imported into a page, gives the same outcomes as events. A
+// client that does not opt in gets the replies of a plugin without reports, and no report.
 
 const assert = require('node:assert/strict');
 const { after, before, describe, it } = require('node:test');
-const { playButton, replayStatusOnce, settledPluginStatus } = require('../lib/demo-page');
-const { probeWithReports } = require('../lib/plugin-client');
+const { BROWSERS } = require('../lib/browser');
+const {
+  playButton, pluginHelp, pluginStatus, replayStatus, replayStatusMatching, replyAt, sentTexts, settledPluginStatus,
+} = require('../lib/demo-page');
+const { exactLine } = require('../lib/line-log');
+const { connectToPlugin } = require('../lib/plugin-client');
 const { startSystem } = require('../lib/system');
 
+const TOKEN = 'k7Qm2xT9';
 const CATALOGUE = [
-  { id: 'demo-001', title: 'Plays', token: 'k7Qm2xT9', size: 200000 },
-  { id: 'demo-002', title: 'Never clicked', token: 'k7Qm2xT9', size: 200000 },
-  { id: 'cut-001', title: 'Cut short', token: 'k7Qm2xT9', size: 64 * 1024, cut_after: 32 * 1024 },
-  { id: 'CON', title: 'A Windows device name', token: 'k7Qm2xT9', size: 1000 },
+  // The site sends 40 % and then holds the connection silent: the figures stand still.
+  { id: 'held-001', title: 'Held', token: TOKEN, size: 1000000, stall_after: 400000 },
+  { id: 'demo-001', title: 'Plays', token: TOKEN, size: 200000 },
+  { id: 'demo-002', title: 'Never clicked', token: TOKEN, size: 200000 },
+  { id: 'expired-001', title: 'Its link changed', token: TOKEN, size: 1000 },
+  { id: 'cut-001', title: 'Cut short', token: TOKEN, size: 64 * 1024, cut_after: 32 * 1024 },
+  { id: 'CON', title: 'A Windows device name', token: TOKEN, size: 1000 },
 ];
-const PLAY_DEADLINE_MS = 30000;
 
-describe('the plugin\'s reports in a page, in chromium', () => {
+// The page's list went stale since it loaded it: the site has changed one replay's token and
+// removed another. Run in the page before its scripts, this answers the page's request for the
+// list with that list.
+function withStaleList({ changedToken, removed }) {
+  const fetchFromSite = window.fetch;
+  window.fetch = async (resource, options) => {
+    const response = await fetchFromSite(resource, options);
+    if (new URL(String(resource), location.href).pathname !== '/api/replays') return response;
+    const replays = (await response.json()).map((replay) => (replay.id === changedToken.id ? { ...replay, token: changedToken.token } : replay));
+    return new Response(JSON.stringify([...replays, removed]), { headers: { 'Content-Type': 'application/json' } });
+  };
+}
+const STALE_LIST = {
+  changedToken: { id: 'expired-001', token: 'the-old-token' },
+  removed: { id: 'removed-001', title: 'Removed from the site', token: TOKEN, size: 1000 },
+};
+
+// What the demo page says of each click, from the plugin's reports.
+const CLICKS = [
+  { id: 'held-001', state: 'progress', text: 'Downloading 40 % (0.4 of 1.0 MB)' },
+  { id: 'demo-001', state: 'playing', text: 'Playing in the game' },
+  { id: 'expired-001', state: 'failed', text: 'The site refused the download link (403): open the replay again' },
+  { id: 'removed-001', state: 'failed', text: 'The site has no such replay (404)' },
+  // The host's HTTP client reports a connection that closed before the announced size as a
+  // transfer without a complete response: the plugin cannot tell it from a site out of reach.
+  { id: 'cut-001', state: 'failed', text: 'The game could not reach the site (offline, or its certificate is not trusted)' },
+  { id: 'CON', state: 'failed', text: 'The game cannot store a replay under this id' },
+];
+// Replays of at most 200 kB from this machine; the file as a whole must end within the runner's
+// 90 s, two browsers included, even where a row fails.
+const REPORT_DEADLINE_MS = 20000;
+// The page connects again by itself after a pause that doubles up to 30 s: the host is loaded
+// right after the page's first failure, so a few short pauses pass before it is seen.
+const NOTICE_DEADLINE_MS = 45000;
+
+// Waits until the page says `text` of the replay; past the deadline, fails with what it says and
+// the plugin's replies that named the replay.
+async function untilReplayStatusSays(page, replayId, text) {
+  try {
+    await replayStatusMatching(page, replayId, exactLine(text), REPORT_DEADLINE_MS);
+  } catch (error) {
+    const replies = await page.evaluate((id) => Array.from(document.querySelectorAll('#replies li'), (li) => li.textContent)
+      .filter((reply) => reply.includes(id)), replayId);
+    assert.fail(`the page says ${JSON.stringify(await replayStatus(page, replayId))} after the replies\n${replies.join('\n')}\n${error.message}`);
+  }
+}
+
+const UNLOADED = exactLine('Plugin TarnwickReplayPlayer unloaded');
+
+for (const browserName of BROWSERS) {
+  describe(`the plugin's reports in a page, in ${browserName}`, () => {
+    let system;
+    let page;
+
+    // As a player's browser sees the real site: a public website's page that the user allowed
+    // to reach this machine. That allowed, the page connects again by itself.
+    before(async () => {
+      system = await startSystem({ withBrowser: { browser: browserName, publicSite: true }, catalogue: CATALOGUE });
+      await system.browser.allowLocalNetworkAccess(new URL(system.site.url()).origin);
+    });
+    after(() => system?.dispose());
+
+    it('the demo page opened before the plugin was loaded finds it by itself, without Retry', async () => {
+      await system.host.command('unload', UNLOADED);
+      page = await system.browser.newPage();
+      await page.runBeforePageScripts(withStaleList, STALE_LIST);
+      await page.goto(system.site.url());
+      assert.deepEqual(await settledPluginStatus(page), { state: 'unavailable', text: 'Plugin not running' });
+      assert.deepEqual(await pluginHelp(page), { help: '', text: '' });
+
+      const since = system.host.output.mark();
+      system.host.send('load');
+      await system.host.waitForListening(since);
+      try {
+        await page.waitFor(() => document.getElementById('plugin-status').dataset.state === 'available', undefined, NOTICE_DEADLINE_MS);
+      } catch (error) {
+        assert.fail(`the page still says ${JSON.stringify(await pluginStatus(page))}: ${error.message}`);
+      }
+      assert.deepEqual(await pluginStatus(page), { state: 'available', text: 'Plugin available' });
+      // Only the attempt that reached the plugin could send the probe.
+      assert.deepEqual(await sentTexts(page), ['tarnwick_viewer available reports']);
+      assert.equal(await replyAt(page, 0), 'true reports');
+      assert.equal(await page.evaluate(() => document.getElementById('plugin-note').dataset.reports), 'true');
+    });
+
+    for (const click of CLICKS) {
+      it(`the demo page says "${click.text}" for ${click.id}`, async () => {
+        await playButton(page, click.id).click();
+        await untilReplayStatusSays(page, click.id, click.text);
+        assert.deepEqual(await replayStatus(page, click.id), { state: click.state, text: click.text });
+      });
+    }
+
+    it('the module, imported by a page as it is, reports a refused link, an unknown replay and a cached one', async () => {
+      const outcomes = await page.evaluate(async (token) => {
+        const { TarnwickPlugin } = await import('/tarnwick-plugin.js');
+        const plugin = new TarnwickPlugin();
+        const available = new Promise((resolve) => plugin.addEventListener('statechange', () => {
+          if (plugin.state === 'available') resolve();
+        }));
+        plugin.start();
+        await available;
+        const outcome = (id, withToken) => new Promise((resolve) => {
+          const request = plugin.request(id, withToken);
+          for (const type of ['playing', 'failed', 'lost']) {
+            // Through JSON, which leaves out the fields an event does not have.
+            request.addEventListener(type, (event) => resolve(JSON.parse(JSON.stringify(
+              { type, reason: event.reason, status: event.status, source: event.source }))));
+          }
+        });
+        const result = {
+          refused: await outcome('demo-002', 'not-the-token'),
+          unknown: await outcome('no-such-replay', token),
+          cached: await outcome(' demo-001 ', token),
+        };
+        plugin.close();
+        return result;
+      }, TOKEN);
+      assert.deepEqual(outcomes, {
+        refused: { type: 'failed', reason: 'refused', status: 403 },
+        unknown: { type: 'failed', reason: 'not-found', status: 404 },
+        cached: { type: 'playing', source: 'cached' },
+      });
+    });
+
+    it('stops the host and the site cleanly', async () => {
+      assert.deepEqual(await system.stop(), { host: 0, site: 0 });
+    });
+  });
+}
+
+describe('a client that does not opt in to reports', () => {
+  // Paced to 2 s, so that a second request joins the running download.
+  const REPLAY = { id: 'demo-001', title: 'Plays', token: TOKEN, size: 400000 };
   let system;
-  let page;
-  let reports;
+  const clients = [];
 
   before(async () => {
-    system = await startSystem({ withBrowser: true, catalogue: CATALOGUE });
-    reports = await probeWithReports() === 'true reports';
-    page = await system.openDemoPage();
-    assert.equal((await settledPluginStatus(page)).state, 'available');
+    system = await startSystem({ siteOptions: ['--slow', '--rate', '200000'], catalogue: [REPLAY] });
   });
-  after(() => system?.dispose());
+  after(async () => {
+    for (const client of clients) client.close();
+    await system?.dispose();
+  });
 
-  const clicks = [
-    // The host's HTTP client reports a connection that closed before the announced size as a
-    // transfer without a complete response: the plugin cannot tell it from a site out of reach.
-    { id: 'cut-001', state: 'failed', text: 'The game could not reach the site (offline, or its certificate is not trusted)' },
-    { id: 'CON', state: 'failed', text: 'The game cannot store a replay under this id' },
-    { id: 'demo-001', state: 'playing', text: 'Playing in the game' },
-  ];
-  for (const click of clicks) {
-    it(`the demo page says "${click.text}" for ${click.id}`, async (t) => {
-      if (!reports) return t.skip('the plugin under test does not answer the probe "true reports"');
-      await playButton(page, click.id).click();
-      assert.deepEqual(await replayStatusOnce(page, click.id, click.state, PLAY_DEADLINE_MS), { state: click.state, text: click.text });
-    });
+  async function connect() {
+    const client = await connectToPlugin({ origin: new URL(system.site.url()).origin });
+    clients.push(client);
+    return client;
   }
 
-  it('the module, imported by a page as it is, reports a refused link and an unknown replay', async (t) => {
-    if (!reports) return t.skip('the plugin under test does not answer the probe "true reports"');
-    const outcomes = await page.evaluate(async () => {
-      const { TarnwickPlugin } = await import('/tarnwick-plugin.js');
-      const plugin = new TarnwickPlugin();
-      const available = new Promise((resolve) => plugin.addEventListener('statechange', () => {
-        if (plugin.state === 'available') resolve();
-      }));
-      plugin.start();
-      await available;
-      const outcome = (id, token) => new Promise((resolve) => {
-        const request = plugin.request(id, token);
-        for (const type of ['playing', 'failed', 'lost']) {
-          // Through JSON, which leaves out the fields an event does not have.
-          request.addEventListener(type, (event) => resolve(JSON.parse(JSON.stringify(
-            { type, reason: event.reason, status: event.status, source: event.source }))));
-        }
-      });
-      const result = {
-        refused: await outcome('demo-002', 'not-the-token'),
-        unknown: await outcome('no-such-replay', 'k7Qm2xT9'),
-        cached: await outcome(' demo-001 ', 'k7Qm2xT9'),
-      };
-      plugin.close();
-      return result;
-    });
-    assert.deepEqual(outcomes, {
-      refused: { type: 'failed', reason: 'refused', status: 403 },
-      unknown: { type: 'failed', reason: 'not-found', status: 404 },
-      cached: { type: 'playing', source: 'cached' },
-    });
-  });
-
-  it('stops the host and the site cleanly', async () => {
-    assert.deepEqual(await system.stop(), { host: 0, site: 0 });
+  it('gets "true", the acknowledgement and nothing more, however the download went', async () => {
+    const plain = await connect();
+    const optedIn = await connect();
+    const request = `tarnwick_viewer ${REPLAY.id} ${REPLAY.token}`;
+    const acknowledgement = `Attempting to download and open the replay with id ${REPLAY.id}`;
+    assert.equal(await plain.request('tarnwick_viewer available'), 'true');
+    assert.equal(await optedIn.request('tarnwick_viewer available reports'), 'true reports');
+    const since = system.host.output.mark();
+    assert.equal(await plain.request(request), acknowledgement);
+    // Asked second, the opted-in client joins the same download: once it is told the end,
+    // whatever the plugin sent the plain client of that download is already on its way.
+    assert.equal(await optedIn.request(request), acknowledgement);
+    let report;
+    do {
+      report = await optedIn.nextMessage(REPORT_DEADLINE_MS);
+    } while (/ (started|progress) /.test(report));
+    assert.equal(report, `tarnwick_viewer_report ${REPLAY.id} playing downloaded`);
+    await system.host.output.waitFor(
+      exactLine(`Playing replay ${system.host.shownCacheFile(REPLAY.id)} (${REPLAY.size} bytes)`),
+      { since, failOn: /^Error/, timeoutMs: REPORT_DEADLINE_MS });
+    // Frames come in order: a report sent to the plain client would come before this answer.
+    assert.equal(await plain.request('tarnwick_viewer available'), 'true');
   });
 });
