@@ -12,9 +12,13 @@ set(ENV{WINEPREFIX} ${PREFIX})
 set(ENV{WINEDEBUG} -all)
 set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=")
 
+# The output goes to a file, not a pipe: wineboot starts Wine's services, which inherit it and
+# run as long as the prefix's server, and a pipe would stay open, and this script wait, as long.
 function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  set(log ${PREFIX}/start.log)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_FILE ${log} ERROR_FILE ${log})
   if(NOT result EQUAL 0)
+    file(READ ${log} output)
     message(FATAL_ERROR "${ARGN} in the Wine prefix ${PREFIX} failed (${result}):\n${output}")
   endif()
 endfunction()
