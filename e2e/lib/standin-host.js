@@ -19,9 +19,10 @@ const COMMAND_DEADLINE_MS = 10000;
 const CANVAS = { width: 640, height: 360 };
 
 class StandinHost {
-  constructor(child, dataDir) {
+  constructor(child, dataDir, ownsDataDir) {
     this.child = child;
     this.dataDir = dataDir;
+    this.ownsDataDir = ownsDataDir;
     this.output = child.output;
     this.screenshotCount = 0;
   }
@@ -81,9 +82,10 @@ class StandinHost {
     return signal ? `signal ${signal}` : code;
   }
 
+  // Kills the host if it still runs, and removes its data folder unless the caller gave it.
   async dispose() {
     await this.child.kill();
-    await removeDir(this.dataDir);
+    if (this.ownsDataDir) await removeDir(this.dataDir);
   }
 }
 
@@ -92,11 +94,15 @@ class StandinHost {
 // for none but the system's); resolves once the plugin listens. The Linux host opens its game
 // window on the X display `display` (":N"), and on none without it, so that a run on a desktop
 // does not open a window for every test. The game canvas is small, so that screenshots are
-// quick, unless `canvas` ({ width, height }) names another size.
-async function startStandinHost(site, { caFile = site.certificatePath, display = null, canvas = CANVAS } = {}) {
+// quick, unless `canvas` ({ width, height }) names another size. `dataDir` names a data folder
+// to use instead of a fresh one, for a test of what lasts from one run to the next: the caller
+// removes it.
+async function startStandinHost(site, {
+  caFile = site.certificatePath, display = null, canvas = CANVAS, dataDir: givenDataDir = null,
+} = {}) {
   requireFile(HOST_PROGRAM, 'The stand-in host program');
   requireFile(PLUGIN_LIBRARY, 'The plugin library');
-  const dataDir = await makeTempDir('tarnwick-e2e-host');
+  const dataDir = givenDataDir ?? await makeTempDir('tarnwick-e2e-host');
   writeProgressPicture(path.join(dataDir, 'tarnwick', 'progress_bar.png'));
   const child = new Child('standin-host', ...hostCommand([
     '--plugin', hostPath(PLUGIN_LIBRARY),
@@ -108,7 +114,7 @@ async function startStandinHost(site, { caFile = site.certificatePath, display =
     '--no-timestamps',
     ...(display === null && !ON_WINE ? ['--no-window'] : []),
   ]), { env: display === null ? {} : { DISPLAY: display } });
-  const host = new StandinHost(child, dataDir);
+  const host = new StandinHost(child, dataDir, givenDataDir === null);
   try {
     await Promise.race([host.waitForListening(0), child.spawnFailure]);
     return host;

@@ -8,8 +8,9 @@
 
 namespace standin_host {
 
-ConsoleVariables::ConsoleVariables(std::map<std::string, std::string> valuesByName)
-    : overrides(std::move(valuesByName)) {}
+ConsoleVariables::ConsoleVariables(std::map<std::string, std::string> valuesByName,
+                                   SavedVariables* saved)
+    : overrides(std::move(valuesByName)), savedValues(saved) {}
 
 void ConsoleVariables::Register(const standin::CvarDefinition& definition) {
     std::lock_guard lock(mutex);
@@ -18,8 +19,14 @@ void ConsoleVariables::Register(const standin::CvarDefinition& definition) {
     variable.definition = definition;
     if (added) {
         const auto override = overrides.find(definition.name);
-        variable.value = override != overrides.end() ? override->second : definition.defaultValue;
+        std::optional<std::string> saved;
+        if (definition.saveToConfig && savedValues) {
+            saved = savedValues->Find(definition.name);
+        }
+        variable.value = override != overrides.end() ? override->second
+                                                     : saved.value_or(definition.defaultValue);
     }
+    Save(variable);
 }
 
 bool ConsoleVariables::Set(const std::string& name, const std::string& value) {
@@ -32,7 +39,14 @@ bool ConsoleVariables::Set(const std::string& name, const std::string& value) {
     for (const auto& target : position->second.bindings) {
         standin::StoreBoundBool(*target, value);
     }
+    Save(position->second);
     return true;
+}
+
+void ConsoleVariables::Save(const Variable& variable) const {
+    if (variable.definition.saveToConfig && savedValues) {
+        savedValues->Store(variable.definition.name, variable.value);
+    }
 }
 
 std::optional<std::string> ConsoleVariables::Get(const std::string& name) const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/console/SavedVariables.h"
 #include "ostrel/HostBackend.h"
 
 namespace standin_host {
@@ -17,7 +18,11 @@ namespace standin_host {
 class ConsoleVariables {
 public:
     // valuesByName: NAME -> VALUE taken instead of the default when NAME is first registered.
-    explicit ConsoleVariables(std::map<std::string, std::string> valuesByName = {});
+    // saved, where given, keeps the variables registered to be saved (saveToConfig) across
+    // runs: a value there is taken at registration unless valuesByName has one, and each value
+    // such a variable takes, at registration or by Set, is stored there.
+    explicit ConsoleVariables(std::map<std::string, std::string> valuesByName = {},
+                              SavedVariables* saved = nullptr);
 
     // A name registered again keeps its value and takes the new definition.
     void Register(const standin::CvarDefinition& definition);
@@ -38,7 +43,11 @@ private:
         std::vector<std::shared_ptr<bool>> bindings;
     };
 
+    // Called with the mutex held, so that the file gets the values in the order they were set.
+    void Save(const Variable& variable) const;
+
     const std::map<std::string, std::string> overrides;
+    SavedVariables* const savedValues;
     // Guards variables; the bound booleans are written under it too, so a binding made while
     // the value changes can never miss the change.
     mutable std::mutex mutex;

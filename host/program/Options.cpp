@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "host/console/SavedVariables.h"
+
 #ifndef STANDIN_DEFAULT_PLUGIN
 #  error "STANDIN_DEFAULT_PLUGIN must name the plugin library built with the program"
 #endif
@@ -109,7 +111,8 @@ std::string OptionsHelp() {
         "its HTTP requests with libcurl (WinHTTP on Windows) and prints its console lines on\n"
         "standard output. As in the game, the process's own standard output and error (where\n"
         "libraries log) are not the console: they go to {} in the data folder, emptied at every\n"
-        "start.\n"
+        "start. Console variables that the plugin registers to be saved are kept in {} in\n"
+        "the data folder, written when they change and read at start.\n"
         "\n"
         "Options:\n"
         "  --plugin PATH      plugin library to load\n"
@@ -120,7 +123,7 @@ std::string OptionsHelp() {
         "                     ~/.local/share/tarnwick-standin-host; on Windows\n"
         "                     %LOCALAPPDATA%\\tarnwick-standin-host)\n"
         "  --set NAME=VALUE   value of console variable NAME, applied when the plugin registers\n"
-        "                     it (instead of its default); may be repeated\n"
+        "                     it (instead of its default or its saved value); may be repeated\n"
         "  --ca-file FILE     extra trusted certificate(s) in PEM for HTTPS, added to the\n"
         "                     system's trusted certificates\n"
         "  --width N          canvas width in pixels (default 1280)\n"
@@ -131,7 +134,8 @@ std::string OptionsHelp() {
         "\n"
         "End of input, Ctrl-C (SIGINT) and SIGTERM stop the program like quit; on Windows also\n"
         "Ctrl+Break, closing the console and closing the game window.\n",
-        Options{}.canvasWidth, Options{}.canvasHeight, kProcessOutputFile, STANDIN_DEFAULT_PLUGIN);
+        Options{}.canvasWidth, Options{}.canvasHeight, kProcessOutputFile,
+        SavedVariables::kFileName, STANDIN_DEFAULT_PLUGIN);
 }
 
 }  // namespace standin_host

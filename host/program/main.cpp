@@ -14,6 +14,7 @@
 #include "host/console/ConsoleOutput.h"
 #include "host/console/ConsoleVariables.h"
 #include "host/console/ProcessStreams.h"
+#include "host/console/SavedVariables.h"
 #include "host/game/GameLoop.h"
 #include "host/game/GameWindow.h"
 #include "host/http/HttpClient.h"
@@ -58,7 +59,10 @@ int RunHost(const Options& options, ConsoleInput& input) {
             *options.extraCaFile,
             [&console](const std::string& warning) { console.WriteLine(warning); });
     }
-    ConsoleVariables cvars(options.cvarOverrides);
+    // Read before the plugin loads, which registers the variables that take its values.
+    SavedVariables saved(options.dataFolder / SavedVariables::kFileName,
+                         [&console](const std::string& line) { console.WriteLine(line); });
+    ConsoleVariables cvars(options.cvarOverrides, &saved);
     // Outlives the game thread, which draws it, and the plugin, which may keep its Dear ImGui
     // context until it is unloaded.
     SettingsWindow settings(console);
@@ -94,6 +98,8 @@ int RunHost(const Options& options, ConsoleInput& input) {
         }
     }
     standin::SetHostBackend(nullptr);
+    // Every change was written as it came; this tries again one that could not be.
+    saved.Save();
     console.SetStatus({});
     console.WriteLine("Stopped");
     return 0;
