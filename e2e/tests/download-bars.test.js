@@ -10,9 +10,10 @@ const { connectToPlugin } = require('../lib/plugin-client');
 const { whenShown } = require('../lib/screen-text');
 const { startSystem } = require('../lib/system');
 
+// Whole blocks of 64 KiB, as WinHTTP reports a block only once it has all of it.
 const HELD = [
-  { id: 'held-first', title: 'Held first', token: 'k7Qm2xT9', size: 1000000, stall_after: 400000 },
-  { id: 'held-second', title: 'Held second', token: 'k7Qm2xT9', size: 2000000, stall_after: 500000 },
+  { id: 'held-first', title: 'Held first', token: 'k7Qm2xT9', size: 1000000, stall_after: 6 * 65536 },
+  { id: 'held-second', title: 'Held second', token: 'k7Qm2xT9', size: 2000000, stall_after: 8 * 65536 },
 ];
 
 describe('two downloads at once', () => {

@@ -16,8 +16,9 @@ const { startSystem } = require('../lib/system');
 
 const TOKEN = 'k7Qm2xT9';
 const CATALOGUE = [
-  // The site sends 40 % and then holds the connection silent: the figures stand still.
-  { id: 'held-001', title: 'Held', token: TOKEN, size: 1000000, stall_after: 400000 },
+  // The site sends six blocks of 64 KiB and then holds the connection silent: the figures stand
+  // still. Whole blocks, as WinHTTP reports a block only once it has all of it.
+  { id: 'held-001', title: 'Held', token: TOKEN, size: 1000000, stall_after: 6 * 65536 },
   { id: 'demo-001', title: 'Plays', token: TOKEN, size: 200000 },
   { id: 'demo-002', title: 'Never clicked', token: TOKEN, size: 200000 },
   { id: 'expired-001', title: 'Its link changed', token: TOKEN, size: 1000 },
@@ -44,7 +45,7 @@ const STALE_LIST = {
 
 // What the demo page says of each click, from the plugin's reports.
 const CLICKS = [
-  { id: 'held-001', state: 'progress', text: 'Downloading 40 % (0.4 of 1.0 MB)' },
+  { id: 'held-001', state: 'progress', text: 'Downloading 39 % (0.4 of 1.0 MB)' },
   { id: 'demo-001', state: 'playing', text: 'Playing in the game' },
   { id: 'expired-001', state: 'failed', text: 'The site refused the download link (403): open the replay again' },
   { id: 'removed-001', state: 'failed', text: 'The site has no such replay (404)' },
