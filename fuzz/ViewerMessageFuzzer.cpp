@@ -165,10 +165,17 @@ bool IsPrintable(const std::string& line) {
 // not UTF-8 (they could forge lines, drive a terminal or reorder what a line shows), nor the
 // download address, which holds the token.
 void CheckLines(const Harness& harness) {
+    std::vector<std::string> addresses;
+    for (std::size_t index = 0; index < harness.host.RequestCount(); ++index) {
+        addresses.push_back(harness.host.Request(index).url);
+    }
     for (const std::string& line : harness.host.Lines()) {
         Check(IsPrintable(line), "a console line that does not show as it is");
-        // An id cannot hold a "/", so this finds the address and nothing a page sent.
-        Check(line.find("https://") == std::string::npos, "download address in a console line");
+        // A refused id may be any text, "https://" included, and its line names it; an address
+        // the plugin made holds the token, which no line may.
+        for (const std::string& address : addresses) {
+            Check(line.find(address) == std::string::npos, "download address in a console line");
+        }
     }
 }
 

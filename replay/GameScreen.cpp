@@ -67,7 +67,7 @@ const GameScreen::TextStyle& GameScreen::LazyStyle::Get() {
     if (style) {
         return *style;
     }
-    style.emplace();
+    style.emplace(TextStyle{1.f, 0.f, 0.f, 0.f});
     size = canvas.GetSize();
     const float wanted =
         std::max(kLeastTextHeight, static_cast<float>(size.Y) / kScreenHeightPerTextHeight);

@@ -33,13 +33,16 @@ public:
     void DrawFrame(CanvasWrapper canvas);
 
 private:
+    // Every member is set where one is made (LazyStyle::Get). Without default member
+    // initializers, as clang takes a nested class that has them for one it cannot construct
+    // until the enclosing class is complete.
     struct TextStyle {
-        float scale = 1.f;
+        float scale;
         // The height of a line at that scale, and the room around it on its backdrop.
-        float lineHeight = 0.f;
-        float padding = 0.f;
+        float lineHeight;
+        float padding;
         // How wide a line may be: the screen less a margin on either side.
-        float widest = 0.f;
+        float widest;
     };
     // Text sized to the canvas, measured the first time a frame has something to show.
     class LazyStyle {
