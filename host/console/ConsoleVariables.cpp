@@ -23,8 +23,13 @@ void ConsoleVariables::Register(const standin::CvarDefinition& definition) {
         if (definition.saveToConfig && savedValues) {
             saved = savedValues->Find(definition.name);
         }
-        variable.value = override != overrides.end() ? override->second
-                                                     : saved.value_or(definition.defaultValue);
+        if (override != overrides.end()) {
+            // A value given on the command line is for this run: the file keeps what the user
+            // chose before, as a game's launch options leave its settings alone.
+            variable.value = override->second;
+            return;
+        }
+        variable.value = saved.value_or(definition.defaultValue);
     }
     Save(variable);
 }

@@ -252,20 +252,22 @@ TEST_F(SavedVariablesTest, AVariableToSaveIsWrittenWhenItChangesAndOthersAreNot)
     EXPECT_EQ(reported, std::vector<std::string>{});
 }
 
+// The command line's value is for its run only: the file keeps what was chosen before.
 TEST_F(SavedVariablesTest, TheCommandLineWinsOverTheFileWhichWinsOverTheDefault) {
     struct Case {
         std::optional<std::string> inFile;
         std::optional<std::string> onCommandLine;
         bool saveToConfig;
         std::string expected;
+        std::optional<std::string> fileAfter;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, true, "default"},
-        {"saved", std::nullopt, true, "saved"},
-        {"saved", "given", true, "given"},
-        {std::nullopt, "given", true, "given"},
+        {std::nullopt, std::nullopt, true, "default", "default"},
+        {"saved", std::nullopt, true, "saved", "saved"},
+        {"saved", "given", true, "given", "saved"},
+        {std::nullopt, "given", true, "given", std::nullopt},
         // Not registered to be saved, a variable takes nothing from the file.
-        {"saved", std::nullopt, false, "default"},
+        {"saved", std::nullopt, false, "default", "saved"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected + (c.saveToConfig ? ", saved" : ", not saved"));
@@ -281,9 +283,7 @@ TEST_F(SavedVariablesTest, TheCommandLineWinsOverTheFileWhichWinsOverTheDefault)
         ConsoleVariables cvars(overrides, &saved);
         cvars.Register(Definition("v", "default", c.saveToConfig));
         EXPECT_EQ(cvars.Get("v"), c.expected);
-        const std::optional<std::string> expectedInFile =
-            c.saveToConfig ? std::optional<std::string>(c.expected) : c.inFile;
-        EXPECT_EQ(Open().Find("v"), expectedInFile);
+        EXPECT_EQ(Open().Find("v"), c.fileAfter);
     }
     EXPECT_EQ(reported, std::vector<std::string>{});
 }
