@@ -47,7 +47,10 @@ void RunPluginChild(Ending ending) {
     ASSERT_NE(getPlugin, nullptr);
     Ostrel::Plugin::OstrelPlugin& plugin = LoadAsTheHostDoes(getPlugin);
     ASSERT_TRUE(host.WaitForLine("Local websocket server: Listening on 20452."));
-    WsTestClient client;
+    // Never destroyed either: the process ends with the client connected, as a page stays
+    // connected while the game exits. Closed here, the server would be handling the close while
+    // the process's statics go, a race of this test's own making.
+    WsTestClient& client = *new WsTestClient;
     ASSERT_NO_FATAL_FAILURE(ConnectAndProbe(client));
     plugin.consoleManager.reset();
 
