@@ -276,6 +276,9 @@ export class TarnwickPlugin extends EventTarget {
   #state = "connecting";
   /** @type {"granted" | "denied" | "prompt" | null} */
   #permission = null;
+  // The name under which this browser knows the permission, once found.
+  /** @type {string | null} */
+  #permissionName = null;
   /** @type {boolean | null} */
   #reports = null;
   /** @type {PermissionStatus | null | undefined} undefined until looked up */
@@ -437,6 +440,7 @@ export class TarnwickPlugin extends EventTarget {
       for (const name of permissions ? ACCESS_PERMISSION_NAMES : []) {
         try {
           found = await permissions.query(/** @type {any} */ ({ name }));
+          this.#permissionName = name;
           break;
         } catch {
           // A name this browser does not know: try the next one.
@@ -447,6 +451,19 @@ export class TarnwickPlugin extends EventTarget {
     }
     this.#permission = this.#permissionStatus ? /** @type {any} */ (this.#permissionStatus.state) : null;
     return this.#permissionStatus;
+  }
+
+  // The permission as the browser holds it now, asked afresh: the state of a status found
+  // earlier may not yet show an answer the browser applied just before the connection failed.
+  async #permissionNowAsked() {
+    await this.#permissionStatusNow();
+    if (!this.#permissionName) return;
+    try {
+      const status = await this.#options.permissions.query(/** @type {any} */ ({ name: this.#permissionName }));
+      this.#permission = /** @type {any} */ (status.state);
+    } catch {
+      // Known a moment ago: keep what the status found then says.
+    }
   }
 
   #connect() {
@@ -503,7 +520,7 @@ export class TarnwickPlugin extends EventTarget {
       this.#socket = null;
       if (opened) this.#lastClose = { code: event.code, reason: event.reason };
       this.#loseRequests();
-      await this.#permissionStatusNow();
+      await this.#permissionNowAsked();
       // retry() or close() may have come meanwhile.
       if (this.#socket || !this.#started) return;
       this.#settleWithoutConnection();
