@@ -65,11 +65,6 @@ void RunningDownloads::Watch(Download& download, const std::shared_ptr<RequestRe
     }
 }
 
-std::vector<std::shared_ptr<RequestReport>> RunningDownloads::WatchersOf(const Download& download) {
-    const std::lock_guard<std::mutex> lock(mutex);
-    return download.watchers;
-}
-
 bool RunningDownloads::BeginEnding(Download& download) {
     const std::lock_guard<std::mutex> lock(mutex);
     if (download.state.load(std::memory_order_relaxed) == Download::State::kDropped) {

@@ -88,8 +88,6 @@ public:
     // one request more.
     Attempt TryStart(const std::string& trimmedId, TimePoint now,
                      const std::shared_ptr<RequestReport>& report = nullptr);
-    // A copy of the download's watchers, for its completion.
-    std::vector<std::shared_ptr<RequestReport>> WatchersOf(const Download& download);
     // The download's completion begins: true while the download counts, and it then counts until
     // it is finished, never dropped meanwhile; false when it was dropped, and what it brought is
     // to be discarded.
