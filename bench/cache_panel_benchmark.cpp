@@ -20,6 +20,7 @@
 #include "RecordingHost.h"
 #include "TemporaryFolder.h"
 #include "replay/CacheContents.h"
+#include "replay/CacheListing.h"
 #include "replay/CacheUpkeep.h"
 
 namespace {
@@ -44,9 +45,20 @@ void SettingsPanelFrame(benchmark::State& state) {
     HeadlessUi ui;
     panel.SetUiContext(reinterpret_cast<std::uintptr_t>(ui.Context()));
     const auto draw = [&panel] { panel.DrawSettingsPanel(); };
-    // Timed once the count has come in, as a user sees the panel.
+    // Timed once the listing has come in, as a user sees the panel. Without logging its text,
+    // which would have the list drawn whole.
+    ui.LogText(false);
     const std::string counted = "Replay cache: " + std::to_string(replays) + " replays";
-    while (ui.Draw(panel.GetPanelTitle(), draw).text.find(counted) == std::string::npos) {
+    const auto listed = [&] {
+        ui.Draw(panel.GetPanelTitle(), draw);
+        for (const DrawnLine& line : ui.DrawnLines()) {
+            if (line.text.rfind(counted, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (!listed()) {
         std::this_thread::sleep_for(10ms);
     }
     for (auto _ : state) {
@@ -54,11 +66,12 @@ void SettingsPanelFrame(benchmark::State& state) {
     }
 }
 
-void Summary(benchmark::State& state) {
+void Listing(benchmark::State& state) {
     TemporaryFolder folder;
     FillCache(folder.Path(), state.range(0));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(tarnwick::SummarizeCache(folder.Path(), [] { return false; }));
+        auto replays = tarnwick::ListCache(folder.Path(), [] { return false; });
+        benchmark::DoNotOptimize(tarnwick::MakeCacheListing(std::move(*replays)));
     }
 }
 
@@ -77,8 +90,10 @@ void UnloadWhileCounting(benchmark::State& state) {
     FillCache(folder.Path(), state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        auto upkeep = std::make_unique<tarnwick::CacheUpkeep>(folder.Path());
-        upkeep->Recount();                 // as a stored download asks
+        auto upkeep = std::make_unique<tarnwick::CacheUpkeep>(
+            folder.Path(), tarnwick::CacheUpkeep::Rules{[](const std::string&) { return false; },
+                                                        [] { return std::uintmax_t{0}; }});
+        upkeep->Stored("replay-0");        // as a stored download tells
         std::this_thread::sleep_for(5ms);  // the count is under way
         state.ResumeTiming();
         upkeep.reset();
@@ -97,7 +112,7 @@ BENCHMARK(SettingsPanelFrame)
     ->Arg(10000)
     ->ArgName("replays")
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(Summary)->Arg(10000)->ArgName("replays")->Unit(benchmark::kMillisecond);
+BENCHMARK(Listing)->Arg(10000)->ArgName("replays")->Unit(benchmark::kMillisecond);
 BENCHMARK(Clearing)->Arg(10000)->ArgName("replays")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -1,39 +1,125 @@
 #include "plugin/CachePanel.h"
 
+#include <algorithm>
 #include <string>
 
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "plugin/CacheLimitSetting.h"
 #include "replay/ByteSizes.h"
 #include "replay/CacheUpkeep.h"
+#include "replay/ReplayRequests.h"
 
 namespace tarnwick {
 
 namespace {
 
-std::string CacheLine(const CacheUpkeep::View& view, const std::string& folder) {
-    if (!view.summary) {
+std::string SummaryLine(const CacheUpkeep::View& view, const std::string& folder) {
+    if (!view.listing) {
         return fmt::format("Replay cache: counting the replays in {}", folder);
     }
-    const std::size_t replays = view.summary->replays;
-    return fmt::format("Replay cache: {} {}, {}, in {}", replays,
-                       replays == 1 ? "replay" : "replays", ReadableSize(view.summary->bytes),
+    const CacheSummary& summary = view.listing->summary;
+    return fmt::format("Replay cache: {} {}, {}, in {}", summary.replays,
+                       summary.replays == 1 ? "replay" : "replays", ReadableSize(summary.bytes),
                        folder);
+}
+
+void DrawLimitField(CacheLimitSetting& limit) {
+    int megabytes = static_cast<int>(limit.Megabytes());
+    ImGui::SetNextItemWidth(ImGui::GetFontSize() * 10);
+    if (ImGui::InputInt("Cache limit in MB (0: no limit)", &megabytes, 256, 1024)) {
+        limit.SetMegabytes(static_cast<std::uint32_t>(std::max(megabytes, 0)));
+    }
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip(
+            "After each download the oldest replays are removed while the cache holds more.\n"
+            "Set here, it lasts until the game closes; to keep it, set the console variable\n"
+            "tarnwick_replay_player_cache_limit_mb.");
+    }
+}
+
+// The rows in view only, through the list clipper: a frame with 10,000 replays costs what one
+// with a few does. Texts are drawn unformatted: an id may hold a percent sign.
+void DrawList(const CacheListing& listing, bool busy, ReplayRequests& requests) {
+    constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg |
+                                       ImGuiTableFlags_BordersOuter |
+                                       ImGuiTableFlags_SizingFixedFit;
+    const int rows = static_cast<int>(listing.replays.size());
+    // A row holds a line of text and small buttons, which are no taller.
+    const float rowHeight = ImGui::GetTextLineHeight() + ImGui::GetStyle().CellPadding.y * 2;
+    const float height =
+        rowHeight * static_cast<float>(std::min(rows, CachePanel::kRowsInView)) + 2;
+    if (!ImGui::BeginTable("cached replays", 4, kFlags, ImVec2(0, height))) {
+        return;
+    }
+    ImGui::TableSetupColumn("replay", ImGuiTableColumnFlags_WidthStretch);
+    ImGuiListClipper clipper;
+    clipper.Begin(rows);  // the clipper measures the first row
+    while (clipper.Step()) {
+        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+            const ListedReplay& replay = listing.replays[static_cast<std::size_t>(row)];
+            ImGui::TableNextRow();
+            ImGui::PushID(row);
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(replay.name.c_str());
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(replay.size.c_str());
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(replay.stored.c_str());
+            ImGui::TableNextColumn();
+            if (ImGui::SmallButton("Play")) {
+                requests.PlayListedReplay(replay.id);
+            }
+            ImGui::SameLine();
+            ImGui::BeginDisabled(busy);
+            if (ImGui::SmallButton("Delete")) {
+                requests.Cache().Delete(replay.id);
+            }
+            ImGui::EndDisabled();
+            ImGui::PopID();
+        }
+    }
+    ImGui::EndTable();
 }
 
 }  // namespace
 
-void DrawReplayCacheLine(CacheUpkeep& cache) {
+void CachePanel::Draw(ReplayRequests& requests, CacheLimitSetting& limit) {
+    CacheUpkeep& cache = requests.Cache();
     const CacheUpkeep::View view = cache.Look();
     // Unformatted: the folder's name may hold a percent sign.
-    ImGui::TextUnformatted(CacheLine(view, cache.Folder().u8string()).c_str());
-    // Under the line, not beside it: a long folder name would push it out of a narrow window.
-    ImGui::BeginDisabled(view.clearing);
-    if (ImGui::Button("Clear")) {
-        cache.Clear();
+    ImGui::TextUnformatted(SummaryLine(view, cache.Folder().u8string()).c_str());
+    DrawLimitField(limit);
+    const bool empty = !view.listing || view.listing->replays.empty();
+    if (!empty) {
+        DrawList(*view.listing, view.busy, requests);
     }
-    ImGui::EndDisabled();
+    // Under the list, not beside it: a long folder name would push it out of a narrow window.
+    if (!confirmingClear) {
+        ImGui::BeginDisabled(view.busy || empty);
+        confirmingClear = ImGui::Button("Clear");
+        ImGui::EndDisabled();
+    } else {
+        // The question above its answers: a narrow window would cut a line that held them all.
+        const CacheSummary& summary = view.listing->summary;
+        ImGui::TextUnformatted(fmt::format("Remove all {} cached replays ({})?", summary.replays,
+                                           ReadableSize(summary.bytes))
+                                   .c_str());
+        if (ImGui::Button("Remove all")) {
+            cache.Clear();
+            confirmingClear = false;
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("Keep them")) {
+            confirmingClear = false;
+        }
+    }
+    if (view.outcome) {
+        ImGui::PushTextWrapPos(0.f);
+        ImGui::TextUnformatted(view.outcome->c_str());
+        ImGui::PopTextWrapPos();
+    }
 }
 
 }  // namespace tarnwick

@@ -13,6 +13,10 @@ inline constexpr char kBringToFrontSetting[] = "tarnwick_replay_player_bring_to_
 // are downloaded from it, and only its pages may talk to the plugin.
 inline constexpr char kReplaySiteSetting[] = "tarnwick_replay_player_site";
 inline constexpr char kDefaultReplaySite[] = "tarnwick.com";
+// Console variable: how many megabytes (of 1,000,000 bytes, as the panel counts) the replay
+// cache may hold; the oldest replays go after a download that passes it. 0 for no limit.
+inline constexpr char kCacheLimitSetting[] = "tarnwick_replay_player_cache_limit_mb";
+inline constexpr char kDefaultCacheLimit[] = "2048";
 
 // Whether a page's Origin header names the replay website; host names ignore letter case.
 bool IsReplaySiteOrigin(std::string_view origin, const ReplaySite& site);

@@ -1,6 +1,5 @@
 #include <imgui.h>
 
-#include "plugin/CachePanel.h"
 #include "plugin/TarnwickReplayPlayer.h"
 
 void TarnwickReplayPlayer::DrawSettingsPanel() {
@@ -13,7 +12,7 @@ void TarnwickReplayPlayer::DrawSettingsPanel() {
         "The website will show new buttons for downloading and playing the replays");
     // A load that failed after the setting was made has made no replay requests.
     if (replayRequests) {
-        tarnwick::DrawReplayCacheLine(replayRequests->Cache());
+        cachePanel.Draw(*replayRequests, cacheLimit);
     }
 }
 

@@ -76,6 +76,7 @@ void TarnwickReplayPlayer::onLoad() {
         ->registerCvar(tarnwick::kBringToFrontSetting, "1", "", true, false, 0.f, false, 0.f, true)
         .bindTo(activateGameOnDownload);
     replaySite.Load(*consoleManager, gameFacade);
+    cacheLimit.Load(*consoleManager, gameFacade);
     if (serverStarted) {
         // The host unloaded this object without deleteMe and loads it again (a host that frees
         // the library without deleteMe gets the same object from getPlugin, since the library
@@ -94,7 +95,7 @@ void TarnwickReplayPlayer::onLoad() {
         tarnwick::ReplayRequests::Settings{
             activateGameOnDownload, [this] { return replaySite.Current(); },
             // A share of its own: a later load's host writes gameFacade while this runs.
-            [game = gameFacade] { tarnwick::ActivateGameWindow(*game); }},
+            [game = gameFacade] { tarnwick::ActivateGameWindow(*game); }, cacheLimit.BytesReader()},
         std::move(progressBarImage));
     viewerProtocol = std::make_unique<tarnwick::ViewerProtocol>(commandKeyword);
     InitWsServer();

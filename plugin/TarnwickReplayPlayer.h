@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "plugin/CacheLimitSetting.h"
+#include "plugin/CachePanel.h"
 #include "plugin/ReplaySiteSetting.h"
 #include "pluginsdk.h"
 #include "replay/ReplayRequests.h"
@@ -52,6 +54,11 @@ private:
     // The replay website: loaded by every onLoad, read on the server thread for every request
     // and every handshake.
     tarnwick::ReplaySiteSetting replaySite;
+    // How large the replay cache may grow: loaded by every onLoad, changed by the panel on the
+    // game thread, read by the cache's own thread after each stored download.
+    tarnwick::CacheLimitSetting cacheLimit;
+    // Game thread only: what the panel's part for the cache remembers between frames.
+    tarnwick::CachePanel cachePanel;
     // Made by onLoad before the server thread starts; used by the server thread. Declared
     // before the server, so that the server has stopped when they go.
     std::unique_ptr<tarnwick::ReplayRequests> replayRequests;

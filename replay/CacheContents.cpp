@@ -1,5 +1,6 @@
 #include "replay/CacheContents.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -44,20 +45,104 @@ void ForEachCachedReplay(const fs::path& folder, Visit&& visit) {
 
 }  // namespace
 
-std::optional<CacheSummary> SummarizeCache(const fs::path& folder,
-                                           const std::function<bool()>& stopRequested) {
-    CacheSummary summary;
+std::optional<std::vector<CachedReplay>> ListCache(const fs::path& folder,
+                                                   const std::function<bool()>& stopRequested) {
+    std::vector<CachedReplay> replays;
     bool stopped = false;
-    ForEachCachedReplay(folder, [&](const fs::directory_entry&, std::uintmax_t size) {
+    ForEachCachedReplay(folder, [&](const fs::directory_entry& entry, std::uintmax_t size) {
         stopped = stopRequested();
-        ++summary.replays;
-        summary.bytes += size;
+        std::error_code gone;
+        const FileChangeTime storedAt = ReadFileChangeTime(entry.path(), gone);
+        if (!gone) {
+            replays.push_back({entry.path().stem().u8string(), size, storedAt});
+        }
         return !stopped;
     });
     if (stopped) {
         return std::nullopt;
     }
+    return replays;
+}
+
+CacheSummary SummaryOf(const std::vector<CachedReplay>& replays) {
+    CacheSummary summary;
+    for (const CachedReplay& replay : replays) {
+        ++summary.replays;
+        summary.bytes += replay.bytes;
+    }
     return summary;
+}
+
+ReplayRemoval RemoveCachedReplay(const fs::path& folder, const std::string& id,
+                                 std::optional<FileChangeTime> storedAt) {
+    const fs::path file = folder / fs::u8path(id + ".replay");
+    ReplayRemoval removal;
+    const std::lock_guard<std::mutex> storing(CacheWriteMutex());
+    std::error_code gone;
+    const FileChangeTime changedAt = ReadFileChangeTime(file, gone);
+    if (gone || (storedAt && changedAt != *storedAt)) {
+        return removal;  // removed meanwhile, or stored anew since it was listed
+    }
+    const fs::file_status status = fs::symlink_status(file, gone);
+    const std::uintmax_t size = fs::is_regular_file(status) ? fs::file_size(file, gone) : 0;
+    if (gone || !fs::is_regular_file(status)) {
+        return removal;  // not a replay of ours: left as it is
+    }
+    std::error_code error;
+    fs::remove(file, error);
+    if (error) {
+        removal.result = ReplayRemoval::Result::kFailed;
+        removal.failure = fs::filesystem_error("remove", file, error).what();
+        return removal;
+    }
+    removal.result = ReplayRemoval::Result::kRemoved;
+    removal.bytes = size;
+    return removal;
+}
+
+CacheTrimming TrimCache(const fs::path& folder, std::uintmax_t limitBytes,
+                        const std::function<bool(const std::string& id)>& keep,
+                        const std::function<bool()>& stopRequested) {
+    CacheTrimming trimming;
+    std::optional<std::vector<CachedReplay>> replays = ListCache(folder, stopRequested);
+    if (!replays) {
+        trimming.stopped = true;
+        return trimming;
+    }
+    std::uintmax_t held = SummaryOf(*replays).bytes;
+    if (held <= limitBytes) {
+        return trimming;
+    }
+    std::sort(replays->begin(), replays->end(),
+              [](const CachedReplay& a, const CachedReplay& b) { return a.storedAt < b.storedAt; });
+    for (const CachedReplay& replay : *replays) {
+        if (held <= limitBytes) {
+            break;
+        }
+        if (stopRequested()) {
+            trimming.stopped = true;
+            break;
+        }
+        if (keep(replay.id)) {
+            continue;
+        }
+        const ReplayRemoval removal = RemoveCachedReplay(folder, replay.id, replay.storedAt);
+        switch (removal.result) {
+            case ReplayRemoval::Result::kRemoved:
+                held -= std::min(held, removal.bytes);
+                trimming.removedIds.push_back(replay.id);
+                trimming.removedBytes += removal.bytes;
+                break;
+            case ReplayRemoval::Result::kGone:
+                break;
+            case ReplayRemoval::Result::kFailed:
+                if (trimming.kept++ == 0) {
+                    trimming.firstFailure = removal.failure;
+                }
+                break;
+        }
+    }
+    return trimming;
 }
 
 namespace {

@@ -7,10 +7,21 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "replay/FileChangeTime.h"
 
 namespace tarnwick {
 
-// What the replay cache holds: its cached replays, the plain files named "{id}.replay".
+// One cached replay: a plain file named "{id}.replay".
+struct CachedReplay {
+    std::string id;  // the file's name without ".replay", as UTF-8
+    std::uintmax_t bytes = 0;
+    // When it was stored: a download stores by renaming, which sets the change time.
+    FileChangeTime storedAt = 0;
+};
+
+// What the replay cache holds, in all.
 struct CacheSummary {
     std::size_t replays = 0;
     std::uintmax_t bytes = 0;
@@ -28,11 +39,43 @@ struct CacheClearing {
     bool stopped = false;
 };
 
-// Counts the cached replays in the folder. A missing folder holds none, and a file that goes
-// while it is counted is left out. Asks stopRequested after each replay, and gives nothing when
-// it says to stop. Raises a filesystem_error when the folder cannot be read.
-std::optional<CacheSummary> SummarizeCache(const std::filesystem::path& folder,
-                                           const std::function<bool()>& stopRequested);
+// The cached replays in the folder, in no order. A missing folder holds none, and a file that
+// goes while it is listed is left out. Asks stopRequested after each replay, and gives nothing
+// when it says to stop. Raises a filesystem_error when the folder cannot be read.
+std::optional<std::vector<CachedReplay>> ListCache(const std::filesystem::path& folder,
+                                                   const std::function<bool()>& stopRequested);
+
+CacheSummary SummaryOf(const std::vector<CachedReplay>& replays);
+
+// What removing one replay did.
+struct ReplayRemoval {
+    enum class Result { kRemoved, kGone, kFailed };
+    Result result = Result::kGone;
+    std::uintmax_t bytes = 0;
+    // Why it could not be removed, when it failed.
+    std::string failure;
+};
+
+// Removes the cached replay of the id, under CacheWriteMutex, when it is still the one listed:
+// with storedAt given, a replay stored anew since it was listed stays (kGone).
+ReplayRemoval RemoveCachedReplay(const std::filesystem::path& folder, const std::string& id,
+                                 std::optional<FileChangeTime> storedAt = std::nullopt);
+
+// What keeping the cache under its limit did.
+struct CacheTrimming {
+    std::vector<std::string> removedIds;  // oldest first
+    std::uintmax_t removedBytes = 0;
+    std::size_t kept = 0;      // those that could not be removed
+    std::string firstFailure;  // why the first of them could not; empty when none was kept
+    bool stopped = false;      // asked to stop before the end
+};
+
+// Removes the oldest replays until the cache holds at most limitBytes, passing over those that
+// keep(id) says to keep, and replays stored anew since they were listed. Raises a
+// filesystem_error when the folder cannot be read.
+CacheTrimming TrimCache(const std::filesystem::path& folder, std::uintmax_t limitBytes,
+                        const std::function<bool(const std::string& id)>& keep,
+                        const std::function<bool()>& stopRequested);
 
 // Removes the cached replays from the folder and nothing else: partial downloads and whatever
 // else the folder holds stay. Takes the write lock for a tick of the file system's clock, then

@@ -1,11 +1,15 @@
 #include "replay/CacheUpkeep.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "log/Log.h"
 #include "log/PrintableText.h"
@@ -15,11 +19,12 @@ namespace tarnwick {
 
 namespace fs = std::filesystem;
 
-// What the owner and the worker share. Everything but stopping is guarded by mutex: the game
-// thread looks and asks, HTTP threads ask for counts, the worker does the jobs and writes the
-// results.
+// What the owner and the worker share. Everything but stopping is guarded by
+// mutex: the game thread looks and asks, HTTP threads tell of stored downloads, the worker does
+// the jobs and writes the results.
 struct CacheUpkeep::Jobs {
-    explicit Jobs(fs::path cacheFolder) : folder(std::move(cacheFolder)) {}
+    Jobs(fs::path cacheFolder, Rules cacheRules)
+        : folder(std::move(cacheFolder)), rules(std::move(cacheRules)) {}
 
     // Under mutex: hands a job to the worker, starting it first if need be. Returns with the
     // lock let go.
@@ -27,31 +32,40 @@ struct CacheUpkeep::Jobs {
                     const std::shared_ptr<Jobs>& self);
     // The worker's loop; it keeps the jobs alive.
     static void Work(const std::shared_ptr<Jobs>& self);
-    void Count();
+    void List();
     // Whether the folder was emptied to the end.
     bool Empty();
+    void Remove(const std::string& id);
+    void Trim(const std::vector<std::string>& storedNow);
+    // One console line, which the panel shows too.
+    void Say(std::string line);
     bool Stopping() const { return stopping.load(std::memory_order_relaxed); }
 
     const fs::path folder;
+    const Rules rules;
     std::mutex mutex;
     std::condition_variable wake;
     // Set once by the destructor; read by the walks after every file, without the lock.
     std::atomic<bool> stopping{false};
-    bool countWanted = false;
+    bool listWanted = false;
     bool clearWanted = false;
-    bool clearing = false;
+    std::optional<std::string> deleteWanted;
+    // Replays stored since the last trim, which it keeps; at most kMostJustStored.
+    std::vector<std::string> justStored;
+    bool busy = false;
     // The worker has left its loop.
     bool ended = false;
-    // A count failed: said once, until a count succeeds again.
-    bool countFailing = false;
+    // A listing failed: said once, until one succeeds again.
+    bool listFailing = false;
     // The worker could not be started: said once, and nothing more is asked of it.
     bool workerFailed = false;
-    std::optional<CacheSummary> summary;
-    std::chrono::steady_clock::time_point countedAt;
+    std::shared_ptr<const CacheListing> listing;
+    std::chrono::steady_clock::time_point listedAt;
+    std::shared_ptr<const std::string> outcome;
 };
 
-CacheUpkeep::CacheUpkeep(fs::path cacheFolder)
-    : jobs(std::make_shared<Jobs>(std::move(cacheFolder))) {}
+CacheUpkeep::CacheUpkeep(fs::path cacheFolder, Rules cacheRules)
+    : jobs(std::make_shared<Jobs>(std::move(cacheFolder), std::move(cacheRules))) {}
 
 CacheUpkeep::~CacheUpkeep() {
     std::unique_lock<std::mutex> lock(jobs->mutex);
@@ -75,29 +89,44 @@ const fs::path& CacheUpkeep::Folder() const { return jobs->folder; }
 CacheUpkeep::View CacheUpkeep::Look() {
     std::unique_lock<std::mutex> lock(jobs->mutex);
     // Copied before the worker is woken: waking it lets go of the lock.
-    View view{jobs->summary, jobs->clearing};
+    View view{jobs->listing, jobs->busy, jobs->outcome};
     const bool old =
-        !jobs->summary || std::chrono::steady_clock::now() - jobs->countedAt >= kRecountAfter;
-    if (old && !jobs->countWanted && !jobs->clearing) {
-        jobs->countWanted = true;
+        !jobs->listing || std::chrono::steady_clock::now() - jobs->listedAt >= kRelistAfter;
+    if (old && !jobs->listWanted && !jobs->busy) {
+        jobs->listWanted = true;
         jobs->WakeWorker(lock, worker, jobs);
     }
     return view;
 }
 
-void CacheUpkeep::Recount() {
+void CacheUpkeep::Stored(const std::string& id) {
     std::unique_lock<std::mutex> lock(jobs->mutex);
-    jobs->countWanted = true;
+    std::vector<std::string>& stored = jobs->justStored;
+    stored.erase(std::remove(stored.begin(), stored.end(), id), stored.end());
+    if (stored.size() == kMostJustStored) {
+        stored.erase(stored.begin());
+    }
+    stored.push_back(id);
     jobs->WakeWorker(lock, worker, jobs);
 }
 
 void CacheUpkeep::Clear() {
     std::unique_lock<std::mutex> lock(jobs->mutex);
-    if (jobs->clearing) {
+    if (jobs->busy) {
         return;
     }
     jobs->clearWanted = true;
-    jobs->clearing = true;
+    jobs->busy = true;
+    jobs->WakeWorker(lock, worker, jobs);
+}
+
+void CacheUpkeep::Delete(const std::string& id) {
+    std::unique_lock<std::mutex> lock(jobs->mutex);
+    if (jobs->busy) {
+        return;
+    }
+    jobs->deleteWanted = id;
+    jobs->busy = true;
     jobs->WakeWorker(lock, worker, jobs);
 }
 
@@ -108,7 +137,7 @@ void CacheUpkeep::Jobs::WakeWorker(std::unique_lock<std::mutex>& lock, std::thre
             workerThread = std::thread(&Jobs::Work, self);
         } catch (const std::system_error& error) {
             workerFailed = true;
-            clearing = false;
+            busy = false;
             lock.unlock();
             WriteLog("Could not start looking after the replay cache: {}", error.what());
             return;
@@ -122,21 +151,35 @@ void CacheUpkeep::Jobs::Work(const std::shared_ptr<Jobs>& self) {
     Jobs& jobs = *self;
     std::unique_lock<std::mutex> lock(jobs.mutex);
     while (true) {
-        jobs.wake.wait(lock,
-                       [&] { return jobs.Stopping() || jobs.countWanted || jobs.clearWanted; });
+        jobs.wake.wait(lock, [&] {
+            return jobs.Stopping() || jobs.listWanted || jobs.clearWanted || jobs.deleteWanted ||
+                   !jobs.justStored.empty();
+        });
         if (jobs.Stopping()) {
             break;
         }
         const bool empty = std::exchange(jobs.clearWanted, false);
-        jobs.countWanted = false;
+        const std::optional<std::string> removed = std::exchange(jobs.deleteWanted, std::nullopt);
+        const std::vector<std::string> stored = std::exchange(jobs.justStored, {});
+        jobs.listWanted = false;
         lock.unlock();
-        // A clearing stopped by the unload is followed by no count: nobody looks any more.
-        if (!empty || jobs.Empty()) {
-            jobs.Count();
+        // A clearing stopped by the unload is followed by nothing more: nobody looks any more.
+        bool listAfter = true;
+        if (empty) {
+            listAfter = jobs.Empty();
+        }
+        if (removed) {
+            jobs.Remove(*removed);
+        }
+        if (!stored.empty()) {
+            jobs.Trim(stored);
+        }
+        if (listAfter) {
+            jobs.List();
         }
         lock.lock();
-        if (empty) {
-            jobs.clearing = false;
+        if (empty || removed) {
+            jobs.busy = false;
         }
     }
     jobs.ended = true;
@@ -144,24 +187,27 @@ void CacheUpkeep::Jobs::Work(const std::shared_ptr<Jobs>& self) {
     jobs.wake.notify_all();
 }
 
-void CacheUpkeep::Jobs::Count() {
+void CacheUpkeep::Jobs::List() {
     try {
-        const std::optional<CacheSummary> counted =
-            SummarizeCache(folder, [this] { return Stopping(); });
-        if (!counted) {
+        std::optional<std::vector<CachedReplay>> replays =
+            ListCache(folder, [this] { return Stopping(); });
+        if (!replays) {
             return;
         }
+        auto listed = std::make_shared<const CacheListing>(MakeCacheListing(std::move(*replays)));
+        std::shared_ptr<const CacheListing> previous;
         const std::lock_guard<std::mutex> lock(mutex);
-        summary = counted;
-        countedAt = std::chrono::steady_clock::now();
-        countFailing = false;
+        // The old rows go after the lock: freeing thousands of them would hold up a frame.
+        previous = std::exchange(listing, std::move(listed));
+        listedAt = std::chrono::steady_clock::now();
+        listFailing = false;
     } catch (const std::exception& error) {
         {
             const std::lock_guard<std::mutex> lock(mutex);
-            // Looked at again a few seconds on, as if counted: a folder that cannot be read
+            // Looked at again a few seconds on, as if listed: a folder that cannot be read
             // would otherwise be tried every frame.
-            countedAt = std::chrono::steady_clock::now();
-            if (std::exchange(countFailing, true)) {
+            listedAt = std::chrono::steady_clock::now();
+            if (std::exchange(listFailing, true)) {
                 return;
             }
         }
@@ -169,32 +215,133 @@ void CacheUpkeep::Jobs::Count() {
     }
 }
 
+void CacheUpkeep::Jobs::Say(std::string line) {
+    WriteLogLine(line);
+    auto said = std::make_shared<const std::string>(std::move(line));
+    const std::lock_guard<std::mutex> lock(mutex);
+    outcome = std::move(said);
+}
+
 bool CacheUpkeep::Jobs::Empty() {
-    CacheClearing outcome;
+    CacheClearing cleared;
     try {
         // The game waits for the worker when it unloads the plugin: the rest of the files can
         // go another time.
-        outcome = ClearCache(folder, [this] { return Stopping(); });
+        cleared = ClearCache(folder, [this] { return Stopping(); });
     } catch (const std::exception& error) {
-        WriteLog("Could not clear the replay cache: {}", PrintableErrorText(error.what()));
+        Say(fmt::format("Could not clear the replay cache: {}", PrintableErrorText(error.what())));
         return true;
     }
-    if (outcome.stopped) {
+    if (cleared.stopped) {
         WriteLog("Stopped clearing the replay cache as the plugin unloads: removed {} replays ({})",
-                 outcome.removed, ReadableSize(outcome.removedBytes));
+                 cleared.removed, ReadableSize(cleared.removedBytes));
         return false;
     }
-    if (outcome.kept == 0) {
-        WriteLog("Cleared the replay cache: removed {} replays ({})", outcome.removed,
-                 ReadableSize(outcome.removedBytes));
+    if (cleared.kept == 0) {
+        Say(fmt::format("Cleared the replay cache: removed {} replays ({})", cleared.removed,
+                        ReadableSize(cleared.removedBytes)));
         return true;
     }
-    WriteLog(
+    Say(fmt::format(
         "Cleared the replay cache: removed {} replays ({}), kept {} that could not be removed "
         "(the game may have them open): {}",
-        outcome.removed, ReadableSize(outcome.removedBytes), outcome.kept,
-        PrintableErrorText(outcome.firstFailure));
+        cleared.removed, ReadableSize(cleared.removedBytes), cleared.kept,
+        PrintableErrorText(cleared.firstFailure)));
     return true;
+}
+
+void CacheUpkeep::Jobs::Remove(const std::string& id) {
+    const std::string shown = PrintableText(id);
+    // The download stores its replay by renaming onto this name, maybe just as it is removed.
+    if (rules.isDownloading(id)) {
+        Say(fmt::format("Not deleting the replay with id {}: it is being downloaded", shown));
+        return;
+    }
+    ReplayRemoval removal;
+    try {
+        removal = RemoveCachedReplay(folder, id);
+    } catch (const std::exception& error) {
+        Say(fmt::format("Could not delete the replay with id {}: {}", shown,
+                        PrintableErrorText(error.what())));
+        return;
+    }
+    switch (removal.result) {
+        case ReplayRemoval::Result::kRemoved:
+            Say(fmt::format("Deleted the replay with id {} from the replay cache ({})", shown,
+                            ReadableSize(removal.bytes)));
+            return;
+        case ReplayRemoval::Result::kGone:
+            Say(
+                fmt::format("Not deleting the replay with id {}: it is no longer in the replay "
+                            "cache",
+                            shown));
+            return;
+        case ReplayRemoval::Result::kFailed:
+            Say(fmt::format(
+                "Could not delete the replay with id {} (the game may have it open): {}", shown,
+                PrintableErrorText(removal.failure)));
+            return;
+    }
+}
+
+namespace {
+
+// The ids of removed replays as one console line names them: a few, then how many more.
+std::string NamesOf(const std::vector<std::string>& ids) {
+    constexpr std::size_t kMostNamed = 10;
+    std::string names;
+    for (std::size_t at = 0; at < ids.size() && at < kMostNamed; ++at) {
+        names += (at == 0 ? "" : ", ") + PrintableText(ids[at]);
+    }
+    if (ids.size() > kMostNamed) {
+        names += fmt::format(" and {} more", ids.size() - kMostNamed);
+    }
+    return names;
+}
+
+}  // namespace
+
+void CacheUpkeep::Jobs::Trim(const std::vector<std::string>& storedNow) {
+    const std::uintmax_t most = rules.limitBytes();
+    if (most == 0) {
+        return;
+    }
+    CacheTrimming trimming;
+    try {
+        trimming = TrimCache(
+            folder, most,
+            [&](const std::string& id) {
+                return std::find(storedNow.begin(), storedNow.end(), id) != storedNow.end() ||
+                       rules.isDownloading(id);
+            },
+            [this] { return Stopping(); });
+    } catch (const std::exception& error) {
+        Say(fmt::format("Could not keep the replay cache under its limit of {}: {}",
+                        ReadableSize(most), PrintableErrorText(error.what())));
+        return;
+    }
+    const std::string limitText = ReadableSize(most);
+    const std::string keptText =
+        fmt::format("kept {} that could not be removed (the game may have them open): {}",
+                    trimming.kept, PrintableErrorText(trimming.firstFailure));
+    std::string line;
+    if (!trimming.removedIds.empty()) {
+        const std::size_t removed = trimming.removedIds.size();
+        line = fmt::format(
+            "Removed {} ({}) from the replay cache to keep it under its limit of {}: {}",
+            removed == 1 ? std::string("the oldest replay")
+                         : fmt::format("the {} oldest replays", removed),
+            ReadableSize(trimming.removedBytes), limitText, NamesOf(trimming.removedIds));
+        if (trimming.kept > 0) {
+            line += "; " + keptText;
+        }
+    } else if (trimming.kept > 0) {
+        line = fmt::format("Could not keep the replay cache under its limit of {}: {}", limitText,
+                           keptText);
+    } else {
+        return;
+    }
+    Say(std::move(line));
 }
 
 }  // namespace tarnwick

@@ -38,7 +38,20 @@ FileChangeTime ReadFileChangeTime(const std::filesystem::path& file, std::error_
     return read == FALSE ? 0 : info.ChangeTime.QuadPart;
 }
 
+std::time_t CalendarTimeOf(FileChangeTime changeTime) {
+    // Windows counts 100-nanosecond ticks from 1601.
+    constexpr FileChangeTime kTicksPerSecond = 10000000;
+    constexpr FileChangeTime kSecondsFrom1601To1970 = 11644473600;
+    return static_cast<std::time_t>(changeTime / kTicksPerSecond - kSecondsFrom1601To1970);
+}
+
 #else
+
+namespace {
+
+constexpr FileChangeTime kNanosecondsPerSecond = 1000000000;
+
+}  // namespace
 
 FileChangeTime ReadFileChangeTime(const std::filesystem::path& file, std::error_code& error) {
     error.clear();
@@ -47,9 +60,12 @@ FileChangeTime ReadFileChangeTime(const std::filesystem::path& file, std::error_
         error.assign(errno, std::generic_category());
         return 0;
     }
-    constexpr FileChangeTime kNanosecondsPerSecond = 1000000000;
     return static_cast<FileChangeTime>(status.st_ctim.tv_sec) * kNanosecondsPerSecond +
            static_cast<FileChangeTime>(status.st_ctim.tv_nsec);
+}
+
+std::time_t CalendarTimeOf(FileChangeTime changeTime) {
+    return static_cast<std::time_t>(changeTime / kNanosecondsPerSecond);
 }
 
 #endif

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -16,5 +17,8 @@ using FileChangeTime = std::int64_t;
 // The file's change time, the file itself and not what a link points to. On failure, sets
 // error and returns 0.
 FileChangeTime ReadFileChangeTime(const std::filesystem::path& file, std::error_code& error);
+
+// The calendar time a change time stands for, in whole seconds since 1970 (UTC).
+std::time_t CalendarTimeOf(FileChangeTime changeTime);
 
 }  // namespace tarnwick

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "log/Log.h"
 #include "log/PrintableText.h"
 #include "replay/CacheContents.h"
@@ -117,7 +119,9 @@ ReplayRequests::ReplayRequests(std::shared_ptr<GameWrapper> gameFacade, Settings
       settings(std::move(requestSettings)),
       clock(std::move(steadyClock)),
       screen(std::make_shared<GameScreen>(std::move(progressBarImage), running, clock)),
-      cacheUpkeep(CacheFolderIn(game->GetDataFolder())),
+      cacheUpkeep(CacheFolderIn(game->GetDataFolder()),
+                  {[running = running](const std::string& id) { return running->IsRunning(id); },
+                   settings.cacheLimit}),
       lifeline(std::make_shared<Lifeline<ReplayRequests>>(this)) {
     // One drawable for the plugin's life, which draws whatever there is to show: registering
     // and removing one per download raced between completions (a finished bar could stay) and
@@ -230,6 +234,31 @@ void ReplayRequests::PlayCachedReplay(const std::string& trimmedId, const std::w
     }
 }
 
+void ReplayRequests::PlayListedReplay(const std::string& id) {
+    if (ReadSharedFlag(*settings.activateGameOnDownload)) {
+        settings.activateGameWindow();
+    }
+    // The id is a file's name the cache worker read, which may not have been put there by a
+    // download.
+    if (!IsUsableReplayId(id)) {
+        TellAndLog(id, RequestFailure::kInvalidId, nullptr);
+        return;
+    }
+    const ReplayCachePaths cache = CachePathsFor(game->GetDataFolder(), id);
+    // One look at one file, on a click: the game opens it on this thread anyway.
+    std::error_code error;
+    if (!fs::is_regular_file(cache.file, error)) {
+        WriteLog("Could not play the replay with id {}: it is no longer in the replay cache",
+                 PrintableText(id));
+        screen->Notices().Post(
+            ReplayNotices::Tone::kFailure,
+            fmt::format("Replay {}: no longer in the replay cache", ScreenName(id)));
+        return;
+    }
+    WriteLog("Playing the replay with id {} from the replay cache", PrintableText(id));
+    PostPlayReplay(lifeline, *game, screen, id, WidePath(cache.file), true);
+}
+
 void ReplayRequests::Tell(const std::string& trimmedId, RequestFailure failure,
                           const Report& report) {
     screen->Notices().Failed(trimmedId, failure, 0);
@@ -338,7 +367,7 @@ void ReplayRequests::OnDownloadDone(const SharedLifeline& lifeline,
         }
         return;
     }
-    lifeline->With([](ReplayRequests& requests) { requests.cacheUpkeep.Recount(); });
+    lifeline->With([&](ReplayRequests& requests) { requests.cacheUpkeep.Stored(trimmedId); });
     if (const std::shared_ptr<GameWrapper> facade = LiveGameFacade(*lifeline)) {
         PostPlayReplay(lifeline, *facade, screen, trimmedId, cacheFile, false);
         for (const auto& watcher : watchers) {

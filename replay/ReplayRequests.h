@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,8 +34,12 @@ public:
         // The replay website; asked once per request. Nothing while the setting does not name
         // one: then nothing is downloaded. Called on the server thread.
         std::function<std::optional<ReplaySite>()> site;
-        // Brings the game window to the front; called on the server thread.
+        // Brings the game window to the front; called on the server thread, and on the game
+        // thread for a replay picked in the settings panel.
         std::function<void()> activateGameWindow;
+        // How many bytes the replay cache may hold after a stored download, 0 for no limit;
+        // asked on the cache's own thread.
+        std::function<std::uintmax_t()> cacheLimit = [] { return std::uintmax_t{0}; };
     };
 
     // A user opens one replay at a time; a few clicks in a row on a slow line fit in this, and
@@ -92,8 +97,12 @@ public:
     // What the game screen shows of the requests; its drawable is registered for this object's
     // life.
     GameScreen& Screen() { return *screen; }
-    // What the cache holds, for the settings panel, and emptying it.
+    // What the cache holds, for the settings panel, and what the player does to it.
     CacheUpkeep& Cache() { return cacheUpkeep; }
+    // Game thread: the player picked a cached replay in the settings panel. It plays as a
+    // cached replay that a page asked for does, the game window brought forward when the
+    // setting says so; one that is gone from the cache meanwhile is said so on the game screen.
+    void PlayListedReplay(const std::string& id);
 
 private:
     using SharedLifeline = std::shared_ptr<Lifeline<ReplayRequests>>;

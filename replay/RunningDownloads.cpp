@@ -48,6 +48,12 @@ RunningDownloads::Attempt RunningDownloads::TryStart(const std::string& trimmedI
     return {Start::kStarted, std::move(download)};
 }
 
+bool RunningDownloads::IsRunning(const std::string& trimmedId) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return std::any_of(counted.begin(), counted.end(),
+                       [&](const auto& download) { return download->Id() == trimmedId; });
+}
+
 void RunningDownloads::Watch(Download& download, const std::shared_ptr<RequestReport>& report) {
     if (!report) {
         return;

@@ -129,6 +129,9 @@ public:
         }
     }
 
+    // Whether a download of the id counts: it runs, or its completion does.
+    bool IsRunning(const std::string& trimmedId);
+
     std::size_t MaxDownloads() const { return maxDownloads; }
     std::chrono::steady_clock::duration StallLimit() const { return stallLimit; }
 

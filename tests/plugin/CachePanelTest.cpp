@@ -1,5 +1,7 @@
-// The settings panel's replay cache line and its "Clear" button, drawn through Dear ImGui by
-// the loaded plugin, over a cache folder of real files.
+// The settings panel's part for the replay cache, drawn through Dear ImGui by the loaded
+// plugin over a cache folder of real files: its line of totals, the list of its replays with
+// Play and Delete, its limit, and Clear, which asks first. What the panel shows is read from
+// the glyphs each frame draws.
 
 #include <gtest/gtest.h>
 
@@ -11,19 +13,26 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "EmptyFolder.h"
 #include "HeadlessUi.h"
 #include "LoadedPlugin.h"
 #include "RecordingHost.h"
+#include "TestWindow.h"
 #include "WsTestClient.h"
+#include "replay/CacheListing.h"
+#include "replay/FileChangeTime.h"
 
 #if defined(_WIN32)
 #  ifndef WIN32_LEAN_AND_MEAN
 #    define WIN32_LEAN_AND_MEAN
 #  endif
 #  include <windows.h>
+#else
+#  include "WindowActivations.h"
 #endif
 
 namespace {
@@ -34,6 +43,27 @@ using namespace std::chrono_literals;
 void WriteFile(const fs::path& path, std::size_t bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << std::string(bytes, 'r');
+}
+
+tarnwick::FileChangeTime ChangeTimeOf(const fs::path& path) {
+    std::error_code error;
+    const tarnwick::FileChangeTime time = tarnwick::ReadFileChangeTime(path, error);
+    EXPECT_FALSE(error) << path;
+    return time;
+}
+
+// Replays stored one after the other, each changed later than the one before, as downloads
+// that end one after the other store them.
+void WriteReplaysInOrder(const fs::path& folder, const std::vector<std::string>& ids,
+                         std::size_t bytes) {
+    std::optional<tarnwick::FileChangeTime> last;
+    for (const std::string& id : ids) {
+        const fs::path file = folder / (id + ".replay");
+        do {
+            WriteFile(file, bytes);
+        } while (last && ChangeTimeOf(file) <= *last);
+        last = ChangeTimeOf(file);
+    }
 }
 
 class CachePanelTest : public ::testing::Test {
@@ -59,13 +89,37 @@ protected:
         }
         return frame;
     }
-    // Clicks the panel's last item, the "Clear" button.
-    void ClickClear() {
-        const PanelFrame frame = Draw();
-        const ImVec2 centre(frame.lastItemMin.x + frame.lastItemSize.x / 2,
-                            frame.lastItemMin.y + frame.lastItemSize.y / 2);
+    // The drawn line that holds the text, in a frame drawn now.
+    std::optional<DrawnLine> LineWith(const std::string& text) {
+        Draw();
+        for (const DrawnLine& line : ui.DrawnLines()) {
+            if (line.text.find(text) != std::string::npos) {
+                return line;
+            }
+        }
+        return std::nullopt;
+    }
+    // Clicks the first place the label stands in the drawn line that holds the text.
+    void Click(const std::string& label, const std::string& onLineWith) {
+        const std::optional<DrawnLine> line = LineWith(onLineWith);
+        ASSERT_TRUE(line.has_value()) << "no line shows " << onLineWith;
+        const std::optional<ImVec4> box = line->Find(label);
+        ASSERT_TRUE(box.has_value()) << "no " << label << " in: " << line->text;
         ui.Click(
-            panel.GetPanelTitle(), [this] { panel.DrawSettingsPanel(); }, centre);
+            panel.GetPanelTitle(), [this] { panel.DrawSettingsPanel(); },
+            ImVec2((box->x + box->z) / 2, (box->y + box->w) / 2));
+    }
+    void Click(const std::string& label) { Click(label, label); }
+    // The ids of the replays whose rows are drawn, top to bottom.
+    std::vector<std::string> RowsShown() {
+        Draw();
+        std::vector<std::string> ids;
+        for (const DrawnLine& line : ui.DrawnLines()) {
+            if (line.Find(" Play Delete")) {
+                ids.push_back(line.text.substr(0, line.text.find(' ')));
+            }
+        }
+        return ids;
     }
 
     RecordingHost host;
@@ -104,32 +158,128 @@ TEST_F(CachePanelTest, LineCountsTheCachedReplaysAndTheirSize) {
     }
 }
 
-TEST_F(CachePanelTest, FramesShowTheSummaryAndNeverReadTheFolder) {
+TEST_F(CachePanelTest, FramesShowTheListingAndNeverReadTheFolder) {
     WriteFile(CacheFolder() / "a.replay", 1024);
     WriteFile(CacheFolder() / "b.replay", 1000);
     DrawUntilShown(Line("2 replays, 2.0 KB"));
 
-    // Gone between the count and the frame: the frame shows what was counted, and the next
-    // count shows it gone.
+    // Gone between the listing and the frame: the frame shows what was listed, and the next
+    // listing shows it gone.
     fs::remove(CacheFolder() / "a.replay");
     EXPECT_NE(Draw().text.find(Line("2 replays, 2.0 KB")), std::string::npos);
+    EXPECT_EQ(RowsShown(), (std::vector<std::string>{"b", "a"}));
     EXPECT_NE(DrawUntilShown(Line("1 replay, 1.0 KB")).text.find(Line("1 replay, 1.0 KB")),
               std::string::npos);
+    EXPECT_EQ(RowsShown(), std::vector<std::string>{"b"});
 }
 
-TEST_F(CachePanelTest, ClearRemovesTheReplaysAndNothingElse) {
+TEST_F(CachePanelTest, ListShowsEachReplayNewestFirstWithItsSizeAndWhenItWasStored) {
+    WriteReplaysInOrder(CacheFolder(), {"first", "second", "third"}, 600000);
+    WriteFile(CacheFolder() / "notes.txt", 10);
+    DrawUntilShown(Line("3 replays, 1.8 MB"));
+
+    EXPECT_EQ(RowsShown(), (std::vector<std::string>{"third", "second", "first"}));
+    const std::string stored = tarnwick::LocalDateTime(
+        tarnwick::CalendarTimeOf(ChangeTimeOf(CacheFolder() / "second.replay")));
+    const std::optional<DrawnLine> row = LineWith("second");
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->text, "second 600.0 KB " + stored + " Play Delete");
+}
+
+TEST_F(CachePanelTest, PlayHandsTheGameThatReplayAndBringsTheGameForwardAsTheSettingSays) {
+    WriteReplaysInOrder(CacheFolder(), {"older", "newer"}, 700);
+    DrawUntilShown(Line("2 replays, 1.4 KB"));
+    const TestWindow game(L"Pitchroar (64-bit, DX11, Cooked)");
+
+    Click("Play", "older");
+    host.PumpGameThread();
+    EXPECT_EQ(host.PlayedReplays(),
+              std::vector<std::wstring>{(CacheFolder() / "older.replay").wstring()});
+    EXPECT_TRUE(host.WaitForLine("Playing the replay with id older from the replay cache"));
+    // As a page's request for a cached replay is told, on the game screen.
+    bool told = false;
+    for (const CanvasCall& call : host.PumpGameThread().CallsNamed("DrawString")) {
+        told = told || call.text == "Playing replay older (from the cache)";
+    }
+    EXPECT_TRUE(told);
+#if !defined(_WIN32)  // the real window manager's rules have tests of their own
+    EXPECT_EQ(WindowActivations(), 1u);
+    EXPECT_TRUE(game.IsForeground());
+    *host.BoundFlags("tarnwick_replay_player_bring_to_frong").at(0) = false;
+    Click("Play", "newer");
+    host.PumpGameThread();
+    EXPECT_TRUE(host.WaitForLine("Playing the replay with id newer from the replay cache"));
+    EXPECT_EQ(WindowActivations(), 1u);
+#else
+    *host.BoundFlags("tarnwick_replay_player_bring_to_frong").at(0) = false;
+    Click("Play", "newer");
+    host.PumpGameThread();
+#endif
+
+    // Removed by hand since it was listed: nothing goes to the game, and the player is told.
+    fs::remove(CacheFolder() / "newer.replay");
+    Click("Play", "newer");
+    EXPECT_TRUE(host.WaitForLine(
+        "Could not play the replay with id newer: it is no longer in the replay cache"));
+    host.PumpGameThread();
+    EXPECT_EQ(host.PlayedReplays().size(), 2u);
+}
+
+TEST_F(CachePanelTest, DeleteRemovesThatReplayOnlyAndSaysSoInThePanel) {
+    WriteReplaysInOrder(CacheFolder(), {"a", "b", "c"}, 600);
+    DrawUntilShown(Line("3 replays, 1.8 KB"));
+
+    Click("Delete", "b 600 bytes");
+    const std::string said = "Deleted the replay with id b from the replay cache (600 bytes)";
+    EXPECT_TRUE(host.WaitForLine(said));
+    EXPECT_FALSE(fs::exists(CacheFolder() / "b.replay"));
+    EXPECT_TRUE(fs::exists(CacheFolder() / "a.replay"));
+    EXPECT_TRUE(fs::exists(CacheFolder() / "c.replay"));
+    EXPECT_NE(DrawUntilShown(Line("2 replays, 1.2 KB")).text.find(said), std::string::npos);
+    EXPECT_EQ(RowsShown(), (std::vector<std::string>{"c", "a"}));
+}
+
+TEST_F(CachePanelTest, DeleteIsRefusedWhileThatReplayDownloads) {
+    WsTestClient page;
+    ASSERT_TRUE(page.Connect(loaded.Uri()));
+    page.Send("tarnwick_viewer coming token");
+    ASSERT_TRUE(host.WaitForRequests(1));
+    // A replay of that id put there by hand, as a list a few seconds old may still show one
+    // whose download has begun again since.
+    WriteFile(CacheFolder() / "coming.replay", 100);
+    DrawUntilShown(Line("1 replay, 100 bytes"));
+
+    Click("Delete", "coming");
+    const std::string said = "Not deleting the replay with id coming: it is being downloaded";
+    EXPECT_TRUE(host.WaitForLine(said));
+    EXPECT_TRUE(fs::exists(CacheFolder() / "coming.replay"));
+    EXPECT_NE(DrawUntilShown(said).text.find(said), std::string::npos);
+}
+
+TEST_F(CachePanelTest, ClearAsksFirstThenRemovesTheReplaysAndNothingElseAndShowsWhatItDid) {
     for (const char* name : {"a.replay", "b.replay", "c.replay"}) {
         WriteFile(CacheFolder() / name, 2048);
     }
     WriteFile(CacheFolder() / "notes.txt", 10);
     DrawUntilShown(Line("3 replays, 6.1 KB"));
 
-    ClickClear();
-    ASSERT_TRUE(host.WaitForLine("Cleared the replay cache: removed 3 replays (6.1 KB)"));
+    Click("Clear");
+    const std::string question = "Remove all 3 cached replays (6.1 KB)?";
+    EXPECT_NE(Draw().text.find(question), std::string::npos);
+    Click("Keep them");
+    EXPECT_EQ(Draw().text.find(question), std::string::npos);
+    EXPECT_TRUE(fs::exists(CacheFolder() / "a.replay"));
+
+    Click("Clear");
+    Click("Remove all", "Keep them");
+    const std::string said = "Cleared the replay cache: removed 3 replays (6.1 KB)";
+    ASSERT_TRUE(host.WaitForLine(said));
     EXPECT_FALSE(fs::exists(CacheFolder() / "a.replay"));
     EXPECT_TRUE(fs::exists(CacheFolder() / "notes.txt"));
-    EXPECT_NE(DrawUntilShown(Line("0 replays, 0 bytes")).text.find(Line("0 replays, 0 bytes")),
-              std::string::npos);
+    const PanelFrame frame = DrawUntilShown(Line("0 replays, 0 bytes"));
+    EXPECT_NE(frame.text.find(Line("0 replays, 0 bytes")), std::string::npos);
+    EXPECT_NE(frame.text.find(said), std::string::npos);
+    EXPECT_EQ(RowsShown(), std::vector<std::string>{});
 }
 
 TEST_F(CachePanelTest, ClearWhileADownloadRunsKeepsItsFileAndItsReplay) {
@@ -143,7 +293,8 @@ TEST_F(CachePanelTest, ClearWhileADownloadRunsKeepsItsFileAndItsReplay) {
     WriteFile(partial, 300);
     DrawUntilShown(Line("1 replay, 100 bytes"));
 
-    ClickClear();
+    Click("Clear");
+    Click("Remove all", "Keep them");
     ASSERT_TRUE(host.WaitForLine("Cleared the replay cache: removed 1 replays (100 bytes)"));
     EXPECT_TRUE(fs::exists(partial));
 
@@ -151,6 +302,23 @@ TEST_F(CachePanelTest, ClearWhileADownloadRunsKeepsItsFileAndItsReplay) {
     EXPECT_TRUE(fs::exists(CacheFolder() / "new-one.replay"));
     EXPECT_NE(DrawUntilShown(Line("1 replay, 300 bytes")).text.find(Line("1 replay, 300 bytes")),
               std::string::npos);
+}
+
+TEST_F(CachePanelTest, ATenThousandReplayListDrawsOnlyTheRowsInView) {
+    fs::create_directories(CacheFolder());
+    for (int i = 0; i < 10000; ++i) {
+        std::ofstream(CacheFolder() / ("r" + std::to_string(i) + ".replay"), std::ios::binary)
+            << "r";
+    }
+    ui.LogText(false);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!LineWith("Replay cache: 10000 replays, 10.0 KB") &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const std::size_t shown = RowsShown().size();
+    EXPECT_GE(shown, 5u);
+    EXPECT_LE(shown, 7u);  // the rows in view, and one cut by the list's edge
 }
 
 #if defined(_WIN32)
@@ -164,7 +332,13 @@ TEST_F(CachePanelTest, AReplayTheGameHoldsOpenIsKeptAndReported) {
     ASSERT_NE(playing, INVALID_HANDLE_VALUE);
     DrawUntilShown(Line("2 replays, 1.0 KB"));
 
-    ClickClear();
+    Click("Delete", "playing");
+    const std::optional<std::string> refused = host.WaitForLineStartingWith(
+        "Could not delete the replay with id playing (the game may have it open): ");
+    ASSERT_TRUE(refused.has_value());
+
+    Click("Clear");
+    Click("Remove all", "Keep them");
     const std::optional<std::string> line = host.WaitForLineStartingWith(
         "Cleared the replay cache: removed 1 replays (500 bytes), kept 1 that could not be "
         "removed (the game may have them open): ");

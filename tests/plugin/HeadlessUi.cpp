@@ -1,7 +1,11 @@
 #include "HeadlessUi.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstddef>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -66,12 +70,16 @@ PanelFrame HeadlessUi::Draw(const std::string& title, const std::function<void()
     const float box = ImGui::GetFrameHeight();
     frame.checkboxCentre = ImVec2(start.x + box / 2, start.y + box / 2);
     clipboard.clear();
-    ImGui::LogToClipboard();
+    if (logText) {
+        ImGui::LogToClipboard();
+    }
     drawPanel();
     frame.lastItemMin = ImGui::GetItemRectMin();
     frame.lastItemSize = ImGui::GetItemRectSize();
-    ImGui::LogFinish();
-    frame.text = WithPlainNewlines(clipboard);
+    if (logText) {
+        ImGui::LogFinish();
+        frame.text = WithPlainNewlines(clipboard);
+    }
 
     ImGui::End();
     ImGui::Render();
@@ -86,4 +94,84 @@ void HeadlessUi::Click(const std::string& title, const std::function<void()>& dr
     Draw(title, drawPanel, true);
     Draw(title, drawPanel, false);  // a checkbox toggles on release
     mouse = ImVec2(-FLT_MAX, -FLT_MAX);
+}
+
+std::optional<ImVec4> DrawnLine::Find(const std::string& part) const {
+    const std::size_t at = text.find(part);
+    if (part.empty() || at == std::string::npos) {
+        return std::nullopt;
+    }
+    return ImVec4(edges[at], top, edges[at + part.size()], top + ImGui::GetFontSize());
+}
+
+std::vector<DrawnLine> HeadlessUi::DrawnLines() const {
+    // A glyph is drawn as a quad whose first corner has the glyph's top-left texture
+    // coordinates and whose third its bottom-right ones.
+    const ImFont& font = *ImGui::GetFont();
+    std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
+    for (const ImFontGlyph& glyph : font.Glyphs) {
+        if (glyph.Visible) {
+            glyphs.emplace(std::make_pair(glyph.U0, glyph.V0), &glyph);
+        }
+    }
+    struct Placed {
+        float top;
+        float left;
+        const ImFontGlyph* glyph;
+    };
+    std::vector<Placed> placed;
+    const ImDrawData& data = *ImGui::GetDrawData();
+    for (int list = 0; list < data.CmdListsCount; ++list) {
+        const ImVector<ImDrawVert>& vertices = data.CmdLists[list]->VtxBuffer;
+        for (int at = 0; at + 3 < vertices.Size; ++at) {
+            const ImDrawVert& first = vertices[at];
+            const auto found = glyphs.find(std::make_pair(first.uv.x, first.uv.y));
+            if (found == glyphs.end()) {
+                continue;
+            }
+            const ImFontGlyph& glyph = *found->second;
+            // A glyph cut by a clip rectangle (a descender below a button's frame) is drawn with
+            // its far corner moved in.
+            const ImDrawVert& third = vertices[at + 2];
+            if (third.uv.x <= glyph.U0 || third.uv.x > glyph.U1 || third.uv.y <= glyph.V0 ||
+                third.uv.y > glyph.V1) {
+                continue;
+            }
+            placed.push_back({std::round(first.pos.y - glyph.Y0), first.pos.x - glyph.X0, &glyph});
+            at += 3;
+        }
+    }
+    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        return a.top != b.top ? a.top < b.top : a.left < b.left;
+    });
+    std::vector<DrawnLine> lines;
+    float end = 0;
+    for (const Placed& glyph : placed) {
+        if (lines.empty() || lines.back().top != glyph.top) {
+            if (!lines.empty()) {
+                lines.back().edges.push_back(end);  // where its last character ends
+            }
+            lines.push_back(DrawnLine{{}, glyph.top, {}});
+        } else if (glyph.left > end + 0.5f) {
+            lines.back().text += ' ';  // spaces draw nothing: a gap stands for them
+            lines.back().edges.push_back(end);
+        }
+        DrawnLine& line = lines.back();
+        // The default font's glyphs are all below U+0100: one UTF-8 byte or two.
+        const unsigned int codepoint = glyph.glyph->Codepoint;
+        if (codepoint < 0x80) {
+            line.text += static_cast<char>(codepoint);
+            line.edges.push_back(glyph.left);
+        } else {
+            line.text += static_cast<char>(0xC0 | (codepoint >> 6));
+            line.text += static_cast<char>(0x80 | (codepoint & 0x3Fu));
+            line.edges.push_back(glyph.left);
+            line.edges.push_back(glyph.left);
+        }
+        end = glyph.left + glyph.glyph->AdvanceX;
+    }
+    if (!lines.empty()) {
+        lines.back().edges.push_back(end);
+    }
+    return lines;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "HeadlessUi.h"
 #include "LoadedPlugin.h"
@@ -36,13 +37,21 @@ TEST_F(SettingsPanelTest, ShowsTheSettingTickedAndTheHelpOnTwoLines) {
     const PanelFrame frame = Draw();
     EXPECT_EQ(StartOf(frame.text, SettingText(true)), SettingText(true));
     EXPECT_TRUE(frame.checkMarkDrawn);
-    // The help text is two lines high: the cache's line and its button, the last item, come
-    // below the checkbox, two lines of help and the cache's line.
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float below = ImGui::GetFrameHeight() + style.ItemSpacing.y +
-                        2 * ImGui::GetTextLineHeight() + style.ItemSpacing.y +
-                        ImGui::GetTextLineHeight() + style.ItemSpacing.y;
-    EXPECT_EQ(frame.lastItemMin.y - frame.checkboxCentre.y + ImGui::GetFrameHeight() / 2, below);
+    // The help text is two lines, one under the other, and what follows comes below both. The
+    // window is narrower than them: only their starts are drawn.
+    const std::vector<DrawnLine> lines = ui.DrawnLines();
+    const auto top = [&lines](const std::string& start) {
+        for (const DrawnLine& line : lines) {
+            if (line.text.rfind(start, 0) == 0) {
+                return line.top;
+            }
+        }
+        ADD_FAILURE() << "no drawn line starts with " << start;
+        return 0.f;
+    };
+    const float step = ImGui::GetTextLineHeight();
+    EXPECT_EQ(top("The website will show") - top("Open the tarnwick website"), step);
+    EXPECT_GE(top("Replay cache:") - top("The website will show"), step);
 }
 
 TEST_F(SettingsPanelTest, ClickFlipsTheSettingAndLeavesTheConsoleVariable) {

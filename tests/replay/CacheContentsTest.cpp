@@ -50,15 +50,15 @@ TEST(CacheContentsTest, WalksStopWhenAskedAndSaySo) {
         if (c.stopped) {
             EXPECT_EQ(asked, c.stopAtAsk);
         }
-        const auto left = tarnwick::SummarizeCache(folder.Path(), [] { return false; });
+        const auto left = tarnwick::ListCache(folder.Path(), [] { return false; });
         ASSERT_TRUE(left.has_value());
-        EXPECT_EQ(left->replays, 5 - c.removed);
+        EXPECT_EQ(left->size(), 5 - c.removed);
     }
 
     TemporaryFolder folder;
     WriteReplays(folder.Path(), 5);
     int asked = 0;
-    EXPECT_FALSE(tarnwick::SummarizeCache(folder.Path(), [&asked] { return ++asked == 2; }));
+    EXPECT_FALSE(tarnwick::ListCache(folder.Path(), [&asked] { return ++asked == 2; }));
     EXPECT_EQ(asked, 2);
 }
 

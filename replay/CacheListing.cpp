@@ -1,0 +1,45 @@
+#include "replay/CacheListing.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "replay/ByteSizes.h"
+#include "replay/ReplayNotices.h"
+
+namespace tarnwick {
+
+CacheListing MakeCacheListing(std::vector<CachedReplay> replays) {
+    CacheListing listing;
+    listing.summary = SummaryOf(replays);
+    // Newest first; replays stored in one tick of the clock by id, so that the rows keep their
+    // places from one listing to the next.
+    std::sort(replays.begin(), replays.end(), [](const CachedReplay& a, const CachedReplay& b) {
+        return a.storedAt != b.storedAt ? a.storedAt > b.storedAt : a.id < b.id;
+    });
+    listing.replays.reserve(replays.size());
+    for (CachedReplay& replay : replays) {
+        std::string name = ScreenName(replay.id);
+        listing.replays.push_back({std::move(replay.id), std::move(name),
+                                   ReadableSize(replay.bytes),
+                                   LocalDateTime(CalendarTimeOf(replay.storedAt))});
+    }
+    return listing;
+}
+
+std::string LocalDateTime(std::time_t time) {
+    std::tm local{};
+#if defined(_WIN32)
+    const bool converted = localtime_s(&local, &time) == 0;
+#else
+    const bool converted = localtime_r(&time, &local) != nullptr;
+#endif
+    if (!converted) {
+        return "unknown time";
+    }
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
+                       local.tm_mday, local.tm_hour, local.tm_min);
+}
+
+}  // namespace tarnwick
