@@ -13,7 +13,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -21,10 +20,10 @@
 #include "HeadlessUi.h"
 #include "LoadedPlugin.h"
 #include "RecordingHost.h"
+#include "ReplayFiles.h"
 #include "TestWindow.h"
 #include "WsTestClient.h"
 #include "replay/CacheListing.h"
-#include "replay/FileChangeTime.h"
 
 #if defined(_WIN32)
 #  ifndef WIN32_LEAN_AND_MEAN
@@ -39,32 +38,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-void WriteFile(const fs::path& path, std::size_t bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << std::string(bytes, 'r');
-}
-
-tarnwick::FileChangeTime ChangeTimeOf(const fs::path& path) {
-    std::error_code error;
-    const tarnwick::FileChangeTime time = tarnwick::ReadFileChangeTime(path, error);
-    EXPECT_FALSE(error) << path;
-    return time;
-}
-
-// Replays stored one after the other, each changed later than the one before, as downloads
-// that end one after the other store them.
-void WriteReplaysInOrder(const fs::path& folder, const std::vector<std::string>& ids,
-                         std::size_t bytes) {
-    std::optional<tarnwick::FileChangeTime> last;
-    for (const std::string& id : ids) {
-        const fs::path file = folder / (id + ".replay");
-        do {
-            WriteFile(file, bytes);
-        } while (last && ChangeTimeOf(file) <= *last);
-        last = ChangeTimeOf(file);
-    }
-}
 
 class CachePanelTest : public ::testing::Test {
 protected:

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "ReplayFiles.h"
 #include "TemporaryFolder.h"
 #include "replay/CacheContents.h"
 
@@ -139,6 +141,62 @@ TEST(CacheContentsTest, ReplaysStoredWhileTheFolderIsListedStay) {
     EXPECT_EQ(left, stored);
     EXPECT_EQ(clearing.removed, static_cast<std::size_t>(kCached - 2));
     EXPECT_EQ(clearing.removedBytes, static_cast<std::uintmax_t>(kCached - 2) * 6);
+}
+
+// After a stored download the oldest replays go until the cache is under its limit: never one
+// the caller keeps (the replay just stored, one downloading), never a file that is not a
+// replay, and never one stored anew since the cache was listed.
+TEST(CacheContentsTest, TrimmingRemovesTheOldestUntilTheCacheIsUnderItsLimit) {
+    struct Case {
+        const char* name;
+        std::uintmax_t limit;
+        std::vector<std::string> kept;
+        // Runs when the trim asks whether to keep the oldest replay: something the folder
+        // meets meanwhile.
+        std::function<void(const fs::path& folder)> meanwhile;
+        std::vector<std::string> removed;
+    };
+    // Oldest first: three replays of 600 bytes, then one of 300 just stored; 2,100 bytes.
+    const std::vector<std::string> ids = {"a", "b", "c", "new"};
+    const auto restoreB = [](const fs::path& folder) {
+        WriteFile(folder / "b.fresh", 600);
+        fs::rename(folder / "b.fresh", folder / "b.replay");
+    };
+    const Case cases[] = {
+        {"under the limit", 2100, {"new"}, nullptr, {}},
+        {"the oldest first, until under", 1000, {"new"}, nullptr, {"a", "b"}},
+        {"kept ones are passed over", 1000, {"a", "new"}, nullptr, {"b", "c"}},
+        {"a limit below the kept replay keeps it alone", 100, {"new"}, nullptr, {"a", "b", "c"}},
+        {"a replay stored anew meanwhile stays", 1000, {"new"}, restoreB, {"a", "c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        WriteReplaysInOrder(folder.Path(), {"a", "b", "c"}, 600);
+        WriteReplaysInOrder(folder.Path(), {"new"}, 300);
+        WriteFile(folder.Path() / "notes.txt", 5000);
+        WriteFile(folder.Path() / "0123456789abcdef.partial", 5000);
+        bool met = false;
+        const tarnwick::CacheTrimming trimming = tarnwick::TrimCache(
+            folder.Path(), c.limit,
+            [&](const std::string& id) {
+                if (c.meanwhile && !std::exchange(met, true)) {
+                    c.meanwhile(folder.Path());
+                }
+                return std::find(c.kept.begin(), c.kept.end(), id) != c.kept.end();
+            },
+            [] { return false; });
+        EXPECT_EQ(trimming.removedIds, c.removed);
+        EXPECT_EQ(trimming.removedBytes, 600 * c.removed.size());
+        EXPECT_EQ(trimming.kept, 0u);
+        for (const std::string& id : ids) {
+            const bool removed =
+                std::find(c.removed.begin(), c.removed.end(), id) != c.removed.end();
+            EXPECT_EQ(fs::exists(folder.Path() / (id + ".replay")), !removed) << id;
+        }
+        EXPECT_TRUE(fs::exists(folder.Path() / "notes.txt"));
+        EXPECT_TRUE(fs::exists(folder.Path() / "0123456789abcdef.partial"));
+    }
 }
 
 }  // namespace
