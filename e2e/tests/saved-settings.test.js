@@ -15,6 +15,7 @@ const { startReplaySite } = require('../lib/replay-site');
 const { startStandinHost } = require('../lib/standin-host');
 
 const CVAR = 'tarnwick_replay_player_bring_to_frong';
+const LIMIT = 'tarnwick_replay_player_cache_limit_mb';
 const SETTINGS_FILE = 'standin-host.cfg';
 const DAMAGED = `${CVAR} "0"\nsome_other_setting "never closed\n`;
 
@@ -46,14 +47,18 @@ describe('settings kept across runs', () => {
     host = await startStandinHost(site, { dataDir });
   }
 
-  it('reads back after a restart a value set on the console', async () => {
+  it('reads back after a restart the values set on the console', async () => {
     await restart();
     await host.command(CVAR, exactLine(`${CVAR} = "1"`));
     await host.command(`${CVAR} 0`, exactLine(`${CVAR} = "0"`));
+    await host.command(LIMIT, exactLine(`${LIMIT} = "2048"`));
+    await host.command(`${LIMIT} 500`, exactLine(`${LIMIT} = "500"`));
     await restart();
     await host.command(CVAR, exactLine(`${CVAR} = "0"`));
+    await host.command(LIMIT, exactLine(`${LIMIT} = "500"`));
     const text = fs.readFileSync(path.join(dataDir, SETTINGS_FILE), 'utf8');
     assert.match(text, new RegExp(`^${CVAR} "0"$`, 'm'), 'the file says it as a person would read it');
+    assert.match(text, new RegExp(`^${LIMIT} "500"$`, 'm'));
   });
 
   it('keeps a damaged file aside under another name, says why in one line, and takes the defaults', async () => {

@@ -80,12 +80,18 @@ describe('the settings window', () => {
     }
   });
 
-  it('empties the cache on a click on Clear, keeping what is not a replay, and says so', async () => {
+  it('asks before it empties the cache on a click on Clear, then keeps what is not a replay, and says so', async () => {
     const { boxes: [button] } = await whenShown(system.host, ['Clear'], 'the Clear button');
-    const since = system.host.output.mark();
     await click(centreOf(button));
-    await system.host.output.waitFor(exactLine('Cleared the replay cache: removed 2 replays (1.2 KB)'), { since });
+    // The answers stand under the question, which begins with the same words as the first.
+    const { boxes: [, removeAll, keep] } = await whenShown(system.host,
+      ['Remove all 2 cached replays (1.2 KB)?', 'Remove all', 'Keep them'], 'the question');
+    assert.equal(fs.readdirSync(system.host.cacheDir()).length, 3, 'nothing removed before the answer');
+    const since = system.host.output.mark();
+    await click({ x: centreOf(removeAll).x, y: centreOf(keep).y });
+    const said = 'Cleared the replay cache: removed 2 replays (1.2 KB)';
+    await system.host.output.waitFor(exactLine(said), { since });
     assert.deepEqual(fs.readdirSync(system.host.cacheDir()), ['notes.txt']);
-    await whenShown(system.host, [`Replay cache: 0 replays, 0 bytes, in ${shownCacheDir()}`], 'the emptied cache');
+    await whenShown(system.host, [`Replay cache: 0 replays, 0 bytes, in ${shownCacheDir()}`, said], 'the emptied cache');
   });
 });

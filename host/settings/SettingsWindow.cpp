@@ -16,7 +16,8 @@ namespace {
 
 // Around the window as it first opens, a 32nd of the screen's width on either side.
 constexpr float kMarginShare = 1.f / 32.f;
-constexpr float kHeight = 170.f;
+// Room for a plugin's panel of a dozen lines and a short list, as the game's window gives.
+constexpr float kHeight = 340.f;
 
 std::string FailureText(const std::exception_ptr& failure) {
     try {
