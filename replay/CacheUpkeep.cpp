@@ -37,8 +37,11 @@ struct CacheUpkeep::Jobs {
     bool Empty();
     void Remove(const std::string& id);
     void Trim(const std::vector<std::string>& storedNow);
-    // One console line, which the panel shows too.
-    void Say(std::string line);
+    // One console line, which the panel shows too. Answer says what became of the player's
+    // wish, which then is over: the panel takes the next one as soon as it shows this.
+    void Say(std::string line) { Publish(std::move(line), false); }
+    void Answer(std::string line) { Publish(std::move(line), true); }
+    void Publish(std::string line, bool wishDone);
     bool Stopping() const { return stopping.load(std::memory_order_relaxed); }
 
     const fs::path folder;
@@ -177,10 +180,9 @@ void CacheUpkeep::Jobs::Work(const std::shared_ptr<Jobs>& self) {
         if (listAfter) {
             jobs.List();
         }
+        // The wishes were answered as they ended (Answer), so that the panel takes the next
+        // one while the folder is listed.
         lock.lock();
-        if (empty || removed) {
-            jobs.busy = false;
-        }
     }
     jobs.ended = true;
     lock.unlock();
@@ -215,11 +217,12 @@ void CacheUpkeep::Jobs::List() {
     }
 }
 
-void CacheUpkeep::Jobs::Say(std::string line) {
+void CacheUpkeep::Jobs::Publish(std::string line, bool wishDone) {
     WriteLogLine(line);
     auto said = std::make_shared<const std::string>(std::move(line));
     const std::lock_guard<std::mutex> lock(mutex);
     outcome = std::move(said);
+    busy = busy && !wishDone;
 }
 
 bool CacheUpkeep::Jobs::Empty() {
@@ -229,7 +232,8 @@ bool CacheUpkeep::Jobs::Empty() {
         // go another time.
         cleared = ClearCache(folder, [this] { return Stopping(); });
     } catch (const std::exception& error) {
-        Say(fmt::format("Could not clear the replay cache: {}", PrintableErrorText(error.what())));
+        Answer(
+            fmt::format("Could not clear the replay cache: {}", PrintableErrorText(error.what())));
         return true;
     }
     if (cleared.stopped) {
@@ -238,11 +242,11 @@ bool CacheUpkeep::Jobs::Empty() {
         return false;
     }
     if (cleared.kept == 0) {
-        Say(fmt::format("Cleared the replay cache: removed {} replays ({})", cleared.removed,
-                        ReadableSize(cleared.removedBytes)));
+        Answer(fmt::format("Cleared the replay cache: removed {} replays ({})", cleared.removed,
+                           ReadableSize(cleared.removedBytes)));
         return true;
     }
-    Say(fmt::format(
+    Answer(fmt::format(
         "Cleared the replay cache: removed {} replays ({}), kept {} that could not be removed "
         "(the game may have them open): {}",
         cleared.removed, ReadableSize(cleared.removedBytes), cleared.kept,
@@ -254,30 +258,30 @@ void CacheUpkeep::Jobs::Remove(const std::string& id) {
     const std::string shown = PrintableText(id);
     // The download stores its replay by renaming onto this name, maybe just as it is removed.
     if (rules.isDownloading(id)) {
-        Say(fmt::format("Not deleting the replay with id {}: it is being downloaded", shown));
+        Answer(fmt::format("Not deleting the replay with id {}: it is being downloaded", shown));
         return;
     }
     ReplayRemoval removal;
     try {
         removal = RemoveCachedReplay(folder, id);
     } catch (const std::exception& error) {
-        Say(fmt::format("Could not delete the replay with id {}: {}", shown,
-                        PrintableErrorText(error.what())));
+        Answer(fmt::format("Could not delete the replay with id {}: {}", shown,
+                           PrintableErrorText(error.what())));
         return;
     }
     switch (removal.result) {
         case ReplayRemoval::Result::kRemoved:
-            Say(fmt::format("Deleted the replay with id {} from the replay cache ({})", shown,
-                            ReadableSize(removal.bytes)));
+            Answer(fmt::format("Deleted the replay with id {} from the replay cache ({})", shown,
+                               ReadableSize(removal.bytes)));
             return;
         case ReplayRemoval::Result::kGone:
-            Say(
+            Answer(
                 fmt::format("Not deleting the replay with id {}: it is no longer in the replay "
                             "cache",
                             shown));
             return;
         case ReplayRemoval::Result::kFailed:
-            Say(fmt::format(
+            Answer(fmt::format(
                 "Could not delete the replay with id {} (the game may have it open): {}", shown,
                 PrintableErrorText(removal.failure)));
             return;

@@ -309,6 +309,7 @@ TEST_F(CachePanelTest, AReplayTheGameHoldsOpenIsKeptAndReported) {
     const std::optional<std::string> refused = host.WaitForLineStartingWith(
         "Could not delete the replay with id playing (the game may have it open): ");
     ASSERT_TRUE(refused.has_value());
+    DrawUntilShown(*refused);  // the panel takes the next wish once it shows this one's answer
 
     Click("Clear");
     Click("Remove all", "Keep them");
