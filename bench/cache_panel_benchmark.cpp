@@ -1,7 +1,8 @@
-// The settings panel's frame with a replay cache of 0 and of 10,000 replays: a frame shows the
-// latest summary and never reads the folder, so both cost the same. Then what the summary and
-// the clearing cost on their own thread, for that many files, and how long the cache's upkeep
-// holds up an unload that comes while it counts 150,000 replays, as after a stored download.
+// The settings panel's frame with a replay cache of 0, 100 and 10,000 replays: a frame shows the
+// latest listing and never reads the folder, and draws only the list's rows in view, so 100 and
+// 10,000 cost the same. Then what the listing and the clearing cost on their own thread, for
+// that many files, and how long the cache's upkeep holds up an unload that comes while it lists
+// 150,000 replays, as after a stored download.
 //
 //   cache_panel_benchmark [Google Benchmark options]
 
@@ -109,6 +110,7 @@ BENCHMARK(UnloadWhileCounting)
     ->Iterations(5);
 BENCHMARK(SettingsPanelFrame)
     ->Arg(0)
+    ->Arg(100)
     ->Arg(10000)
     ->ArgName("replays")
     ->Unit(benchmark::kMicrosecond);

@@ -40,47 +40,44 @@ void DrawLimitField(CacheLimitSetting& limit) {
 }
 
 // The rows in view only, through the list clipper: a frame with 10,000 replays costs what one
-// with a few does. Texts are drawn unformatted: an id may hold a percent sign.
+// with a few does. A row is two small buttons and one text, its columns laid out in
+// characters: few items, so that the frame stays cheap, and the buttons first, so that a
+// narrow window cuts the text rather than them. Texts are drawn unformatted: an id may hold a
+// percent sign.
 void DrawList(const CacheListing& listing, bool busy, ReplayRequests& requests) {
-    constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg |
-                                       ImGuiTableFlags_BordersOuter |
-                                       ImGuiTableFlags_SizingFixedFit;
     const int rows = static_cast<int>(listing.replays.size());
-    // A row holds a line of text and small buttons, which are no taller.
-    const float rowHeight = ImGui::GetTextLineHeight() + ImGui::GetStyle().CellPadding.y * 2;
-    const float height =
-        rowHeight * static_cast<float>(std::min(rows, CachePanel::kRowsInView)) + 2;
-    if (!ImGui::BeginTable("cached replays", 4, kFlags, ImVec2(0, height))) {
-        return;
-    }
-    ImGui::TableSetupColumn("replay", ImGuiTableColumnFlags_WidthStretch);
-    ImGuiListClipper clipper;
-    clipper.Begin(rows);  // the clipper measures the first row
-    while (clipper.Step()) {
-        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
-            const ListedReplay& replay = listing.replays[static_cast<std::size_t>(row)];
-            ImGui::TableNextRow();
-            ImGui::PushID(row);
-            ImGui::TableNextColumn();
-            ImGui::TextUnformatted(replay.name.c_str());
-            ImGui::TableNextColumn();
-            ImGui::TextUnformatted(replay.size.c_str());
-            ImGui::TableNextColumn();
-            ImGui::TextUnformatted(replay.stored.c_str());
-            ImGui::TableNextColumn();
-            if (ImGui::SmallButton("Play")) {
-                requests.PlayListedReplay(replay.id);
+    // Small buttons are no taller than a line of text.
+    const float rowHeight = ImGui::GetTextLineHeightWithSpacing();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float height = rowHeight * static_cast<float>(std::min(rows, CachePanel::kRowsInView)) +
+                         style.WindowPadding.y * 2 - style.ItemSpacing.y;
+    if (ImGui::BeginChild("cached replays", ImVec2(0, height), true)) {
+        ImGuiListClipper clipper;
+        clipper.Begin(rows, rowHeight);
+        while (clipper.Step()) {
+            for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+                const ListedReplay& replay = listing.replays[static_cast<std::size_t>(row)];
+                ImGui::PushID(row);
+                if (ImGui::SmallButton("Play")) {
+                    requests.PlayListedReplay(replay.id);
+                }
+                ImGui::SameLine();
+                if (busy) {
+                    ImGui::BeginDisabled();
+                }
+                if (ImGui::SmallButton("Delete")) {
+                    requests.Cache().Delete(replay.id);
+                }
+                if (busy) {
+                    ImGui::EndDisabled();
+                }
+                ImGui::SameLine();
+                ImGui::TextUnformatted(replay.row.c_str());
+                ImGui::PopID();
             }
-            ImGui::SameLine();
-            ImGui::BeginDisabled(busy);
-            if (ImGui::SmallButton("Delete")) {
-                requests.Cache().Delete(replay.id);
-            }
-            ImGui::EndDisabled();
-            ImGui::PopID();
         }
     }
-    ImGui::EndTable();
+    ImGui::EndChild();
 }
 
 }  // namespace

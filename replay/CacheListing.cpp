@@ -10,6 +10,24 @@
 
 namespace tarnwick {
 
+namespace {
+
+// The id as the game screen names it, padded with spaces to the longest such name: counted in
+// characters, which a fixed-width font draws equally wide, not in bytes.
+std::string PaddedName(const std::string& id) {
+    std::string name = ScreenName(id);
+    std::size_t characters = 0;
+    for (const char byte : name) {
+        characters += (static_cast<unsigned char>(byte) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    if (characters < kMostScreenNameCharacters) {
+        name.append(kMostScreenNameCharacters - characters, ' ');
+    }
+    return name;
+}
+
+}  // namespace
+
 CacheListing MakeCacheListing(std::vector<CachedReplay> replays) {
     CacheListing listing;
     listing.summary = SummaryOf(replays);
@@ -20,10 +38,10 @@ CacheListing MakeCacheListing(std::vector<CachedReplay> replays) {
     });
     listing.replays.reserve(replays.size());
     for (CachedReplay& replay : replays) {
-        std::string name = ScreenName(replay.id);
-        listing.replays.push_back({std::move(replay.id), std::move(name),
-                                   ReadableSize(replay.bytes),
-                                   LocalDateTime(CalendarTimeOf(replay.storedAt))});
+        std::string row =
+            fmt::format("{}  {:>9}  {}", PaddedName(replay.id), ReadableSize(replay.bytes),
+                        LocalDateTime(CalendarTimeOf(replay.storedAt)));
+        listing.replays.push_back({std::move(replay.id), std::move(row)});
     }
     return listing;
 }

@@ -10,10 +10,11 @@ namespace tarnwick {
 
 // One cached replay as the settings panel lists it, its texts made off the game thread.
 struct ListedReplay {
-    std::string id;      // what Play and Delete act on
-    std::string name;    // the id as shown: printable, and cut where it is long
-    std::string size;    // "10.5 MB"
-    std::string stored;  // "2026-12-17 22:31", in the player's local time
+    std::string id;  // what Play and Delete act on
+    // Its id as shown (printable, and cut where it is long), its size and when it was stored,
+    // in the player's local time, in columns of characters that line up in a fixed-width font:
+    // "demo-001                    10.5 MB  2026-12-17 22:31".
+    std::string row;
 };
 
 // What the cache holds, as the settings panel shows it: its replays newest first, and its

@@ -10,7 +10,6 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::size_t kMostNameCharacters = 24;
 constexpr std::string_view kCutMark = "...";
 
 bool StartsCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
@@ -44,7 +43,7 @@ std::string ScreenName(std::string_view trimmedId) {
         if (!StartsCharacter(printable[at])) {
             continue;
         }
-        if (characters == kMostNameCharacters - kCutMark.size()) {
+        if (characters == kMostScreenNameCharacters - kCutMark.size()) {
             std::size_t rest = 0;
             for (std::size_t after = at; after < printable.size(); ++after) {
                 rest += StartsCharacter(printable[after]) ? 1 : 0;

@@ -65,8 +65,9 @@ private:
     std::deque<Notice> shown;
 };
 
-// A replay's id as the game screen shows it: printable, and cut to a couple of dozen
+// A replay's id as the game screen shows it: printable, and cut to kMostScreenNameCharacters
 // characters with "..." where it is longer, so that its line fits the screen.
+inline constexpr std::size_t kMostScreenNameCharacters = 24;
 std::string ScreenName(std::string_view trimmedId);
 
 }  // namespace tarnwick

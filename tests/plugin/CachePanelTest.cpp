@@ -87,9 +87,11 @@ protected:
     std::vector<std::string> RowsShown() {
         Draw();
         std::vector<std::string> ids;
+        const std::string buttons = "Play Delete ";
         for (const DrawnLine& line : ui.DrawnLines()) {
-            if (line.Find(" Play Delete")) {
-                ids.push_back(line.text.substr(0, line.text.find(' ')));
+            if (line.text.rfind(buttons, 0) == 0) {
+                const std::string rest = line.text.substr(buttons.size());
+                ids.push_back(rest.substr(0, rest.find(' ')));
             }
         }
         return ids;
@@ -154,9 +156,10 @@ TEST_F(CachePanelTest, ListShowsEachReplayNewestFirstWithItsSizeAndWhenItWasStor
     EXPECT_EQ(RowsShown(), (std::vector<std::string>{"third", "second", "first"}));
     const std::string stored = tarnwick::LocalDateTime(
         tarnwick::CalendarTimeOf(ChangeTimeOf(CacheFolder() / "second.replay")));
+    ui.Resize(ImVec2(800, 300));  // the whole row, in a window as wide as the game gives
     const std::optional<DrawnLine> row = LineWith("second");
     ASSERT_TRUE(row.has_value());
-    EXPECT_EQ(row->text, "second 600.0 KB " + stored + " Play Delete");
+    EXPECT_EQ(row->text, "Play Delete second 600.0 KB " + stored);
 }
 
 TEST_F(CachePanelTest, PlayHandsTheGameThatReplayAndBringsTheGameForwardAsTheSettingSays) {

@@ -55,6 +55,8 @@ HeadlessUi::HeadlessUi() : context(ImGui::CreateContext()), mouse(-FLT_MAX, -FLT
 
 HeadlessUi::~HeadlessUi() { ImGui::DestroyContext(context); }
 
+void HeadlessUi::Resize(ImVec2 size) { ImGui::GetIO().DisplaySize = size; }
+
 PanelFrame HeadlessUi::Draw(const std::string& title, const std::function<void()>& drawPanel,
                             bool mouseDown) {
     ImGuiIO& io = ImGui::GetIO();

@@ -45,6 +45,8 @@ public:
     // list clipper draws every row of a list while it logs, so frames of a long list are
     // read through DrawnLines instead.
     void LogText(bool on) { logText = on; }
+    // The screen, and with it the panel's window; 400 by 300 at first.
+    void Resize(ImVec2 size);
 
     // One frame, with the panel drawn by drawPanel inside a window of the given title.
     PanelFrame Draw(const std::string& title, const std::function<void()>& drawPanel,
