@@ -50,7 +50,7 @@ void DrawList(const CacheListing& listing, bool busy, ReplayRequests& requests) 
     const float rowHeight = ImGui::GetTextLineHeightWithSpacing();
     const ImGuiStyle& style = ImGui::GetStyle();
     const float height = rowHeight * static_cast<float>(std::min(rows, CachePanel::kRowsInView)) +
-                         style.WindowPadding.y * 2 - style.ItemSpacing.y;
+                         style.WindowPadding.y * 2 - style.ItemSpacing.y * 2;
     if (ImGui::BeginChild("cached replays", ImVec2(0, height), true)) {
         ImGuiListClipper clipper;
         clipper.Begin(rows, rowHeight);
