@@ -100,22 +100,25 @@ ReplayRemoval RemoveCachedReplay(const fs::path& folder, const std::string& id,
     return removal;
 }
 
-CacheTrimming TrimCache(const fs::path& folder, std::uintmax_t limitBytes,
+CacheTrimming TrimCache(const fs::path& folder, std::vector<CachedReplay>& replays,
+                        std::uintmax_t limitBytes,
                         const std::function<bool(const std::string& id)>& keep,
                         const std::function<bool()>& stopRequested) {
     CacheTrimming trimming;
-    std::optional<std::vector<CachedReplay>> replays = ListCache(folder, stopRequested);
-    if (!replays) {
-        trimming.stopped = true;
-        return trimming;
-    }
-    std::uintmax_t held = SummaryOf(*replays).bytes;
+    std::uintmax_t held = SummaryOf(replays).bytes;
     if (held <= limitBytes) {
         return trimming;
     }
-    std::sort(replays->begin(), replays->end(),
-              [](const CachedReplay& a, const CachedReplay& b) { return a.storedAt < b.storedAt; });
-    for (const CachedReplay& replay : *replays) {
+    std::vector<std::size_t> oldestFirst(replays.size());
+    for (std::size_t at = 0; at < replays.size(); ++at) {
+        oldestFirst[at] = at;
+    }
+    std::sort(oldestFirst.begin(), oldestFirst.end(), [&](std::size_t a, std::size_t b) {
+        return replays[a].storedAt < replays[b].storedAt;
+    });
+    std::vector<bool> removed(replays.size(), false);
+    for (const std::size_t at : oldestFirst) {
+        const CachedReplay& replay = replays[at];
         if (held <= limitBytes) {
             break;
         }
@@ -132,6 +135,7 @@ CacheTrimming TrimCache(const fs::path& folder, std::uintmax_t limitBytes,
                 held -= std::min(held, removal.bytes);
                 trimming.removedIds.push_back(replay.id);
                 trimming.removedBytes += removal.bytes;
+                removed[at] = true;
                 break;
             case ReplayRemoval::Result::kGone:
                 break;
@@ -142,6 +146,13 @@ CacheTrimming TrimCache(const fs::path& folder, std::uintmax_t limitBytes,
                 break;
         }
     }
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < replays.size(); ++at) {
+        if (!removed[at]) {
+            replays[kept++] = std::move(replays[at]);
+        }
+    }
+    replays.resize(kept);
     return trimming;
 }
 

@@ -70,10 +70,11 @@ struct CacheTrimming {
     bool stopped = false;      // asked to stop before the end
 };
 
-// Removes the oldest replays until the cache holds at most limitBytes, passing over those that
-// keep(id) says to keep, and replays stored anew since they were listed. Raises a
-// filesystem_error when the folder cannot be read.
-CacheTrimming TrimCache(const std::filesystem::path& folder, std::uintmax_t limitBytes,
+// Removes the oldest of the listed replays until the cache holds at most limitBytes, passing
+// over those that keep(id) says to keep, and replays stored anew since they were listed; those
+// removed are taken out of the listing.
+CacheTrimming TrimCache(const std::filesystem::path& folder, std::vector<CachedReplay>& replays,
+                        std::uintmax_t limitBytes,
                         const std::function<bool(const std::string& id)>& keep,
                         const std::function<bool()>& stopRequested);
 

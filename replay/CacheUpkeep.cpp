@@ -32,11 +32,13 @@ struct CacheUpkeep::Jobs {
                     const std::shared_ptr<Jobs>& self);
     // The worker's loop; it keeps the jobs alive.
     static void Work(const std::shared_ptr<Jobs>& self);
-    void List();
+    // Lists the folder for the panel, after trimming it to its limit when replays were just
+    // stored: one walk of the folder for both.
+    void List(const std::vector<std::string>& storedNow);
     // Whether the folder was emptied to the end.
     bool Empty();
     void Remove(const std::string& id);
-    void Trim(const std::vector<std::string>& storedNow);
+    void Trim(const std::vector<std::string>& storedNow, std::vector<CachedReplay>& replays);
     // One console line, which the panel shows too. Answer says what became of the player's
     // wish, which then is over: the panel takes the next one as soon as it shows this.
     void Say(std::string line) { Publish(std::move(line), false); }
@@ -174,11 +176,8 @@ void CacheUpkeep::Jobs::Work(const std::shared_ptr<Jobs>& self) {
         if (removed) {
             jobs.Remove(*removed);
         }
-        if (!stored.empty()) {
-            jobs.Trim(stored);
-        }
         if (listAfter) {
-            jobs.List();
+            jobs.List(stored);
         }
         // The wishes were answered as they ended (Answer), so that the panel takes the next
         // one while the folder is listed.
@@ -189,12 +188,15 @@ void CacheUpkeep::Jobs::Work(const std::shared_ptr<Jobs>& self) {
     jobs.wake.notify_all();
 }
 
-void CacheUpkeep::Jobs::List() {
+void CacheUpkeep::Jobs::List(const std::vector<std::string>& storedNow) {
     try {
         std::optional<std::vector<CachedReplay>> replays =
             ListCache(folder, [this] { return Stopping(); });
         if (!replays) {
             return;
+        }
+        if (!storedNow.empty()) {
+            Trim(storedNow, *replays);
         }
         auto listed = std::make_shared<const CacheListing>(MakeCacheListing(std::move(*replays)));
         std::shared_ptr<const CacheListing> previous;
@@ -305,25 +307,19 @@ std::string NamesOf(const std::vector<std::string>& ids) {
 
 }  // namespace
 
-void CacheUpkeep::Jobs::Trim(const std::vector<std::string>& storedNow) {
+void CacheUpkeep::Jobs::Trim(const std::vector<std::string>& storedNow,
+                             std::vector<CachedReplay>& replays) {
     const std::uintmax_t most = rules.limitBytes();
     if (most == 0) {
         return;
     }
-    CacheTrimming trimming;
-    try {
-        trimming = TrimCache(
-            folder, most,
-            [&](const std::string& id) {
-                return std::find(storedNow.begin(), storedNow.end(), id) != storedNow.end() ||
-                       rules.isDownloading(id);
-            },
-            [this] { return Stopping(); });
-    } catch (const std::exception& error) {
-        Say(fmt::format("Could not keep the replay cache under its limit of {}: {}",
-                        ReadableSize(most), PrintableErrorText(error.what())));
-        return;
-    }
+    const CacheTrimming trimming = TrimCache(
+        folder, replays, most,
+        [&](const std::string& id) {
+            return std::find(storedNow.begin(), storedNow.end(), id) != storedNow.end() ||
+                   rules.isDownloading(id);
+        },
+        [this] { return Stopping(); });
     const std::string limitText = ReadableSize(most);
     const std::string keptText =
         fmt::format("kept {} that could not be removed (the game may have them open): {}",

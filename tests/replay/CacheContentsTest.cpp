@@ -177,8 +177,10 @@ TEST(CacheContentsTest, TrimmingRemovesTheOldestUntilTheCacheIsUnderItsLimit) {
         WriteFile(folder.Path() / "notes.txt", 5000);
         WriteFile(folder.Path() / "0123456789abcdef.partial", 5000);
         bool met = false;
+        std::vector<tarnwick::CachedReplay> listed =
+            *tarnwick::ListCache(folder.Path(), [] { return false; });
         const tarnwick::CacheTrimming trimming = tarnwick::TrimCache(
-            folder.Path(), c.limit,
+            folder.Path(), listed, c.limit,
             [&](const std::string& id) {
                 if (c.meanwhile && !std::exchange(met, true)) {
                     c.meanwhile(folder.Path());
@@ -196,6 +198,11 @@ TEST(CacheContentsTest, TrimmingRemovesTheOldestUntilTheCacheIsUnderItsLimit) {
         }
         EXPECT_TRUE(fs::exists(folder.Path() / "notes.txt"));
         EXPECT_TRUE(fs::exists(folder.Path() / "0123456789abcdef.partial"));
+        // The listing is left as the folder is, but for a replay stored anew meanwhile.
+        EXPECT_EQ(listed.size(), ids.size() - c.removed.size());
+        for (const tarnwick::CachedReplay& replay : listed) {
+            EXPECT_EQ(std::find(c.removed.begin(), c.removed.end(), replay.id), c.removed.end());
+        }
     }
 }
 
