@@ -134,8 +134,7 @@ TEST_F(CachePanelTest, LineCountsTheCachedReplaysAndTheirSize) {
 }
 
 TEST_F(CachePanelTest, FramesShowTheListingAndNeverReadTheFolder) {
-    WriteFile(CacheFolder() / "a.replay", 1024);
-    WriteFile(CacheFolder() / "b.replay", 1000);
+    WriteReplaysInOrder(CacheFolder(), {"a", "b"}, 1000);
     DrawUntilShown(Line("2 replays, 2.0 KB"));
 
     // Gone between the listing and the frame: the frame shows what was listed, and the next
