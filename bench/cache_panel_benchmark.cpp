@@ -52,12 +52,7 @@ void SettingsPanelFrame(benchmark::State& state) {
     const std::string counted = "Replay cache: " + std::to_string(replays) + " replays";
     const auto listed = [&] {
         ui.Draw(panel.GetPanelTitle(), draw);
-        for (const DrawnLine& line : ui.DrawnLines()) {
-            if (line.text.rfind(counted, 0) == 0) {
-                return true;
-            }
-        }
-        return false;
+        return ui.DrawnLineWith(counted).has_value();
     };
     while (!listed()) {
         std::this_thread::sleep_for(10ms);

@@ -437,6 +437,8 @@ private:
             return;
         }
         HeadlessUi ui;
+        // Dear ImGui's list clipper draws every row of a list while the text is logged.
+        ui.LogText(false);
         panel->SetUiContext(reinterpret_cast<std::uintptr_t>(ui.Context()));
         const std::string title = panel->GetPanelTitle();
         for (const int replays : {0, 10000}) {
@@ -446,8 +448,8 @@ private:
             // Shown once the count, on its own thread, has come in.
             WaitFor([&] {
                 host.Frame();
-                return ui.Draw(title, [&] { panel->DrawSettingsPanel(); }).text.find(counted) !=
-                       std::string::npos;
+                ui.Draw(title, [&] { panel->DrawSettingsPanel(); });
+                return ui.DrawnLineWith(counted).has_value();
             });
             std::vector<double> times;
             times.reserve(kFrames / 10);

@@ -65,6 +65,8 @@ struct CacheUpkeep::Jobs {
     // The worker could not be started: said once, and nothing more is asked of it.
     bool workerFailed = false;
     std::shared_ptr<const CacheListing> listing;
+    // The listing before it, which a frame may still be showing.
+    std::shared_ptr<const CacheListing> replaced;
     std::chrono::steady_clock::time_point listedAt;
     std::shared_ptr<const std::string> outcome;
 };
@@ -199,10 +201,12 @@ void CacheUpkeep::Jobs::List(const std::vector<std::string>& storedNow) {
             Trim(storedNow, *replays);
         }
         auto listed = std::make_shared<const CacheListing>(MakeCacheListing(std::move(*replays)));
-        std::shared_ptr<const CacheListing> previous;
+        // The listing before the one replaced goes here, off the lock and off the game
+        // thread: a frame copies the listing it shows, and the one a frame may still hold is
+        // the one replaced, never that one. Freeing thousands of rows would hold up a frame.
+        std::shared_ptr<const CacheListing> stale;
         const std::lock_guard<std::mutex> lock(mutex);
-        // The old rows go after the lock: freeing thousands of them would hold up a frame.
-        previous = std::exchange(listing, std::move(listed));
+        stale = std::exchange(replaced, std::exchange(listing, std::move(listed)));
         listedAt = std::chrono::steady_clock::now();
         listFailing = false;
     } catch (const std::exception& error) {

@@ -61,12 +61,7 @@ struct CachedPlugin {
     // The panel's drawn line that holds the text, in a frame drawn now.
     std::optional<DrawnLine> PanelLineWith(const std::string& text) {
         ui.Draw(panel.GetPanelTitle(), [this] { panel.DrawSettingsPanel(); });
-        for (const DrawnLine& line : ui.DrawnLines()) {
-            if (line.Find(text)) {
-                return line;
-            }
-        }
-        return std::nullopt;
+        return ui.DrawnLineWith(text);
     }
 
     RecordingHost host;

@@ -65,12 +65,7 @@ protected:
     // The drawn line that holds the text, in a frame drawn now.
     std::optional<DrawnLine> LineWith(const std::string& text) {
         Draw();
-        for (const DrawnLine& line : ui.DrawnLines()) {
-            if (line.text.find(text) != std::string::npos) {
-                return line;
-            }
-        }
-        return std::nullopt;
+        return ui.DrawnLineWith(text);
     }
     // Clicks the first place the label stands in the drawn line that holds the text.
     void Click(const std::string& label, const std::string& onLineWith) {

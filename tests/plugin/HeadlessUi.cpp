@@ -177,3 +177,12 @@ std::vector<DrawnLine> HeadlessUi::DrawnLines() const {
     }
     return lines;
 }
+
+std::optional<DrawnLine> HeadlessUi::DrawnLineWith(const std::string& text) const {
+    for (DrawnLine& line : DrawnLines()) {
+        if (line.text.find(text) != std::string::npos) {
+            return std::move(line);
+        }
+    }
+    return std::nullopt;
+}

@@ -55,6 +55,8 @@ public:
     void Click(const std::string& title, const std::function<void()>& drawPanel, ImVec2 point);
     // The lines of text the last frame drew, top to bottom.
     std::vector<DrawnLine> DrawnLines() const;
+    // The first of them that holds the text.
+    std::optional<DrawnLine> DrawnLineWith(const std::string& text) const;
 
 private:
     ImGuiContext* context;
