@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "log/Log.h"
 #include "log/PrintableText.h"
 #include "plugin/PluginSettings.h"
@@ -39,10 +41,12 @@ CacheLimitSetting::CacheLimitSetting()
                        limit->store(*parsed, std::memory_order_relaxed);
                        return;
                    }
+                   const std::uint32_t kept = limit->load(std::memory_order_relaxed);
                    WriteLog(
                        "The setting {} is not a whole number of megabytes from 0 (no limit) to "
-                       "{}, so the replay cache keeps to {} MB: \"{}\"",
-                       kCacheLimitSetting, kMostMegabytes, limit->load(std::memory_order_relaxed),
+                       "{}, so the replay cache's limit stays as it was ({}): \"{}\"",
+                       kCacheLimitSetting, kMostMegabytes,
+                       kept == 0 ? std::string("no limit") : fmt::format("{} MB", kept),
                        PrintableText(text));
                }) {}
 

@@ -25,16 +25,20 @@ std::string SummaryLine(const CacheUpkeep::View& view, const std::string& folder
                        folder);
 }
 
+// The limit is taken when the player presses Enter, not at each key: a stored download trims
+// the cache to it, and "2048" typed over "4096" would pass through 2, 20 and 204 MB.
 void DrawLimitField(CacheLimitSetting& limit) {
     int megabytes = static_cast<int>(limit.Megabytes());
     ImGui::SetNextItemWidth(ImGui::GetFontSize() * 10);
-    if (ImGui::InputInt("Cache limit in MB (0: no limit)", &megabytes, 256, 1024)) {
+    if (ImGui::InputInt("Cache limit in MB (0: no limit)", &megabytes, 256, 1024,
+                        ImGuiInputTextFlags_EnterReturnsTrue)) {
         limit.SetMegabytes(static_cast<std::uint32_t>(std::max(megabytes, 0)));
     }
     if (ImGui::IsItemHovered()) {
         ImGui::SetTooltip(
-            "After each download the oldest replays are removed while the cache holds more.\n"
-            "Set here, it lasts until the game closes; to keep it, set the console variable\n"
+            "Type a number and press Enter, or use - and +. After each download the oldest\n"
+            "replays are removed while the cache holds more. Set here, it holds until the\n"
+            "plugin is loaded again; to keep it, set the console variable\n"
             "tarnwick_replay_player_cache_limit_mb.");
     }
 }
@@ -49,8 +53,11 @@ void DrawList(const CacheListing& listing, bool busy, ReplayRequests& requests) 
     // Small buttons are no taller than a line of text.
     const float rowHeight = ImGui::GetTextLineHeightWithSpacing();
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float height = rowHeight * static_cast<float>(std::min(rows, CachePanel::kRowsInView)) +
-                         style.WindowPadding.y * 2 - style.ItemSpacing.y * 2;
+    // As high as the rows in view, to the pixel: fewer show without a scroll bar, and of more
+    // none shows a sliver under the last in view (the spacing after that one is left out too).
+    const int inView = std::min(rows, CachePanel::kRowsInView);
+    const float height = rowHeight * static_cast<float>(inView) + style.WindowPadding.y * 2 -
+                         style.ItemSpacing.y * (rows > inView ? 2.f : 1.f);
     if (ImGui::BeginChild("cached replays", ImVec2(0, height), true)) {
         ImGuiListClipper clipper;
         clipper.Begin(rows, rowHeight);
@@ -88,6 +95,15 @@ void CachePanel::Draw(ReplayRequests& requests, CacheLimitSetting& limit) {
     // Unformatted: the folder's name may hold a percent sign.
     ImGui::TextUnformatted(SummaryLine(view, cache.Folder().u8string()).c_str());
     DrawLimitField(limit);
+    // The trim waits for the next download: the player is told before it comes.
+    const std::uintmax_t limitBytes =
+        std::uintmax_t{limit.Megabytes()} * CacheLimitSetting::kBytesPerMegabyte;
+    if (view.listing && limitBytes > 0 && view.listing->summary.bytes > limitBytes) {
+        ImGui::TextUnformatted(
+            fmt::format("Over the limit of {}: the oldest replays go after the next download",
+                        ReadableSize(limitBytes))
+                .c_str());
+    }
     const bool empty = !view.listing || view.listing->replays.empty();
     if (!empty) {
         DrawList(*view.listing, view.busy, requests);
@@ -100,13 +116,17 @@ void CachePanel::Draw(ReplayRequests& requests, CacheLimitSetting& limit) {
     } else {
         // The question above its answers: a narrow window would cut a line that held them all.
         const CacheSummary& summary = view.listing->summary;
-        ImGui::TextUnformatted(fmt::format("Remove all {} cached replays ({})?", summary.replays,
+        ImGui::TextUnformatted(fmt::format("Remove all {} cached {} ({})?", summary.replays,
+                                           summary.replays == 1 ? "replay" : "replays",
                                            ReadableSize(summary.bytes))
                                    .c_str());
+        // A Delete clicked meanwhile runs first.
+        ImGui::BeginDisabled(view.busy);
         if (ImGui::Button("Remove all")) {
             cache.Clear();
             confirmingClear = false;
         }
+        ImGui::EndDisabled();
         ImGui::SameLine();
         if (ImGui::Button("Keep them")) {
             confirmingClear = false;

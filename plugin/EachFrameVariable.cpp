@@ -16,8 +16,8 @@ struct EachFrameVariable::State {
 
     const Definition definition;
     const OnValue onValue;
-    // Guards everything below, and the calls of onValue. The host is called with copies,
-    // outside it.
+    // Guards everything below, and the calls of onValue, which may write a console line. The
+    // host's variable and game are called with copies, outside it.
     std::mutex mutex;
     // Which load's reads may go on; 0 once the variable is gone.
     std::uint64_t load = 0;

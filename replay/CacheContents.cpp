@@ -123,7 +123,6 @@ CacheTrimming TrimCache(const fs::path& folder, std::vector<CachedReplay>& repla
             break;
         }
         if (stopRequested()) {
-            trimming.stopped = true;
             break;
         }
         if (keep(replay.id)) {

@@ -67,12 +67,11 @@ struct CacheTrimming {
     std::uintmax_t removedBytes = 0;
     std::size_t kept = 0;      // those that could not be removed
     std::string firstFailure;  // why the first of them could not; empty when none was kept
-    bool stopped = false;      // asked to stop before the end
 };
 
 // Removes the oldest of the listed replays until the cache holds at most limitBytes, passing
 // over those that keep(id) says to keep, and replays stored anew since they were listed; those
-// removed are taken out of the listing.
+// removed are taken out of the listing. Stops between two removals when asked to.
 CacheTrimming TrimCache(const std::filesystem::path& folder, std::vector<CachedReplay>& replays,
                         std::uintmax_t limitBytes,
                         const std::function<bool(const std::string& id)>& keep,

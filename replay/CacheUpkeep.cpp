@@ -19,9 +19,9 @@ namespace tarnwick {
 
 namespace fs = std::filesystem;
 
-// What the owner and the worker share. Everything but stopping is guarded by
-// mutex: the game thread looks and asks, HTTP threads tell of stored downloads, the worker does
-// the jobs and writes the results.
+// What the owner and the worker share. Everything but stopping is guarded by mutex: the game
+// thread looks and asks, HTTP threads tell of stored downloads, the worker does the jobs and
+// writes the results.
 struct CacheUpkeep::Jobs {
     Jobs(fs::path cacheFolder, Rules cacheRules)
         : folder(std::move(cacheFolder)), rules(std::move(cacheRules)) {}
@@ -45,6 +45,12 @@ struct CacheUpkeep::Jobs {
     void Answer(std::string line) { Publish(std::move(line), true); }
     void Publish(std::string line, bool wishDone);
     bool Stopping() const { return stopping.load(std::memory_order_relaxed); }
+    // Whether a download stored the replay since the worker took its jobs: the next trim keeps
+    // it, and so must this one.
+    bool StoredSince(const std::string& id) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return std::find(justStored.begin(), justStored.end(), id) != justStored.end();
+    }
 
     const fs::path folder;
     const Rules rules;
@@ -53,6 +59,8 @@ struct CacheUpkeep::Jobs {
     // Set once by the destructor; read by the walks after every file, without the lock.
     std::atomic<bool> stopping{false};
     bool listWanted = false;
+    // The worker lists the folder now: a listing that is old asks for no other meanwhile.
+    bool listingNow = false;
     bool clearWanted = false;
     std::optional<std::string> deleteWanted;
     // Replays stored since the last trim, which it keeps; at most kMostJustStored.
@@ -99,7 +107,7 @@ CacheUpkeep::View CacheUpkeep::Look() {
     View view{jobs->listing, jobs->busy, jobs->outcome};
     const bool old =
         !jobs->listing || std::chrono::steady_clock::now() - jobs->listedAt >= kRelistAfter;
-    if (old && !jobs->listWanted && !jobs->busy) {
+    if (old && !jobs->listWanted && !jobs->listingNow && !jobs->busy) {
         jobs->listWanted = true;
         jobs->WakeWorker(lock, worker, jobs);
     }
@@ -169,6 +177,7 @@ void CacheUpkeep::Jobs::Work(const std::shared_ptr<Jobs>& self) {
         const std::optional<std::string> removed = std::exchange(jobs.deleteWanted, std::nullopt);
         const std::vector<std::string> stored = std::exchange(jobs.justStored, {});
         jobs.listWanted = false;
+        jobs.listingNow = true;
         lock.unlock();
         // A clearing stopped by the unload is followed by nothing more: nobody looks any more.
         bool listAfter = true;
@@ -184,6 +193,7 @@ void CacheUpkeep::Jobs::Work(const std::shared_ptr<Jobs>& self) {
         // The wishes were answered as they ended (Answer), so that the panel takes the next
         // one while the folder is listed.
         lock.lock();
+        jobs.listingNow = false;
     }
     jobs.ended = true;
     lock.unlock();
@@ -321,7 +331,7 @@ void CacheUpkeep::Jobs::Trim(const std::vector<std::string>& storedNow,
         folder, replays, most,
         [&](const std::string& id) {
             return std::find(storedNow.begin(), storedNow.end(), id) != storedNow.end() ||
-                   rules.isDownloading(id);
+                   StoredSince(id) || rules.isDownloading(id);
         },
         [this] { return Stopping(); });
     const std::string limitText = ReadableSize(most);

@@ -357,6 +357,11 @@ void ReplayRequests::OnDownloadDone(const SharedLifeline& lifeline,
     const std::string& trimmedId = download.Id();
     const std::optional<RequestFailure> failure =
         StoreDownload(trimmedId, status, download.Reports().Last(), downloadedFile, cacheFile);
+    // Told while the replay still downloads, so that no trim of the cache takes it between the
+    // two: one is kept while it downloads and from then on as just stored.
+    if (!failure) {
+        lifeline->With([&](ReplayRequests& requests) { requests.cacheUpkeep.Stored(trimmedId); });
+    }
     // Ended here: a request from now on finds the replay cached or starts afresh, and every
     // request that joined it is among those told.
     const std::vector<std::shared_ptr<RequestReport>> watchers = running.Finish(download);
@@ -367,7 +372,6 @@ void ReplayRequests::OnDownloadDone(const SharedLifeline& lifeline,
         }
         return;
     }
-    lifeline->With([&](ReplayRequests& requests) { requests.cacheUpkeep.Stored(trimmedId); });
     if (const std::shared_ptr<GameWrapper> facade = LiveGameFacade(*lifeline)) {
         PostPlayReplay(lifeline, *facade, screen, trimmedId, cacheFile, false);
         for (const auto& watcher : watchers) {

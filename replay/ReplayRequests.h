@@ -154,7 +154,8 @@ private:
     // Drawn by the game thread; told of outcomes by the server thread, HTTP threads and play
     // actions, also after an unload, as completions may come then; it has locks of its own.
     const std::shared_ptr<GameScreen> screen;
-    // Counts and empties the cache folder on a thread of its own; told of each stored download.
+    // Lists, trims, deletes from and empties the cache folder on a thread of its own; told of
+    // each stored download.
     CacheUpkeep cacheUpkeep;
     // Server thread only: partial downloads left by a crash are removed once, before the first
     // download.

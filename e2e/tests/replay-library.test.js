@@ -83,6 +83,12 @@ describe('the replay library in the settings window', () => {
     await system.host.command(`${LIMIT} 1`, exactLine(`${LIMIT} = "1"`));
     fs.rmSync(system.host.cacheFile('older-001'));
     storeInOrder(system.host, ['old-1', 'old-2', 'old-3'], 600 * 1000);
+    // Once the plugin has read the limit and listed the replays, it says what the next download
+    // will do; nothing goes before it.
+    await whenShown(system.host,
+      ['Over the limit of 1.0 MB: the oldest replays go after the next download'], 'the cache over its limit');
+    assert.deepEqual((await listDir(system.host.cacheDir())).sort(),
+      ['notes.txt', 'old-1.replay', 'old-2.replay', 'old-3.replay']);
     const since = system.host.output.mark();
     const client = await connectToPlugin();
     try {

@@ -47,16 +47,18 @@ struct CachedPlugin {
     }
     // The ids in the folder, once they are the expected ones or the time is up.
     std::vector<std::string> CachedIdsOnceThey(const std::vector<std::string>& expected) const {
-        std::vector<std::string> ids;
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        do {
-            ids.clear();
+        while (true) {
+            std::vector<std::string> ids;
             for (const auto& entry : fs::directory_iterator(CacheFolder())) {
                 ids.push_back(entry.path().stem().string());
             }
             std::sort(ids.begin(), ids.end());
-        } while (ids != expected && std::chrono::steady_clock::now() < deadline);
-        return ids;
+            if (ids == expected || std::chrono::steady_clock::now() >= deadline) {
+                return ids;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
     }
     // The panel's drawn line that holds the text, in a frame drawn now.
     std::optional<DrawnLine> PanelLineWith(const std::string& text) {
@@ -86,7 +88,8 @@ TEST(CacheLimitTest, AStoredDownloadKeepsTheCacheToTheLimitTheConsoleVariableSet
         {"1.5",
          {"new", "old-1", "old-2", "old-3"},
          "The setting tarnwick_replay_player_cache_limit_mb is not a whole number of megabytes "
-         "from 0 (no limit) to 2147483647, so the replay cache keeps to 2048 MB: \"1.5\""},
+         "from 0 (no limit) to 2147483647, so the replay cache's limit stays as it was (2048 MB): "
+         "\"1.5\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -105,6 +108,7 @@ TEST(CacheLimitTest, AStoredDownloadKeepsTheCacheToTheLimitTheConsoleVariableSet
         while (!plugin.PanelLineWith(listed) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(10ms);
         }
+        ASSERT_TRUE(plugin.PanelLineWith(listed).has_value()) << listed;
         EXPECT_EQ(plugin.CachedIdsOnceThey(c.left), c.left);
     }
 }

@@ -51,7 +51,8 @@ TEST_F(SettingsPanelTest, ShowsTheSettingTickedAndTheHelpOnTwoLines) {
     };
     const float step = ImGui::GetTextLineHeight();
     EXPECT_EQ(top("The website will show") - top("Open the tarnwick website"), step);
-    EXPECT_GE(top("Replay cache:") - top("The website will show"), step);
+    EXPECT_EQ(top("Replay cache:") - top("The website will show"),
+              step + ImGui::GetStyle().ItemSpacing.y);
 }
 
 TEST_F(SettingsPanelTest, ClickFlipsTheSettingAndLeavesTheConsoleVariable) {
