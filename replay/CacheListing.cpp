@@ -16,10 +16,7 @@ namespace {
 // characters, which a fixed-width font draws equally wide, not in bytes.
 std::string PaddedName(const std::string& id) {
     std::string name = ScreenName(id);
-    std::size_t characters = 0;
-    for (const char byte : name) {
-        characters += (static_cast<unsigned char>(byte) & 0xC0) != 0x80 ? 1 : 0;
-    }
+    const std::size_t characters = CharacterCount(name);
     if (characters < kMostScreenNameCharacters) {
         name.append(kMostScreenNameCharacters - characters, ' ');
     }

@@ -44,11 +44,7 @@ std::string ScreenName(std::string_view trimmedId) {
             continue;
         }
         if (characters == kMostScreenNameCharacters - kCutMark.size()) {
-            std::size_t rest = 0;
-            for (std::size_t after = at; after < printable.size(); ++after) {
-                rest += StartsCharacter(printable[after]) ? 1 : 0;
-            }
-            if (rest > kCutMark.size()) {
+            if (CharacterCount(std::string_view(printable).substr(at)) > kCutMark.size()) {
                 printable.resize(at);
                 printable += kCutMark;
             }
@@ -57,6 +53,14 @@ std::string ScreenName(std::string_view trimmedId) {
         ++characters;
     }
     return printable;
+}
+
+std::size_t CharacterCount(std::string_view utf8) {
+    std::size_t characters = 0;
+    for (const char byte : utf8) {
+        characters += StartsCharacter(byte) ? 1 : 0;
+    }
+    return characters;
 }
 
 }  // namespace tarnwick

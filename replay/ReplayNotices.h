@@ -70,4 +70,7 @@ private:
 inline constexpr std::size_t kMostScreenNameCharacters = 24;
 std::string ScreenName(std::string_view trimmedId);
 
+// How many characters UTF-8 text holds: a fixed-width font draws each as wide.
+std::size_t CharacterCount(std::string_view utf8);
+
 }  // namespace tarnwick
