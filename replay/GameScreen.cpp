@@ -187,7 +187,7 @@ void GameScreen::DrawBars(CanvasWrapper& canvas, LazyStyle& lazyStyle,
         },
         [&](RunningDownloads::Download& download,
             const std::vector<std::shared_ptr<RequestReport>>& watchers) {
-            notices.Failed(download.Id(), RequestFailure::kStalled, 0);
+            notices.Failed(download.Id(), RequestFailure::kStalled);
             for (const auto& watcher : watchers) {
                 watcher->Failed(RequestFailure::kStalled, 0);
             }

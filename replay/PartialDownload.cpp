@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
@@ -89,6 +91,17 @@ PartialDownload::~PartialDownload() {
     HeldNames& held = Held();
     const std::lock_guard<std::mutex> lock(held.mutex);
     held.names.erase(path.filename().string());
+}
+
+void PartialDownload::Create() const {
+    errno = 0;
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    // The stream keeps no reason of its own; the C library's open below it leaves one in errno.
+    const int reason = errno;
+    if (!file) {
+        throw fs::filesystem_error(
+            "create", path, std::error_code(reason != 0 ? reason : EIO, std::generic_category()));
+    }
 }
 
 void RemoveLeftoverPartials(const fs::path& cacheFolder) {

@@ -18,6 +18,10 @@ public:
     PartialDownload& operator=(const PartialDownload&) = delete;
 
     const std::filesystem::path& Path() const { return path; }
+    // Makes the file, empty, so that a folder the host cannot write is found before the host
+    // is handed the download, with the system's reason: a host that cannot write reports only
+    // that no response came. Raises a filesystem_error ("create").
+    void Create() const;
 
 private:
     std::filesystem::path path;

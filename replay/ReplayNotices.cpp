@@ -21,9 +21,10 @@ void ReplayNotices::Playing(std::string_view trimmedId, bool fromCache) {
                                      fromCache ? " (from the cache)" : ""));
 }
 
-void ReplayNotices::Failed(std::string_view trimmedId, RequestFailure failure, int status) {
+void ReplayNotices::Failed(std::string_view trimmedId, RequestFailure failure,
+                           const FailureFacts& facts) {
     Post(Tone::kFailure,
-         fmt::format("Replay {}: {}", ScreenName(trimmedId), FailureText(failure, status)));
+         fmt::format("Replay {}: {}", ScreenName(trimmedId), FailureText(failure, facts)));
 }
 
 void ReplayNotices::Post(Tone tone, std::string text) {

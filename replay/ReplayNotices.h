@@ -40,7 +40,7 @@ public:
 
     // Any thread.
     void Playing(std::string_view trimmedId, bool fromCache);
-    void Failed(std::string_view trimmedId, RequestFailure failure, int status);
+    void Failed(std::string_view trimmedId, RequestFailure failure, const FailureFacts& facts = {});
     void Post(Tone tone, std::string text);
 
     // Game thread, every frame: visit(notice) for each notice still shown at now, oldest first.

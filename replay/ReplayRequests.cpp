@@ -10,7 +10,9 @@
 #include "log/Log.h"
 #include "log/PrintableText.h"
 #include "replay/CacheContents.h"
+#include "replay/DiskRoom.h"
 #include "replay/DownloadAddress.h"
+#include "replay/FinishedDownload.h"
 #include "replay/PartialDownload.h"
 #include "replay/ReplayId.h"
 #include "replay/SharedFlag.h"
@@ -19,87 +21,6 @@
 namespace tarnwick {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Whether the download plainly stopped short of what the site announced: the last progress
-// report announced a size, and neither the bytes that came nor the file reached it. A
-// connection cut short can still end in status 200 (a client that does not compare what it
-// received with the announced length reports it so), and such a file stored as the replay would
-// be played, broken, on every later request for it. Either number alone would refuse good
-// downloads: a client that decodes a compressed response writes more or fewer bytes than came
-// (and were announced), and a client may leave out the report of the last bytes.
-bool IsPlainlyShort(const std::string& trimmedId, const LastReport& report,
-                    const fs::path& downloaded) {
-    if (!(report.total > 0) || report.received >= report.total) {
-        return false;
-    }
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(downloaded, error);
-    if (error) {
-        WriteLog("Error: could not read the size of the download of the replay with id {}: {}",
-                 PrintableText(trimmedId),
-                 PrintableErrorText(fs::filesystem_error("file_size", downloaded, error).what()));
-        return true;
-    }
-    if (static_cast<double>(size) >= report.total) {
-        return false;
-    }
-    WriteLog(
-        "Error: the download of the replay with id {} holds {} bytes where the site announced "
-        "{:.0f}: not stored",
-        PrintableText(trimmedId), size, report.total);
-    return true;
-}
-
-// Deletes a download that is not to be stored; a failure is logged. Any thread.
-void DeleteDownload(const fs::path& downloaded) {
-    std::error_code error;
-    fs::remove(downloaded, error);
-    if (error) {
-        WriteLog("Error while deleting bad file: {}",
-                 PrintableErrorText(fs::filesystem_error("remove", downloaded, error).what()));
-    }
-}
-
-// Puts a finished download where the replay belongs, or deletes it; returns nothing when the
-// replay is there to be played, else why not. Any thread.
-std::optional<RequestFailure> StoreDownload(const std::string& trimmedId, int status,
-                                            const LastReport& report, const fs::path& downloaded,
-                                            const std::wstring& cacheFile) {
-    std::optional<RequestFailure> failure;
-    if (status != 200) {
-        failure = FailureOfStatus(status);
-    } else if (IsPlainlyShort(trimmedId, report, downloaded)) {
-        failure = RequestFailure::kCutShort;
-    } else {
-        // The download went to a file of its own, so a transfer cut short never leaves a
-        // partial file where a finished replay is expected. One rename publishes it, never in
-        // the middle of the user emptying the cache.
-        std::error_code error;
-        const fs::path cached = PathFromWide(cacheFile);
-        {
-            const std::lock_guard<std::mutex> storing(CacheWriteMutex());
-            fs::rename(downloaded, cached, error);
-        }
-        if (!error) {
-            return std::nullopt;
-        }
-        WriteLog(
-            "Error while storing the downloaded replay: {}",
-            PrintableErrorText(fs::filesystem_error("rename", downloaded, cached, error).what()));
-        failure = RequestFailure::kCacheError;
-    }
-    DeleteDownload(downloaded);
-    if (status != 200) {
-        WriteLog("Error: response code not 200: (was {})", status);
-        WriteLog("Could not open the replay with id {}: {}", PrintableText(trimmedId),
-                 FailureText(*failure, status));
-    }
-    return failure;
-}
-
-}  // namespace
 
 void ReplayRequests::Message::DownloadAndPlayReplay(const std::string& id,
                                                     const std::string& token) {
@@ -173,10 +94,9 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
             PlayCachedReplay(trimmedId, cacheFile, report);
             return;
         }
-    } catch (const fs::filesystem_error&) {
-        // The error itself goes on to whoever handles the message, and names the path.
-        TellAndLog(trimmedId, RequestFailure::kCacheError, report);
-        throw;
+    } catch (const fs::filesystem_error& error) {
+        TellCacheFailure(trimmedId, error, cache.folder, report);
+        return;
     }
     const TimePoint now = clock();
     DropStalledDownloads(now);
@@ -208,17 +128,19 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
             PlayCachedReplay(trimmedId, cacheFile, report);
             return;
         }
+        // Written once before the host has it, so that a folder the host could not write is
+        // told as that, not as a site that could not be reached.
+        auto partial = NewPartialDownload(cache.folder);
         // Before the host has the request, so that the page hears of the start before any
         // progress.
         if (report) {
             report->Started(0);
         }
-        StartDownload(attempt.download, address, cache, cacheFile);
-    } catch (const fs::filesystem_error&) {
+        StartDownload(attempt.download, address, std::move(partial), cacheFile);
+    } catch (const fs::filesystem_error& error) {
         // Nothing runs, so a later request for the id must start the download again.
         running->Finish(*attempt.download);
-        TellAndLog(trimmedId, RequestFailure::kCacheError, report);
-        throw;
+        TellCacheFailure(trimmedId, error, cache.folder, report);
     } catch (...) {
         running->Finish(*attempt.download);
         throw;
@@ -260,18 +182,35 @@ void ReplayRequests::PlayListedReplay(const std::string& id) {
 }
 
 void ReplayRequests::Tell(const std::string& trimmedId, RequestFailure failure,
-                          const Report& report) {
-    screen->Notices().Failed(trimmedId, failure, 0);
+                          const Report& report, const FailureFacts& facts) {
+    screen->Notices().Failed(trimmedId, failure, facts);
     if (report) {
         report->Failed(failure, 0);
     }
 }
 
 void ReplayRequests::TellAndLog(const std::string& trimmedId, RequestFailure failure,
-                                const Report& report) {
+                                const Report& report, const FailureFacts& facts) {
     WriteLog("Could not open the replay with id {}: {}", PrintableText(trimmedId),
-             FailureText(failure, 0));
-    Tell(trimmedId, failure, report);
+             FailureText(failure, facts));
+    Tell(trimmedId, failure, report, facts);
+}
+
+void ReplayRequests::TellCacheFailure(const std::string& trimmedId,
+                                      const fs::filesystem_error& error, const fs::path& folder,
+                                      const Report& report) {
+    WriteLog("Could not use the replay cache for the replay with id {}: {}",
+             PrintableText(trimmedId), PrintableErrorText(error.what()));
+    FailureFacts facts;
+    facts.folder = PrintableText(folder.u8string());
+    RequestFailure failure = RequestFailure::kCacheError;
+    if (error.code() == std::errc::filename_too_long) {
+        failure = RequestFailure::kInvalidId;
+    } else if (error.code() == std::errc::no_space_on_device) {
+        failure = RequestFailure::kDiskFull;
+        facts.freeBytes = FreeBytesOn(folder).value_or(0);
+    }
+    TellAndLog(trimmedId, failure, report, facts);
 }
 
 void ReplayRequests::DropStalledDownloads(TimePoint now) {
@@ -288,8 +227,23 @@ void ReplayRequests::DropStalledDownloads(TimePoint now) {
     }
 }
 
+std::shared_ptr<const PartialDownload> ReplayRequests::NewPartialDownload(
+    const fs::path& cacheFolder) {
+    if (!leftoversRemoved) {
+        // Requests only arrive while this process serves the plugin's port, which one game at a
+        // time can do, so no other game downloads into the folder now, and the downloads of
+        // this process hold their files: what is left is the litter of a crash.
+        RemoveLeftoverPartials(cacheFolder);
+        leftoversRemoved = true;
+    }
+    auto partial = std::make_shared<const PartialDownload>(cacheFolder);
+    partial->Create();
+    return partial;
+}
+
 void ReplayRequests::StartDownload(const std::shared_ptr<RunningDownloads::Download>& download,
-                                   const std::string& address, const ReplayCachePaths& cache,
+                                   const std::string& address,
+                                   std::shared_ptr<const PartialDownload> partial,
                                    const std::wstring& cacheFile) {
     WriteLog("Attempting to download the replay with id {}", PrintableText(download->Id()));
     CurlRequest request;
@@ -300,8 +254,9 @@ void ReplayRequests::StartDownload(const std::shared_ptr<RunningDownloads::Downl
     // store and play the compressed bytes.
     request.headers["Accept-Encoding"] = "identity";
     // The download's own record goes on after an unload: its completion still judges the file.
-    request.onProgress = [running = running, download, clock = clock](double total, double received,
-                                                                      double, double) {
+    request.onProgress = [running = running, screen = screen, download, clock = clock,
+                          folder = partial->Path().parent_path()](double total, double received,
+                                                                  double, double) {
         // A download that stopped counting may have been followed by a newer one of its replay;
         // its own file is discarded whatever it reports.
         running->WhileCounting(*download, [&] {
@@ -311,15 +266,10 @@ void ReplayRequests::StartDownload(const std::shared_ptr<RunningDownloads::Downl
                 watcher->Progress(received, total);
             }
         });
+        if (total > 0 && download->TakeRoomCheck()) {
+            StopIfNoRoom(*running, *screen, *download, folder, total, received);
+        }
     };
-    if (!leftoversRemoved) {
-        // Requests only arrive while this process serves the plugin's port, which one game at a
-        // time can do, so no other game downloads into the folder now, and the downloads of
-        // this process hold their files: what is left is the litter of a crash.
-        RemoveLeftoverPartials(cache.folder);
-        leftoversRemoved = true;
-    }
-    auto partial = std::make_shared<const PartialDownload>(cache.folder);
     // The file stored or deleted is the one named here, which is where the host wrote.
     auto onDone = [lifeline = lifeline, running = running, screen = screen, download, partial,
                    cacheFile](int status, const std::wstring&) {
@@ -341,6 +291,31 @@ void ReplayRequests::StartDownload(const std::shared_ptr<RunningDownloads::Downl
     HttpWrapper::SendCurlRequest(request, WidePath(partial->Path()), std::move(onDone));
 }
 
+void ReplayRequests::StopIfNoRoom(RunningDownloads& running, GameScreen& screen,
+                                  RunningDownloads::Download& download, const fs::path& folder,
+                                  double total, double received) {
+    FailureFacts facts;
+    facts.total = static_cast<std::uintmax_t>(total);
+    facts.received = received > 0 ? static_cast<std::uintmax_t>(received) : 0;
+    const std::optional<std::uintmax_t> freeBytes = FreeBytesOn(folder);
+    if (!freeBytes || Fits(facts.total, facts.received, *freeBytes)) {
+        return;
+    }
+    // The host offers no way to stop a transfer: the plugin stops waiting for it, and its
+    // completion deletes whatever it wrote.
+    const auto watchers = running.Drop(download);
+    if (!watchers) {
+        return;
+    }
+    facts.freeBytes = *freeBytes + facts.received;
+    WriteLog("Could not open the replay with id {}: {}", PrintableText(download.Id()),
+             FailureText(RequestFailure::kDiskFull, facts));
+    screen.Notices().Failed(download.Id(), RequestFailure::kDiskFull, facts);
+    for (const auto& watcher : *watchers) {
+        watcher->Failed(RequestFailure::kDiskFull, 0);
+    }
+}
+
 std::shared_ptr<GameWrapper> ReplayRequests::LiveGameFacade(Lifeline<ReplayRequests>& lifeline) {
     // Host operations are called on the copy, outside the lifeline: loading a replay may take
     // a while, and the unload waits for whoever is inside.
@@ -355,20 +330,20 @@ void ReplayRequests::OnDownloadDone(const SharedLifeline& lifeline,
                                     int status, const fs::path& downloadedFile,
                                     const std::wstring& cacheFile) {
     const std::string& trimmedId = download.Id();
-    const std::optional<RequestFailure> failure =
-        StoreDownload(trimmedId, status, download.Reports().Last(), downloadedFile, cacheFile);
+    const std::optional<DownloadFailure> failed = StoreDownload(
+        trimmedId, status, download.Reports().Last(), downloadedFile, PathFromWide(cacheFile));
     // Told while the replay still downloads, so that no trim of the cache takes it between the
     // two: one is kept while it downloads and from then on as just stored.
-    if (!failure) {
+    if (!failed) {
         lifeline->With([&](ReplayRequests& requests) { requests.cacheUpkeep.Stored(trimmedId); });
     }
     // Ended here: a request from now on finds the replay cached or starts afresh, and every
     // request that joined it is among those told.
     const std::vector<std::shared_ptr<RequestReport>> watchers = running.Finish(download);
-    if (failure) {
-        screen->Notices().Failed(trimmedId, *failure, status);
+    if (failed) {
+        screen->Notices().Failed(trimmedId, failed->failure, failed->facts);
         for (const auto& watcher : watchers) {
-            watcher->Failed(*failure, status);
+            watcher->Failed(failed->failure, status);
         }
         return;
     }

@@ -14,6 +14,7 @@
 #include "replay/CacheUpkeep.h"
 #include "replay/GameScreen.h"
 #include "replay/Lifeline.h"
+#include "replay/PartialDownload.h"
 #include "replay/ReplayCache.h"
 #include "replay/ReplaySite.h"
 #include "replay/RequestReport.h"
@@ -71,8 +72,7 @@ public:
 
         // One request: returns once the download is handed to the host or joined, the cached
         // file is handed to the game thread, the request joins an earlier one of the message,
-        // or it is refused. Raises a filesystem_error ("exists", "file_size",
-        // "create_directories") when the cache cannot be used.
+        // or it is refused, a cache that cannot be used included: every request is answered.
         void DownloadAndPlayReplay(const std::string& id, const std::string& token);
 
     private:
@@ -118,17 +118,33 @@ private:
     // Tells the player on the game screen, and the page if it asked, that the request failed;
     // TellAndLog also writes the console line that names the replay, for failures whose own
     // lines do not.
-    void Tell(const std::string& trimmedId, RequestFailure failure, const Report& report);
-    void TellAndLog(const std::string& trimmedId, RequestFailure failure, const Report& report);
+    void Tell(const std::string& trimmedId, RequestFailure failure, const Report& report,
+              const FailureFacts& facts = {});
+    void TellAndLog(const std::string& trimmedId, RequestFailure failure, const Report& report,
+                    const FailureFacts& facts = {});
+    // The cache folder or the replay's files in it could not be used: the system's reason goes
+    // to the console, and the player hears which of the causes it tells apart it was.
+    void TellCacheFailure(const std::string& trimmedId,
+                          const std::filesystem::filesystem_error& error,
+                          const std::filesystem::path& folder, const Report& report);
     // Downloads silent for the stall limit stop counting, each with one console line.
     void DropStalledDownloads(TimePoint now);
+    // The file the next download writes into, made now: raises a filesystem_error when the
+    // folder cannot be written.
+    std::shared_ptr<const PartialDownload> NewPartialDownload(
+        const std::filesystem::path& cacheFolder);
     void StartDownload(const std::shared_ptr<RunningDownloads::Download>& download,
-                       const std::string& address, const ReplayCachePaths& cache,
+                       const std::string& address, std::shared_ptr<const PartialDownload> partial,
                        const std::wstring& cacheFile);
+    // Once the site announced the size: a download the cache's volume has not room for stops
+    // counting at once, and the player and its pages are told. Runs on an HTTP thread, possibly
+    // after this object is gone.
+    static void StopIfNoRoom(RunningDownloads& running, GameScreen& screen,
+                             RunningDownloads::Download& download,
+                             const std::filesystem::path& folder, double total, double received);
 
     // Runs on an HTTP thread, possibly after this object is gone: it may still store or
     // delete the downloaded file, and only plays it while the requests live.
-    // A file plainly short of the size the last progress report announced is no replay either.
     static void OnDownloadDone(const SharedLifeline& lifeline,
                                const std::shared_ptr<GameScreen>& screen, RunningDownloads& running,
                                RunningDownloads::Download& download, int status,

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "replay/ByteSizes.h"
+
 namespace tarnwick {
 
 RequestFailure FailureOfStatus(int status) {
@@ -28,10 +30,14 @@ const char* ReasonWord(RequestFailure failure) {
             return "http-status";
         case RequestFailure::kUnreachable:
             return "unreachable";
-        case RequestFailure::kCutShort:
+        // The word pages have known since before a broken connection was told from a site that
+        // could not be reached; it has meant "bytes came, then the transfer broke" since.
+        case RequestFailure::kInterrupted:
             return "cut-short";
         case RequestFailure::kStalled:
             return "stalled";
+        case RequestFailure::kDiskFull:
+            return "disk-full";
         case RequestFailure::kCacheError:
             return "cache-error";
         case RequestFailure::kInvalidId:
@@ -44,7 +50,8 @@ const char* ReasonWord(RequestFailure failure) {
     return "failed";
 }
 
-std::string FailureText(RequestFailure failure, int status) {
+std::string FailureText(RequestFailure failure, const FailureFacts& facts) {
+    const int status = facts.status;
     switch (failure) {
         case RequestFailure::kRefused:
             return fmt::format("the site refused the link ({}). Open it again on the site", status);
@@ -54,12 +61,20 @@ std::string FailureText(RequestFailure failure, int status) {
             return fmt::format("download failed, the site answered {}", status);
         case RequestFailure::kUnreachable:
             return "cannot reach the site (offline, or certificate not trusted)";
-        case RequestFailure::kCutShort:
-            return "the download was cut short. Try again";
+        case RequestFailure::kInterrupted:
+            return fmt::format("interrupted at {}. Try again",
+                               ReadableProgress(facts.received, facts.total));
         case RequestFailure::kStalled:
             return "the download stalled. Try again";
+        case RequestFailure::kDiskFull:
+            if (facts.total == 0) {
+                return fmt::format("not enough space on the disk ({} free)",
+                                   ReadableSize(facts.freeBytes));
+            }
+            return fmt::format("not enough space on the disk ({} needed, {} free)",
+                               ReadableSize(facts.total), ReadableSize(facts.freeBytes));
         case RequestFailure::kCacheError:
-            return "could not be saved in the replay cache";
+            return fmt::format("the replay cache folder cannot be written: {}", facts.folder);
         case RequestFailure::kInvalidId:
             return "not a valid replay id";
         case RequestFailure::kBusy:

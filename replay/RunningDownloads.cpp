@@ -71,6 +71,25 @@ void RunningDownloads::Watch(Download& download, const std::shared_ptr<RequestRe
     }
 }
 
+std::optional<std::vector<std::shared_ptr<RequestReport>>> RunningDownloads::Drop(
+    Download& download) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto entry = std::find_if(counted.begin(), counted.end(), [&](const auto& counting) {
+        return counting.get() == &download;
+    });
+    if (entry == counted.end() ||
+        download.state.load(std::memory_order_relaxed) != Download::State::kCounting) {
+        return std::nullopt;
+    }
+    counted.erase(entry);
+    return DropCounted(download);
+}
+
+std::vector<std::shared_ptr<RequestReport>> RunningDownloads::DropCounted(Download& download) {
+    download.state.store(Download::State::kDropped, std::memory_order_relaxed);
+    return std::exchange(download.watchers, {});
+}
+
 bool RunningDownloads::BeginEnding(Download& download) {
     const std::lock_guard<std::mutex> lock(mutex);
     if (download.state.load(std::memory_order_relaxed) == Download::State::kDropped) {

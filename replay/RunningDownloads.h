@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,20 +47,24 @@ public:
         // The reports of the requests it serves, at most one for each page that asked for
         // them. Only under the running downloads' lock: in WhileCounting and VisitShown.
         const std::vector<std::shared_ptr<RequestReport>>& Watchers() const { return watchers; }
+        // True for the first caller only: the room on the disk is looked at once, when the
+        // site has announced the size. Any thread.
+        bool TakeRoomCheck() { return !roomChecked.exchange(true); }
 
     private:
         friend class RunningDownloads;
         enum class State {
             kCounting,  // counted, and dropped once stalled
             kEnding,    // its completion runs: counted until it is over, never dropped
-            kDropped,   // stalled and no longer counted: its completion discards its file
+            kDropped,   // stalled, or no room for it: no longer counted, its completion discards
+                        // its file
         };
 
         const std::string id;
         DownloadReports reports;
         DownloadProgress progress;
-        // Whether the game screen has said that it stalled; under the running downloads' lock.
-        bool stallShown = false;
+        // Whether the room on the disk was looked at; the progress closure's, on HTTP threads.
+        std::atomic<bool> roomChecked{false};
         // Under the running downloads' lock.
         std::vector<std::shared_ptr<RequestReport>> watchers;
         ScreenLabel label;
@@ -109,25 +114,30 @@ public:
     }
     // Game thread, every frame: shown(download) for each download that counts, is not ending
     // and has moved within the stall limit, in the order they started: those whose bars are on
-    // screen. stalled(download, watchers) once for each that has not, the first time it is seen
-    // so, with the watchers it had, which it has no more. Both
-    // run under this object's lock, so must call nothing of it.
+    // screen. stalled(download, watchers) for each that has not, with the watchers it had: it
+    // is dropped there and then, as by Drop, so that what the player was told holds: a download
+    // said to have stalled is never stored nor played, however it ends. Both run under this
+    // object's lock, so must call nothing of it.
     template <typename Shown, typename Stalled>
     void VisitShown(TimePoint now, Shown&& shown, Stalled&& stalled) {
         const std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& download : counted) {
+        for (auto entry = counted.begin(); entry != counted.end();) {
+            const std::shared_ptr<Download> download = *entry;
             if (download->state.load(std::memory_order_relaxed) != Download::State::kCounting) {
-                continue;
-            }
-            if (!download->reports.IsSilent(now, stallLimit)) {
+                ++entry;
+            } else if (!download->reports.IsSilent(now, stallLimit)) {
                 shown(*download);
-            } else if (!download->stallShown) {
-                download->stallShown = true;
-                // Told once: whatever it does later, its pages have their answer.
-                stalled(*download, std::exchange(download->watchers, {}));
+                ++entry;
+            } else {
+                entry = counted.erase(entry);
+                stalled(*download, DropCounted(*download));
             }
         }
     }
+    // The download stops counting before it ends, for a reason its caller tells: returns its
+    // watchers, to be told why, or nothing when it was no longer counting or was ending already.
+    // Its completion then discards its file.
+    std::optional<std::vector<std::shared_ptr<RequestReport>>> Drop(Download& download);
 
     // Whether a download of the id counts: it runs, or its completion does.
     bool IsRunning(const std::string& trimmedId);
@@ -153,6 +163,8 @@ public:
     };
 
 private:
+    // Under the lock, with the download already out of counted.
+    static std::vector<std::shared_ptr<RequestReport>> DropCounted(Download& download);
     // Under the lock.
     static void Watch(Download& download, const std::shared_ptr<RequestReport>& report);
 

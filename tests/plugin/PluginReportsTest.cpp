@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,17 +121,28 @@ TEST_F(PluginReportsTest, FailuresAreReportedWithTheirReasonAndStatus) {
     const auto page = Page(true);
     struct Case {
         std::string request;
-        int status;  // the completion's, or 0 where nothing is downloaded
+        int status;        // the completion's, or 0 where nothing is downloaded
+        std::string body;  // what the host wrote
         std::vector<std::string> reports;
     };
     const Case cases[] = {
-        {"expired tok", 403, {"expired started unknown", "expired failed refused 403"}},
-        {"unknown tok", 404, {"unknown started unknown", "unknown failed not-found 404"}},
-        {"broken tok", 500, {"broken started unknown", "broken failed http-status 500"}},
-        {"offline tok", 0, {"offline started unknown", "offline failed unreachable -"}},
-        {"../etc tok", 0, {"../etc failed invalid-id -"}},
+        {"expired tok",
+         403,
+         "error page",
+         {"expired started unknown", "expired failed refused 403"}},
+        {"unknown tok",
+         404,
+         "error page",
+         {"unknown started unknown", "unknown failed not-found 404"}},
+        {"broken tok",
+         500,
+         "error page",
+         {"broken started unknown", "broken failed http-status 500"}},
+        {"offline tok", 0, "", {"offline started unknown", "offline failed unreachable -"}},
+        {"cut tok", 0, "the first bytes", {"cut started unknown", "cut failed cut-short -"}},
+        {"../etc tok", 0, "", {"../etc failed invalid-id -"}},
         // The id comes back as the page can read it: one token.
-        {"'a b' tok", 0, {"\"a b\" started unknown", "\"a b\" failed unreachable -"}},
+        {"'a b' tok", 0, "", {"\"a b\" started unknown", "\"a b\" failed unreachable -"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
@@ -140,7 +152,7 @@ TEST_F(PluginReportsTest, FailuresAreReportedWithTheirReasonAndStatus) {
         std::vector<std::string> frames = FramesUntil(*page, Report(c.reports.front()));
         if (downloads) {
             ASSERT_TRUE(host.WaitForRequests(index + 1));
-            host.CompleteRequest(index, c.status, "error page");
+            host.CompleteRequest(index, c.status, c.body);
             const std::vector<std::string> ending = FramesUntil(*page, Report(c.reports.back()));
             frames.insert(frames.end(), ending.begin(), ending.end());
         }
@@ -150,6 +162,23 @@ TEST_F(PluginReportsTest, FailuresAreReportedWithTheirReasonAndStatus) {
         }
         EXPECT_EQ(frames, expected);
     }
+}
+
+// A request that fails on the cache is answered like any other, before its report: a page
+// waits for each answer, and one that pairs them with its requests by order would otherwise give
+// every later request the status of the one before.
+TEST_F(PluginReportsTest, ARequestTheCacheCannotTakeIsAcknowledgedToEveryPage) {
+    const auto cacheFolder = host.DataFolderPath() / "tarnwick" / "dl";
+    std::ofstream(cacheFolder) << "a file where the cache folder belongs";
+    const auto asking = Page(true);
+    asking->Send("tarnwick_viewer blocked tok");
+    EXPECT_EQ(FramesUntil(*asking, Report("blocked failed cache-error -")),
+              (std::vector<std::string>{Ack("blocked"), Report("blocked failed cache-error -")}));
+    const auto plain = Page(false);
+    plain->Send("tarnwick_viewer blocked tok;tarnwick_viewer available");
+    EXPECT_EQ(plain->NextMessage(), Ack("blocked"));
+    EXPECT_EQ(plain->NextMessage(), "true");
+    EXPECT_EQ(host.RequestCount(), 0u);
 }
 
 TEST_F(PluginReportsTest, ProgressIsReportedAtMostFourTimesASecond) {

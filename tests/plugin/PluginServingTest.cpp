@@ -70,12 +70,13 @@ TEST_F(PluginServingTest, RowThatFailsIsLoggedAndTheConnectionKeepsWorking) {
     // An id that is not UTF-8 can be neither a file name here nor the text of a reply; the
     // frame is binary, which takes any bytes and is read all the same.
     client.SendBinary("tarnwick_viewer \xff\xfe tok;tarnwick_viewer after");
-    // A cache folder that cannot be created.
+    // A cache folder that cannot be created: the request is refused, and answered.
     std::filesystem::create_directories(host.DataFolderPath() / "tarnwick");
     std::ofstream(host.DataFolderPath() / "tarnwick" / "dl") << "not a folder";
     client.Send("tarnwick_viewer abc tok");
     client.Send("tarnwick_viewer available");
-    // Messages are handled in order: the failing ones got no reply.
+    // Messages are handled in order: the one whose reply could not be sent got none.
+    EXPECT_EQ(client.NextMessage(), "Attempting to download and open the replay with id abc");
     EXPECT_EQ(client.NextMessage(), "true");
 
     const auto lines = host.Lines();

@@ -7,7 +7,9 @@
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,6 +17,7 @@
 #include "LogConsole.h"
 #include "RecordingHost.h"
 #include "ShownOnScreen.h"
+#include "SmallVolume.h"
 #include "TestPicture.h"
 #include "replay/DownloadProgress.h"
 #include "replay/GameScreen.h"
@@ -59,6 +62,12 @@ TEST(ProgressReportTest, TurnsTotalAndReceivedIntoTheFraction) {
         progress.Apply(c.total, c.received);
         EXPECT_EQ(progress.Fraction(), c.expected);
     }
+}
+
+tarnwick::FailureFacts WithStatus(int status) {
+    tarnwick::FailureFacts facts;
+    facts.status = status;
+    return facts;
 }
 
 // The game screen with a real picture of the given size, the running downloads it shows and
@@ -215,7 +224,7 @@ TEST_F(ScreenTest, TextIsAtLeastSixteenPixelsHighAndGrowsWithTheScreen) {
         {{2560, 1440}, 3},  // 32 wanted: 36
         {{3840, 2160}, 4},  // 48
     };
-    screen->Notices().Failed("abc", tarnwick::RequestFailure::kNotFound, 404);
+    screen->Notices().Failed("abc", tarnwick::RequestFailure::kNotFound, WithStatus(404));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.canvas.Y);
         const RecordingCanvas canvas = FrameAt(0.5f, c.canvas);
@@ -231,7 +240,7 @@ TEST_F(ScreenTest, TextIsAtLeastSixteenPixelsHighAndGrowsWithTheScreen) {
 TEST_F(ScreenTest, NoticesStandOnABackdropForSomeSecondsAtMostFiveAtOnce) {
     screen->Notices().Playing("first", true);
     now += seconds(2);
-    screen->Notices().Failed("second", tarnwick::RequestFailure::kRefused, 403);
+    screen->Notices().Failed("second", tarnwick::RequestFailure::kRefused, WithStatus(403));
     RecordingCanvas canvas = Frame();
     EXPECT_EQ(ReadScreen(canvas).notices,
               (std::vector<std::string>{
@@ -273,7 +282,7 @@ TEST_F(ScreenTest, NoticesStandOnABackdropForSomeSecondsAtMostFiveAtOnce) {
 }
 
 TEST_F(ScreenTest, ALongNoticeTakesMoreLinesOnASmallScreenRatherThanSmallerLetters) {
-    screen->Notices().Failed("demo-003", tarnwick::RequestFailure::kRefused, 403);
+    screen->Notices().Failed("demo-003", tarnwick::RequestFailure::kRefused, WithStatus(403));
     // 75 characters of 14 pixels at scale 2: more than a 640-pixel screen holds, less its
     // margins (42 characters).
     RecordingCanvas canvas = Frame({640, 360});
@@ -313,9 +322,10 @@ TEST_F(ScreenTest, DownloadSilentForTheStallLimitLosesItsBarAndThePlayerIsToldOn
     EXPECT_EQ(host.Lines(), std::vector<std::string>{
                                 "The download of the replay with id abc stalled: no progress for "
                                 "60 s, its bar is taken off the screen"});
-    // Should it move again while it counts, its bar comes back.
+    // Told stalled, it is over for good: should it move again, its bar stays away.
     Report(*stalled, 1000, 300);
-    EXPECT_EQ(ReadScreen(Frame()).percentages, std::vector<std::string>{"30.0%"});
+    EXPECT_TRUE(ReadScreen(Frame()).percentages.empty());
+    EXPECT_FALSE(running->IsRunning("abc"));
     EXPECT_EQ(host.Lines().size(), 1u);
 }
 
@@ -478,26 +488,42 @@ TEST_F(RequestsOnScreenTest, ADownloadShowsItsBarFromZeroThenPlaysAndACachedRepl
 TEST_F(RequestsOnScreenTest, AFailedRequestIsNamedWithItsReasonOnScreenAndOnTheConsole) {
     struct Case {
         int status;
+        // The last progress the host reported (total, received), if any, and what it wrote.
+        std::optional<std::pair<double, double>> progress;
+        std::string body;
         std::string reason;
     };
     const Case cases[] = {
-        {403, "the site refused the link (403). Open it again on the site"},
-        {401, "the site refused the link (401). Open it again on the site"},
-        {404, "not found on the site (404)"},
-        {500, "download failed, the site answered 500"},
-        {0, "cannot reach the site (offline, or certificate not trusted)"},
+        {403, {}, "error page", "the site refused the link (403). Open it again on the site"},
+        {401, {}, "error page", "the site refused the link (401). Open it again on the site"},
+        {404, {}, "error page", "not found on the site (404)"},
+        {500, {}, "error page", "download failed, the site answered 500"},
+        {0, {}, "", "cannot reach the site (offline, or certificate not trusted)"},
+        // No response, but bytes came: the site was reached, and the transfer broke.
+        {0, std::pair{10500.0, 4400.0}, "", "interrupted at 4.4 of 10.5 KB. Try again"},
+        {0, {}, std::string(2000, 'r'), "interrupted at 2.0 KB. Try again"},
+        // A response whose body stopped short of the size it announced.
+        {200, std::pair{10500.0, 4400.0}, std::string(4400, 'r'),
+         "interrupted at 4.4 of 10.5 KB. Try again"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.status);
-        const std::string id = "replay-" + std::to_string(c.status);
+        const std::string id = "replay-" + std::to_string(&c - cases);
+        SCOPED_TRACE(id);
         Request(id);
+        if (c.progress) {
+            host.ReportProgress(host.RequestCount() - 1, c.progress->first, c.progress->second);
+        }
         host.ClearLines();
-        host.CompleteRequest(host.RequestCount() - 1, c.status, "error page");
+        host.CompleteRequest(host.RequestCount() - 1, c.status, c.body);
         EXPECT_EQ(Shown().notices.back(), "Replay " + id + ": " + c.reason);
-        // The status line stays as it is; the next one names the replay.
-        EXPECT_EQ(host.Lines(), (std::vector<std::string>{
-                                    fmt::format("Error: response code not 200: (was {})", c.status),
-                                    "Could not open the replay with id " + id + ": " + c.reason}));
+        // The status line stays as it is; the last one names the replay.
+        const std::vector<std::string> lines = host.Lines();
+        ASSERT_FALSE(lines.empty());
+        if (c.status != 200) {
+            EXPECT_EQ(lines.front(),
+                      fmt::format("Error: response code not 200: (was {})", c.status));
+        }
+        EXPECT_EQ(lines.back(), "Could not open the replay with id " + id + ": " + c.reason);
     }
 }
 
@@ -508,15 +534,21 @@ TEST_F(RequestsOnScreenTest, RequestsThatStartNothingAreNamedWithTheirReason) {
                                 "Could not open the replay with id ../etc: not a valid replay id"});
     EXPECT_EQ(Shown().notices, std::vector<std::string>{"Replay ../etc: not a valid replay id"});
 
-    // A cache folder that cannot be made: the error goes on to the message's handler, and the
-    // player is told too.
+    // A cache folder that cannot be made: the player is told which folder, the console why.
     const auto cacheFolder = host.DataFolderPath() / "tarnwick" / "dl";
     std::filesystem::create_directories(cacheFolder.parent_path());
     std::ofstream(cacheFolder) << "a file where the cache folder belongs";
-    EXPECT_THROW(Request("abc"), std::filesystem::filesystem_error);
-    EXPECT_EQ(Shown().notices.back(), "Replay abc: could not be saved in the replay cache");
-    EXPECT_EQ(host.Lines().back(),
-              "Could not open the replay with id abc: could not be saved in the replay cache");
+    host.ClearLines();
+    Request("abc");
+    const std::string cannotWrite =
+        "the replay cache folder cannot be written: " + cacheFolder.u8string();
+    EXPECT_EQ(Shown().notices.back(), "Replay abc: " + cannotWrite);
+    const std::vector<std::string> lines = host.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("Could not use the replay cache for the replay with id abc: ", 0), 0u)
+        << lines[0];
+    EXPECT_NE(lines[0].find("create_directories"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "Could not open the replay with id abc: " + cannotWrite);
     std::filesystem::remove(cacheFolder);
 
     for (std::size_t n = 0; n < tarnwick::ReplayRequests::kMaxDownloads; ++n) {
@@ -525,6 +557,73 @@ TEST_F(RequestsOnScreenTest, RequestsThatStartNothingAreNamedWithTheirReason) {
     Request("late");
     EXPECT_EQ(Shown().notices.back(), "Replay late: too many downloads at once. Try again soon");
     EXPECT_EQ(Shown().barLabels.size(), tarnwick::ReplayRequests::kMaxDownloads);
+}
+
+// The disk is the player's, so the player is told when it is full or cannot be written, with
+// the figures and the folder to act on; nothing partial stays, and the next request works once
+// the cause is gone.
+TEST_F(RequestsOnScreenTest, ADiskWithoutRoomStopsTheDownloadAtOnceWithTheFigures) {
+    if (const auto why = SmallVolume::Unavailable()) {
+        GTEST_SKIP() << *why;
+    }
+    const auto cacheFolder = host.DataFolderPath() / "tarnwick" / "dl";
+    std::filesystem::create_directories(cacheFolder);
+    {
+        const SmallVolume volume(cacheFolder, 3000000, SmallVolume::Access::kWritable);
+        Request("big");
+        host.ReportProgress(0, 0, 0);
+        EXPECT_EQ(Shown().barLabels, std::vector<std::string>{"big: 0 bytes"});
+        // As soon as the site announces more than fits, before the host writes it.
+        host.ReportProgress(0, 10500000, 64000);
+        const ShownOnScreen shown = Shown();
+        EXPECT_TRUE(shown.barLabels.empty());
+        EXPECT_EQ(shown.notices, std::vector<std::string>{
+                                     "Replay big: not enough space on the disk (10.5 MB needed, "
+                                     "3.1 MB free)"});
+        // The host runs the transfer to its end, which the full disk makes a failed one.
+        host.CompleteRequest(0, 0, std::string(64000, 'r'));
+        EXPECT_TRUE(std::filesystem::is_empty(cacheFolder));
+
+        // A site that never says the size: told when the host ends on a full disk.
+        Request("unsized");
+        host.ReportProgress(1, 0, 3000000);
+        host.ClearLines();
+        host.CompleteRequest(1, 0, std::string(3200000, 'r'));
+        EXPECT_EQ(host.Lines().back(),
+                  "Could not open the replay with id unsized: not enough space on the disk (3.0 "
+                  "MB free)");
+        EXPECT_EQ(Shown().notices.back(),
+                  "Replay unsized: not enough space on the disk (3.0 MB free)");
+        EXPECT_TRUE(std::filesystem::is_empty(cacheFolder));
+    }
+    Request("big");
+    ASSERT_EQ(host.RequestCount(), 3u);
+    host.ReportProgress(2, 10500000, 64000);
+    host.CompleteRequest(2, 200, std::string(10500000, 'r'));
+    EXPECT_EQ(Shown().notices.back(), "Playing replay big");
+}
+
+TEST_F(RequestsOnScreenTest, ACacheFolderThatCannotBeWrittenIsNamedAndNothingIsDownloaded) {
+    if (const auto why = SmallVolume::Unavailable()) {
+        GTEST_SKIP() << *why;
+    }
+    const auto cacheFolder = host.DataFolderPath() / "tarnwick" / "dl";
+    std::filesystem::create_directories(cacheFolder);
+    {
+        const SmallVolume readOnly(cacheFolder, 1000000, SmallVolume::Access::kReadOnly);
+        host.ClearLines();
+        Request("abc");
+        EXPECT_EQ(host.RequestCount(), 0u);
+        const std::string told =
+            "the replay cache folder cannot be written: " + cacheFolder.u8string();
+        EXPECT_EQ(Shown().notices.back(), "Replay abc: " + told);
+        const std::vector<std::string> lines = host.Lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[0].find("Read-only file system"), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[1], "Could not open the replay with id abc: " + told);
+    }
+    Request("abc");
+    EXPECT_EQ(host.RequestCount(), 1u);
 }
 
 // The plugin's drawable is registered once, when the requests are made, and removed once, when

@@ -283,10 +283,14 @@ TEST_F(ReplayDownloadTest, DownloadPlainlyShortOfTheAnnouncedSizeIsAFailedDownlo
             continue;
         }
         const double announced = c.reports.back().first;
-        EXPECT_EQ(host.Lines().back(),
+        const std::vector<std::string> lines = host.Lines();
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[1],
                   "Error: the download of the replay with id abc holds 12 bytes where the site "
                   "announced " +
                       std::to_string(static_cast<int>(announced)) + ": not stored");
+        EXPECT_EQ(lines[2].rfind("Could not open the replay with id abc: interrupted at ", 0), 0u)
+            << lines[2];
         EXPECT_TRUE(FilesInCache().empty());
         const std::size_t played = host.PlayedReplays().size();
         EXPECT_EQ(PlayQueued().size(), played);
@@ -301,6 +305,7 @@ TEST_F(ReplayDownloadTest, DownloadThatCannotBeDeletedIsReported) {
     Request("abc");
     // A folder with something in it where the download should be: it cannot be removed.
     const fs::path target = tarnwick::PathFromWide(host.TargetPath(0));
+    fs::remove(target);
     WriteFile(target / "blocker", "x");
     host.CompleteRequest(0, 404, "");
     const auto lines = host.Lines();
@@ -323,8 +328,11 @@ TEST_F(ReplayDownloadTest, DownloadThatCannotBeStoredIsReportedDeletedAndNotPlay
         WriteFile(CacheFile(id) / "blocker", "x");
         host.CompleteRequest(index, 200, "bytes");
         const auto lines = host.Lines();
-        ASSERT_EQ(lines.size(), 2u);
+        ASSERT_EQ(lines.size(), 3u);
         EXPECT_EQ(lines[1].rfind("Error while storing the downloaded replay: ", 0), 0u) << lines[1];
+        EXPECT_EQ(lines[2],
+                  "Could not open the replay with id " + tarnwick::PrintableText(id) +
+                      ": the replay cache folder cannot be written: " + CacheFolder().u8string());
         // The error names the cache file, whose name is the page's id: printable, as the id is.
         EXPECT_NE(lines[1].find(tarnwick::PrintableText(id) + ".replay"), std::string::npos);
         EXPECT_EQ(lines[1].find(rightToLeftOverride), std::string::npos);
@@ -370,7 +378,8 @@ TEST_F(ReplayDownloadTest, RequestForAReplayBeingDownloadedJoinsThatDownload) {
 
 TEST_F(ReplayDownloadTest, DownloadThatCannotStartLeavesTheReplayFreeForTheNextRequest) {
     WriteFile(CacheFolder(), "a file where the cache folder belongs");
-    EXPECT_THROW(Request("abc"), fs::filesystem_error);
+    Request("abc");
+    EXPECT_EQ(host.RequestCount(), 0u);
     fs::remove(CacheFolder());
     Request("abc");
     EXPECT_EQ(host.RequestCount(), 1u);
@@ -509,22 +518,32 @@ TEST_F(ReplayDownloadTest, StalledDownloadLeavesNoBarOnScreenAndOthersKeepIt) {
     EXPECT_EQ(Bars().size(), 1u);
     clock.Advance(std::chrono::seconds(59));
     EXPECT_EQ(Bars().size(), 1u);
-    // Silent for the limit: the bar goes though no request came to drop the download...
+    // Silent for the limit: the bar goes though no request came to drop the download, and the
+    // player is told it stalled...
     clock.Advance(std::chrono::seconds(1));
     EXPECT_TRUE(Bars().empty());
-    // ...and comes back should it move again while it still counts.
-    host.ReportProgress(0, 1000, 300);
-    EXPECT_EQ(Bars(), std::vector<std::string>{"abc: 0.3 of 1.0 KB"});
-
+    // ...which holds whatever it does later: woken up, it moves no bar, and when its transfer
+    // ends after all, what it brought is deleted, never stored nor played.
     Request("running");
     host.ReportProgress(1, 1000, 100);
+    host.ReportProgress(0, 1000, 300);
+    EXPECT_EQ(Bars(), std::vector<std::string>{"running: 0.1 of 1.0 KB"});
+    const fs::path stalledFile = tarnwick::PathFromWide(host.TargetPath(0));
+    host.CompleteRequest(0, 200, std::string(1000, 'r'));
+    EXPECT_EQ(host.Lines().back(),
+              "Discarded the download of the replay with id abc: it ended "
+              "(status 200) after it had stopped counting");
+    EXPECT_FALSE(fs::exists(stalledFile));
+    EXPECT_FALSE(fs::exists(CacheFile("abc")));
+    EXPECT_TRUE(PlayQueued().empty());
+    // The next request for it downloads it afresh.
+    Request("abc");
+    EXPECT_EQ(host.RequestCount(), 3u);
+
     clock.Advance(tarnwick::ReplayRequests::kStallLimit);
     host.ReportProgress(1, 1000, 200);  // moving: it keeps counting, and its bar stays
-    Request("other");                   // "abc" stops counting
-    // Woken up, the download that stopped counting moves no bar.
-    host.ReportProgress(0, 1000, 900);
     host.ReportProgress(2, 1000, 500);
-    EXPECT_EQ(Bars(), (std::vector<std::string>{"running: 0.2 of 1.0 KB", "other: 0.5 of 1.0 KB"}));
+    EXPECT_EQ(Bars(), (std::vector<std::string>{"running: 0.2 of 1.0 KB", "abc: 0.5 of 1.0 KB"}));
 }
 
 // The threads of a real host: progress on an HTTP thread while the server thread drops stalled
@@ -644,13 +663,18 @@ TEST_F(ReplayDownloadTest, PartialDownloadsLeftByACrashAreRemovedBeforeTheFirstD
     expected.push_back("aaaaaaaaaaaaaaaa.partial");
 #endif
 
+    host.ClearLines();
     Request("new");
     ASSERT_EQ(host.RequestCount(), 1u);
+    // And the new download's own.
+    expected.push_back(tarnwick::PathFromWide(host.TargetPath(0)).filename());
     std::vector<fs::path> present = FilesInCache();
     std::sort(expected.begin(), expected.end());
     std::sort(present.begin(), present.end());
     EXPECT_EQ(present, expected);
-    EXPECT_EQ(host.Lines().back(), "Removed 5 partial downloads left behind by an earlier run");
+    EXPECT_EQ(host.Lines(),
+              (std::vector<std::string>{"Removed 5 partial downloads left behind by an earlier run",
+                                        "Attempting to download the replay with id new"}));
 
     host.CompleteRequest(0, 200, "new bytes");  // the new download's own file was not touched
     EXPECT_EQ(ReadFile(CacheFile("new")), "new bytes");
@@ -802,11 +826,16 @@ TEST_F(ReplayDownloadTest, IdsThatCannotNameACacheFileStartNothing) {
     EXPECT_FALSE(fs::exists(CacheFolder()));
 }
 
-TEST_F(ReplayDownloadTest, FileSystemFailuresAreRaisedWithTheOperationName) {
+// Each is told with its reason and answered like any other request; the console names the
+// operation that failed and the system's reason.
+TEST_F(ReplayDownloadTest, CacheThatCannotBeUsedIsToldWithTheOperationThatFailed) {
+    const std::string cannotWrite =
+        "the replay cache folder cannot be written: " + CacheFolder().u8string();
     struct Case {
         std::string id;
         std::function<void()> prepare;
         std::string operation;
+        std::string told;
     };
     const Case cases[] = {
 #if !defined(_WIN32)  // MinGW's std::filesystem makes no symbolic links, and nothing else fails it
@@ -815,28 +844,34 @@ TEST_F(ReplayDownloadTest, FileSystemFailuresAreRaisedWithTheOperationName) {
              fs::create_directories(CacheFolder());
              fs::create_symlink(CacheFile("loop"), CacheFile("loop"));
          },
-         "exists"},
+         "exists", cannotWrite},
 #endif
-        {"folder", [this] { fs::create_directories(CacheFile("folder")); }, "file_size"},
+        {"folder", [this] { fs::create_directories(CacheFile("folder")); }, "file_size",
+         cannotWrite},
         {"blocked", [this] { WriteFile(host.DataFolderPath() / "tarnwick" / "dl", "a file"); },
-         "create_directories"},
+         "create_directories", cannotWrite},
 #if !defined(_WIN32)  // Windows answers a name too long with "not found": the id rules refuse it
         // One byte more than a file name may have, asked before the cache folder exists: it is
         // refused at once, not downloaded in full and then not stored.
-        {std::string(249, 'a'), [] {}, "exists"},
+        {std::string(249, 'a'), [] {}, "exists", "not a valid replay id"},
 #endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.operation);
         fs::remove_all(host.DataFolderPath() / "tarnwick" / "dl");
         c.prepare();
-        try {
-            Request(c.id);
-            ADD_FAILURE() << "no error raised";
-        } catch (const fs::filesystem_error& error) {
-            EXPECT_NE(std::string(error.what()).find(c.operation), std::string::npos)
-                << error.what();
-        }
+        host.ClearLines();
+        Request(c.id);
+        const std::vector<std::string> lines = host.Lines();
+        ASSERT_EQ(lines.size(), 2u);
+        const std::string id = tarnwick::PrintableText(c.id);
+        EXPECT_EQ(lines[0].rfind("Could not use the replay cache for the replay with id " + id +
+                                     ": filesystem error: ",
+                                 0),
+                  0u)
+            << lines[0];
+        EXPECT_NE(lines[0].find(c.operation), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[1], "Could not open the replay with id " + id + ": " + c.told);
         EXPECT_EQ(host.RequestCount(), 0u);
     }
 }
