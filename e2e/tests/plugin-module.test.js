@@ -337,6 +337,9 @@ describe('the plugin module against a plugin with reports', () => {
       [['', 'token'], /empty/],
       [[' \t', 'token'], /empty/],
       [['demo-001', ''], /empty/],
+      // The plugin's reports name the trimmed id, whose last backslash would escape their quote.
+      [['a b\\ ', 'token'], /ends with a backslash once trimmed/],
+      [['a\\\t\r\n', 'token'], /ends with a backslash once trimmed/],
       [['x'.repeat(M.MAX_MESSAGE_BYTES), 'token'], /over 65536 bytes/],
     ];
     for (const [[id, token], reason] of refusals) {

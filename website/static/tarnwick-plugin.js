@@ -373,6 +373,11 @@ export class TarnwickPlugin extends EventTarget {
     if (id === "" || trimId(id) === "") throw new Error("the replay id is empty");
     if (token === "") throw new Error("the token is empty");
     const idToken = commandToken(id);
+    // The plugin's reports write the trimmed id, quoted where needed: a backslash at its end
+    // would escape their closing quote, and the request would never end for this module.
+    if (trimId(id).endsWith("\\")) {
+      throw new Error(`${JSON.stringify(id)} ends with a backslash once trimmed, which the plugin's reports would read as part of their closing quote`);
+    }
     let tokenToken;
     try {
       tokenToken = commandToken(token);
