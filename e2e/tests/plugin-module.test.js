@@ -134,6 +134,21 @@ class PermissionStandIn extends EventTarget {
     return this;
   }
 
+  // How many "change" listeners are attached now.
+  get changeListeners() {
+    return this.listening ?? 0;
+  }
+
+  addEventListener(type, listener, options) {
+    if (type === 'change') this.listening = this.changeListeners + 1;
+    super.addEventListener(type, listener, options);
+  }
+
+  removeEventListener(type, listener, options) {
+    if (type === 'change') this.listening = this.changeListeners - 1;
+    super.removeEventListener(type, listener, options);
+  }
+
   set(state) {
     this.state = state;
     this.dispatchEvent(new Event('change'));
@@ -532,6 +547,23 @@ describe('the plugin module and the browser\'s permission to reach this machine'
       await retry;
       assert.equal(plugin.permission, null);
       await untilState(plugin, 'available');
+    } finally {
+      plugin.close();
+      await server.close();
+    }
+  });
+
+  it('follows the permission with one listener, however often the page closes and starts it', async () => {
+    const server = await ScriptedPlugin.start();
+    const permissions = new PermissionStandIn('granted');
+    const plugin = new M.TarnwickPlugin({ url: server.url, permissions });
+    try {
+      for (let round = 0; round < 3; round += 1) {
+        plugin.start();
+        await untilState(plugin, 'available');
+        plugin.close();
+      }
+      assert.equal(permissions.changeListeners, 1);
     } finally {
       plugin.close();
       await server.close();

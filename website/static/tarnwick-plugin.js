@@ -292,6 +292,8 @@ export class TarnwickPlugin extends EventTarget {
   #retryTimer = undefined;
   #retryDelay;
   #started = false;
+  // Set once the permission is followed: a page that closes and starts again keeps one listener.
+  #permissionWatched = false;
   /** @type {ReplayRequest[]} sent, not yet acknowledged, in order */
   #unacknowledged = [];
   /** @type {ReplayRequest[]} acknowledged, awaiting their end, in order */
@@ -335,7 +337,10 @@ export class TarnwickPlugin extends EventTarget {
   start() {
     if (this.#started) return;
     this.#started = true;
-    this.#watchPermission();
+    if (!this.#permissionWatched) {
+      this.#permissionWatched = true;
+      this.#watchPermission();
+    }
     this.#connect();
   }
 
