@@ -338,6 +338,39 @@ describe('the plugin module against a plugin with reports', () => {
     assert.deepEqual(secondSeen[1], { type: 'started', total: 10 });
   });
 
+  it('pairs each acknowledgement with its request by id, whatever line is missing or extra', async () => {
+    server.answer = (text, socket) => {
+      const [, id] = M.tokenize(text)[0];
+      switch (id) {
+        case 'unacknowledged':
+          // As a plugin that failed a request on its cache before acknowledging it: the report
+          // alone says that it took the request.
+          socket.send('tarnwick_viewer_report unacknowledged failed cache-error -');
+          return;
+        case 'unanswered':
+          return;
+        default:
+          socket.send(`${ACK}nobody-asked`);
+          socket.send(`${ACK}${id}`);
+          socket.send(`tarnwick_viewer_report ${M.commandToken(M.trimId(id))} playing cached`);
+      }
+    };
+    const failed = plugin.request('unacknowledged', 'token');
+    const failedSeen = record(failed, REQUEST_EVENTS);
+    const unanswered = plugin.request('unanswered', 'token');
+    const unansweredSeen = record(unanswered, REQUEST_EVENTS);
+    const plays = plugin.request(' plays ', 'token');
+    const playsSeen = record(plays, REQUEST_EVENTS);
+    // Frames come in order: once the last request plays, the others have had their frames.
+    await nextEvent(plays, 'playing');
+
+    assert.deepEqual(failedSeen, [{ type: 'failed', reason: 'cache-error', status: null }]);
+    assert.equal(failed.state, 'failed');
+    assert.deepEqual(unansweredSeen, []);
+    assert.equal(unanswered.state, 'sent');
+    assert.deepEqual(playsSeen, [{ type: 'acknowledged', text: `${ACK} plays ` }, { type: 'playing', source: 'cached' }]);
+  });
+
   it('keeps the token out of what it tells the page', () => {
     assert.ok(log.length > 2);
     assert.deepEqual(log.filter((entry) => /k7Qm2xT9|first|second/.test(entry.text)), []);
