@@ -25,8 +25,8 @@ export const ACKNOWLEDGEMENT_PREFIX = "Attempting to download and open the repla
 export const MAX_MESSAGE_BYTES = 64 * 1024;
 /** Why a request may fail, as the plugin names it; later plugins may add others. */
 export const FAILURE_REASONS = Object.freeze([
-  "refused", "not-found", "http-status", "unreachable", "cut-short", "stalled", "cache-error",
-  "invalid-id", "busy", "no-site",
+  "refused", "not-found", "http-status", "unreachable", "cut-short", "stalled", "disk-full",
+  "cache-error", "invalid-id", "busy", "no-site",
 ]);
 
 // Something else may hold the port and never answer the probe.
