@@ -135,10 +135,7 @@ function requestText(request, event) {
 // plays, or the game has gone, that is over.
 let playingStatus = null;
 function endPlaying() {
-  if (playingStatus?.dataset.state === "playing") {
-    playingStatus.dataset.state = "played";
-    playingStatus.textContent = "Played in the game";
-  }
+  if (playingStatus?.dataset.state === "playing") showStatus(playingStatus, "played", "Played in the game");
   playingStatus = null;
 }
 
@@ -153,7 +150,9 @@ async function downloadToken(replayId) {
   }
   if (response.status === 404) throw new Error("the site no longer has this replay");
   if (!response.ok) throw new Error(`the site gave no download link (HTTP status ${response.status})`);
-  return (await response.json()).token;
+  const { token } = await response.json();
+  if (typeof token !== "string" || token === "") throw new Error("the site's answer held no download link");
+  return token;
 }
 
 function showStatus(status, state, text) {
