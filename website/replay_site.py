@@ -13,6 +13,7 @@ from replaysite.certificate import ensure_certificate
 from replaysite.handler import SiteConfig
 from replaysite.server import ReplaySiteServer, tls_context
 from replaysite.stats import DownloadStats
+from replaysite.tokens import DEFAULT_LIFETIME_SECONDS, DownloadTokens
 
 STATIC_DIR = Path(__file__).resolve().parent / "static"
 DEFAULT_STATE_DIR = Path.home() / ".local" / "share" / "tarnwick-replay-site"
@@ -22,6 +23,13 @@ LOOPBACK_NAMES = {"127.0.0.1", "::1", "localhost"}
 def positive_int(text: str) -> int:
     value = int(text)
     if value <= 0:
+        raise argparse.ArgumentTypeError(f"must be above zero, not {value}")
+    return value
+
+
+def positive_float(text: str) -> float:
+    value = float(text)
+    if not value > 0:
         raise argparse.ArgumentTypeError(f"must be above zero, not {value}")
     return value
 
@@ -43,6 +51,8 @@ def parse_options(argv) -> argparse.Namespace:
                         help="send replays without Content-Length, ending them by closing the connection")
     parser.add_argument("--client-timeout", type=float, default=30.0, metavar="SECONDS",
                         help="drop a connection that stays silent this long (default %(default)s)")
+    parser.add_argument("--token-lifetime", type=positive_float, default=DEFAULT_LIFETIME_SECONDS, metavar="SECONDS",
+                        help="how long a download token from POST /api/replays/ID/token stays good (default %(default)s)")
     parser.add_argument("--log-requests", action="store_true", help="log every request on standard error")
     options = parser.parse_args(argv)
     if options.replay_size < 0:
@@ -62,6 +72,7 @@ def main(argv=None) -> int:
         certificate, key = ensure_certificate(options.state_dir.expanduser())
         config = SiteConfig(
             catalogue=catalogue, static_dir=STATIC_DIR, stats=DownloadStats(),
+            tokens=DownloadTokens(options.token_lifetime),
             send_length=not options.no_length, rate=options.rate if options.slow else None,
             client_timeout=options.client_timeout, log_requests=options.log_requests)
         server = ReplaySiteServer(options.host, options.port, tls_context(certificate, key), config)

@@ -117,4 +117,10 @@ async function startReplaySite(options = []) {
   }
 }
 
-module.exports = { startReplaySite };
+// The download target of a request that used a token the site made for one click (24 characters
+// of URL-safe base64), not the catalogue's.
+function clickLinkTarget(replayId) {
+  return new RegExp(`^/dl/replay/${encodeURIComponent(replayId)}\\?token=[A-Za-z0-9_-]{24}$`);
+}
+
+module.exports = { clickLinkTarget, startReplaySite };

@@ -15,6 +15,7 @@ const { listDir, sha256OfFile } = require('../lib/files');
 const { exactLine } = require('../lib/line-log');
 const { probeWithReports } = require('../lib/plugin-client');
 const { ON_WINE } = require('../lib/paths');
+const { clickLinkTarget } = require('../lib/replay-site');
 const { startSystem } = require('../lib/system');
 
 const REPLAY_ID = 'demo-001';
@@ -84,12 +85,14 @@ for (const browserName of BROWSERS) {
 
       assert.equal(await sha256OfFile(system.host.cacheFile(REPLAY_ID)), await system.site.sha256Of(REPLAY_ID));
       assert.equal(await system.site.downloadCount(REPLAY_ID), 1);
-      assert.deepEqual((await system.site.recentDownloads()).at(-1),
-        { method: 'POST', target: `/dl/replay/${REPLAY_ID}?token=${replay.token}`, replay_id: REPLAY_ID, status: 200 });
+      const { target, ...download } = (await system.site.recentDownloads()).at(-1);
+      assert.deepEqual(download, { method: 'POST', replay_id: REPLAY_ID, status: 200 });
+      assert.match(target, clickLinkTarget(REPLAY_ID));
       // The partial file became the cache file; nothing else is left behind.
       assert.deepEqual(await listDir(system.host.cacheDir()), [`${REPLAY_ID}.replay`]);
       // The token is a credential: it travels in the request only, never to the console.
-      assert.deepEqual(system.host.output.textsSince(0).filter((line) => line.includes(replay.token)), []);
+      const token = new URL(target, system.site.url()).searchParams.get('token');
+      assert.deepEqual(system.host.output.textsSince(0).filter((line) => line.includes(token)), []);
     });
 
     it('plays the cached file on a second click without asking the site, bringing the game to the front', async () => {

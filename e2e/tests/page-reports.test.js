@@ -1,8 +1,10 @@
 'use strict';
 // The plugin's reports of each request, as a page sees them, in each browser the suite drives:
 // the demo page finds a plugin started after it by itself, and says how each download goes in
-// its own words; the site's module, imported into a page, gives the same outcomes as events. A
-// client that does not opt in gets the replies of a plugin without reports, and no report.
+// its own words, what has played once another plays or the game has gone, and gets a new link
+// for a replay whose link the site refused; the site's module, imported into a page, gives the
+// same outcomes as events. A client that does not opt in gets the replies of a plugin without
+// reports, and no report.
 
 const assert = require('node:assert/strict');
 const { after, before, describe, it } = require('node:test');
@@ -12,6 +14,7 @@ const {
 } = require('../lib/demo-page');
 const { exactLine } = require('../lib/line-log');
 const { connectToPlugin } = require('../lib/plugin-client');
+const { clickLinkTarget } = require('../lib/replay-site');
 const { startSystem } = require('../lib/system');
 
 const TOKEN = 'k7Qm2xT9';
@@ -19,6 +22,7 @@ const CATALOGUE = [
   // The site sends six blocks of 64 KiB and then holds the connection silent: the figures stand
   // still. Whole blocks, as WinHTTP reports a block only once it has all of it.
   { id: 'held-001', title: 'Held', token: TOKEN, size: 1000000, stall_after: 6 * 65536 },
+  { id: 'held-002', title: 'Held when the game goes', token: TOKEN, size: 1000000, stall_after: 6 * 65536 },
   { id: 'demo-001', title: 'Plays', token: TOKEN, size: 200000 },
   { id: 'demo-002', title: 'Never clicked', token: TOKEN, size: 200000 },
   { id: 'expired-001', title: 'Its link changed', token: TOKEN, size: 1000 },
@@ -26,20 +30,29 @@ const CATALOGUE = [
   { id: 'CON', title: 'A Windows device name', token: TOKEN, size: 1000 },
 ];
 
-// The page's list went stale since it loaded it: the site has changed one replay's token and
-// removed another. Run in the page before its scripts, this answers the page's request for the
-// list with that list.
-function withStaleList({ changedToken, removed }) {
+// Links that went stale between the site handing them out and the game using them: the site
+// no longer takes one replay's token, and has removed another replay. Run in the page before its
+// scripts, this lists the removed replay too and answers the page's first request for a link to
+// each of them with that stale link; later requests go to the site.
+function withStaleLinks({ staleTokens, removed }) {
   const fetchFromSite = window.fetch;
+  const stale = new Map(Object.entries(staleTokens));
   window.fetch = async (resource, options) => {
+    const { pathname } = new URL(String(resource), location.href);
+    const link = /^\/api\/replays\/([^/]+)\/token$/.exec(pathname);
+    const id = link && decodeURIComponent(link[1]);
+    if (stale.has(id)) {
+      const token = stale.get(id);
+      stale.delete(id);
+      return new Response(JSON.stringify({ id, token }), { headers: { 'Content-Type': 'application/json' } });
+    }
     const response = await fetchFromSite(resource, options);
-    if (new URL(String(resource), location.href).pathname !== '/api/replays') return response;
-    const replays = (await response.json()).map((replay) => (replay.id === changedToken.id ? { ...replay, token: changedToken.token } : replay));
-    return new Response(JSON.stringify([...replays, removed]), { headers: { 'Content-Type': 'application/json' } });
+    if (pathname !== '/api/replays') return response;
+    return new Response(JSON.stringify([...await response.json(), removed]), { headers: { 'Content-Type': 'application/json' } });
   };
 }
-const STALE_LIST = {
-  changedToken: { id: 'expired-001', token: 'the-old-token' },
+const STALE_LINKS = {
+  staleTokens: { 'expired-001': 'the-old-token', 'removed-001': TOKEN },
   removed: { id: 'removed-001', title: 'Removed from the site', token: TOKEN, size: 1000 },
 };
 
@@ -47,7 +60,7 @@ const STALE_LIST = {
 const CLICKS = [
   { id: 'held-001', state: 'progress', text: 'Downloading 39 % (0.4 of 1.0 MB)' },
   { id: 'demo-001', state: 'playing', text: 'Playing in the game' },
-  { id: 'expired-001', state: 'failed', text: 'The site refused the download link (403): open the replay again' },
+  { id: 'expired-001', state: 'failed', text: 'The site refused the download link (403): play it again for a new link' },
   { id: 'removed-001', state: 'failed', text: 'The site has no such replay (404)' },
   // The host's HTTP client reports a connection that closed before the announced size as a
   // transfer without a complete response: the plugin cannot tell it from a site out of reach.
@@ -91,7 +104,7 @@ for (const browserName of BROWSERS) {
     it('the demo page opened before the plugin was loaded finds it by itself, without Retry', async () => {
       await system.host.command('unload', UNLOADED);
       page = await system.browser.newPage();
-      await page.runBeforePageScripts(withStaleList, STALE_LIST);
+      await page.runBeforePageScripts(withStaleLinks, STALE_LINKS);
       await page.goto(system.site.url());
       assert.deepEqual(await settledPluginStatus(page), { state: 'unavailable', text: 'Plugin not running' });
       assert.deepEqual(await pluginHelp(page), { help: '', text: '' });
@@ -118,6 +131,16 @@ for (const browserName of BROWSERS) {
         assert.deepEqual(await replayStatus(page, click.id), { state: click.state, text: click.text });
       });
     }
+
+    it('the demo page plays a replay whose link was refused with a new link, and then says the one before has played', async () => {
+      await playButton(page, 'expired-001').click();
+      await untilReplayStatusSays(page, 'expired-001', 'Playing in the game');
+      assert.deepEqual(await replayStatus(page, 'demo-001'), { state: 'played', text: 'Played in the game' });
+      const asked = (await system.site.recentDownloads()).filter((entry) => entry.replay_id === 'expired-001');
+      assert.deepEqual(asked.map((entry) => entry.status), [403, 200]);
+      assert.equal(asked[0].target, '/dl/replay/expired-001?token=the-old-token');
+      assert.match(asked[1].target, clickLinkTarget('expired-001'));
+    });
 
     it('the module, imported by a page as it is, reports a refused link, an unknown replay and a cached one', async () => {
       const outcomes = await page.evaluate(async (token) => {
@@ -149,6 +172,14 @@ for (const browserName of BROWSERS) {
         unknown: { type: 'failed', reason: 'not-found', status: 404 },
         cached: { type: 'playing', source: 'cached' },
       });
+    });
+
+    it('the demo page says, once the game has gone, what has played and that it no longer hears of a download', async () => {
+      await playButton(page, 'held-002').click();
+      await replayStatusMatching(page, 'held-002', /^Downloading /, REPORT_DEADLINE_MS);
+      await system.host.command('unload', UNLOADED);
+      await untilReplayStatusSays(page, 'held-002', 'The connection to the game was lost: this page no longer hears how the download goes');
+      assert.deepEqual(await replayStatus(page, 'expired-001'), { state: 'played', text: 'Played in the game' });
     });
 
     it('stops the host and the site cleanly', async () => {

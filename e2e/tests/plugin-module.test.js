@@ -134,6 +134,21 @@ class PermissionStandIn extends EventTarget {
     return this;
   }
 
+  // How many "change" listeners are attached now.
+  get changeListeners() {
+    return this.listening ?? 0;
+  }
+
+  addEventListener(type, listener, options) {
+    if (type === 'change') this.listening = this.changeListeners + 1;
+    super.addEventListener(type, listener, options);
+  }
+
+  removeEventListener(type, listener, options) {
+    if (type === 'change') this.listening = this.changeListeners - 1;
+    super.removeEventListener(type, listener, options);
+  }
+
   set(state) {
     this.state = state;
     this.dispatchEvent(new Event('change'));
@@ -323,6 +338,39 @@ describe('the plugin module against a plugin with reports', () => {
     assert.deepEqual(secondSeen[1], { type: 'started', total: 10 });
   });
 
+  it('pairs each acknowledgement with its request by id, whatever line is missing or extra', async () => {
+    server.answer = (text, socket) => {
+      const [, id] = M.tokenize(text)[0];
+      switch (id) {
+        case 'unacknowledged':
+          // As a plugin that failed a request on its cache before acknowledging it: the report
+          // alone says that it took the request.
+          socket.send('tarnwick_viewer_report unacknowledged failed cache-error -');
+          return;
+        case 'unanswered':
+          return;
+        default:
+          socket.send(`${ACK}nobody-asked`);
+          socket.send(`${ACK}${id}`);
+          socket.send(`tarnwick_viewer_report ${M.commandToken(M.trimId(id))} playing cached`);
+      }
+    };
+    const failed = plugin.request('unacknowledged', 'token');
+    const failedSeen = record(failed, REQUEST_EVENTS);
+    const unanswered = plugin.request('unanswered', 'token');
+    const unansweredSeen = record(unanswered, REQUEST_EVENTS);
+    const plays = plugin.request(' plays ', 'token');
+    const playsSeen = record(plays, REQUEST_EVENTS);
+    // Frames come in order: once the last request plays, the others have had their frames.
+    await nextEvent(plays, 'playing');
+
+    assert.deepEqual(failedSeen, [{ type: 'failed', reason: 'cache-error', status: null }]);
+    assert.equal(failed.state, 'failed');
+    assert.deepEqual(unansweredSeen, []);
+    assert.equal(unanswered.state, 'sent');
+    assert.deepEqual(playsSeen, [{ type: 'acknowledged', text: `${ACK} plays ` }, { type: 'playing', source: 'cached' }]);
+  });
+
   it('keeps the token out of what it tells the page', () => {
     assert.ok(log.length > 2);
     assert.deepEqual(log.filter((entry) => /k7Qm2xT9|first|second/.test(entry.text)), []);
@@ -337,6 +385,9 @@ describe('the plugin module against a plugin with reports', () => {
       [['', 'token'], /empty/],
       [[' \t', 'token'], /empty/],
       [['demo-001', ''], /empty/],
+      // The plugin's reports name the trimmed id, whose last backslash would escape their quote.
+      [['a b\\ ', 'token'], /ends with a backslash once trimmed/],
+      [['a\\\t\r\n', 'token'], /ends with a backslash once trimmed/],
       [['x'.repeat(M.MAX_MESSAGE_BYTES), 'token'], /over 65536 bytes/],
     ];
     for (const [[id, token], reason] of refusals) {
@@ -529,6 +580,23 @@ describe('the plugin module and the browser\'s permission to reach this machine'
       await retry;
       assert.equal(plugin.permission, null);
       await untilState(plugin, 'available');
+    } finally {
+      plugin.close();
+      await server.close();
+    }
+  });
+
+  it('follows the permission with one listener, however often the page closes and starts it', async () => {
+    const server = await ScriptedPlugin.start();
+    const permissions = new PermissionStandIn('granted');
+    const plugin = new M.TarnwickPlugin({ url: server.url, permissions });
+    try {
+      for (let round = 0; round < 3; round += 1) {
+        plugin.start();
+        await untilState(plugin, 'available');
+        plugin.close();
+      }
+      assert.equal(permissions.changeListeners, 1);
     } finally {
       plugin.close();
       await server.close();

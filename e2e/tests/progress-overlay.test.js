@@ -10,10 +10,9 @@ const { makeTempDir, removeDir, sha256OfFile } = require('../lib/files');
 const { readFrame, readProgressBar } = require('../lib/frames');
 const { exactLine } = require('../lib/line-log');
 const { probeWithReports } = require('../lib/plugin-client');
+const { clickLinkTarget } = require('../lib/replay-site');
 const { startSystem } = require('../lib/system');
 
-// Its token holds a space and a tilde: the page must quote it and the plugin percent-encode
-// the space, or the site answers 403.
 const REPLAY_ID = 'demo-002';
 const REPLAY_SIZE = 1500000;
 // About three seconds of download, time for several frames.
@@ -83,7 +82,7 @@ describe('the download progress overlay', () => {
       exactLine(`Playing replay ${system.host.shownCacheFile(REPLAY_ID)} (${REPLAY_SIZE} bytes)`),
       { since, failOn: /^Error/, timeoutMs: 30000 });
     assert.equal(await sha256OfFile(system.host.cacheFile(REPLAY_ID)), await system.site.sha256Of(REPLAY_ID));
-    assert.equal((await system.site.recentDownloads()).at(-1).target, `/dl/replay/${REPLAY_ID}?token=s3cret%20token~1`);
+    assert.match((await system.site.recentDownloads()).at(-1).target, clickLinkTarget(REPLAY_ID));
     if (reports) assert.equal((await replayStatusOnce(page, REPLAY_ID, 'playing')).text, 'Playing in the game');
     await progressBarWhen((bar) => !bar.visible, 'the bar gone');
   });

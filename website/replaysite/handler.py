@@ -1,4 +1,5 @@
-"""The site's HTTP routes: the demo page, the catalogue, checksums, statistics and downloads."""
+"""The site's HTTP routes: the demo page, the catalogue, download tokens, checksums, statistics
+and downloads."""
 
 import gzip
 import json
@@ -14,6 +15,7 @@ from urllib.parse import unquote
 from .catalogue import Replay
 from .content import DEFAULT_CHUNK_SIZE, replay_bytes, replay_chunks, replay_sha256
 from .stats import DownloadStats
+from .tokens import DownloadTokens
 
 STATIC_TYPES = {
     ".html": "text/html; charset=utf-8",
@@ -33,6 +35,7 @@ class SiteConfig:
     catalogue: dict
     static_dir: Path
     stats: DownloadStats
+    tokens: DownloadTokens
     send_length: bool
     rate: Optional[int]  # bytes per second when pacing the replay body, None for full speed
     client_timeout: float
@@ -46,6 +49,7 @@ class ReplaySiteHandler(BaseHTTPRequestHandler):
     ROUTES = [
         (re.compile(r"/dl/replay/([^/]*)"), {"POST": "_download"}),
         (re.compile(r"/api/replays"), {"GET": "_catalogue"}),
+        (re.compile(r"/api/replays/([^/]*)/token"), {"POST": "_new_token"}),
         (re.compile(r"/api/replays/([^/]*)/sha256"), {"GET": "_checksum"}),
         (re.compile(r"/api/stats"), {"GET": "_stats"}),
         (re.compile(r"/()"), {"GET": "_static"}),
@@ -108,10 +112,10 @@ class ReplaySiteHandler(BaseHTTPRequestHandler):
         replay = self.config.catalogue.get(replay_id)
         if replay is None:
             status = HTTPStatus.NOT_FOUND
-        elif token != replay.token:
-            status = HTTPStatus.FORBIDDEN
-        else:
+        elif token == replay.token or self.config.tokens.accepts(replay_id, token):
             status = HTTPStatus.OK
+        else:
+            status = HTTPStatus.FORBIDDEN
         self.config.stats.record(self.command, self.path, replay_id, int(status))
         if status == HTTPStatus.NOT_FOUND:
             self._send_text(status, f"No replay with id {replay_id!r}\n")
@@ -175,6 +179,14 @@ class ReplaySiteHandler(BaseHTTPRequestHandler):
 
     def _catalogue(self, _unused: None, _query: str) -> None:
         self._send_json([replay.as_json() for replay in self.config.catalogue.values()])
+
+    def _new_token(self, raw_id: str, _query: str) -> None:
+        replay = self.config.catalogue.get(unquote(raw_id))
+        if replay is None:
+            self._send_text(HTTPStatus.NOT_FOUND, f"No replay with id {unquote(raw_id)!r}\n")
+            return
+        self._send_json({"id": replay.id, "token": self.config.tokens.issue(replay.id),
+                         "expires_in": self.config.tokens.lifetime_seconds})
 
     def _checksum(self, raw_id: str, _query: str) -> None:
         replay = self.config.catalogue.get(unquote(raw_id))

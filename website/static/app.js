@@ -1,5 +1,7 @@
 // The demo page: finds the plugin through the site's module, lists the replays with a "Play in
-// game" button each, says what became of each request, and shows the messages both ways.
+// game" button each, says what became of each request, and shows the messages both ways. It is
+// the pattern a site's pages follow: a new download link from the site for every click, and a
+// row's words kept true after the fact.
 import { PLUGIN_URL, TarnwickPlugin } from "./tarnwick-plugin.js";
 
 // The plugin listens on the player's own machine. "?ws=URL" points the page at another
@@ -92,13 +94,15 @@ function readableProgress(received, total) {
 }
 
 const FAILURE_TEXTS = {
-  refused: (status) => `The site refused the download link${status ? ` (${status})` : ""}: open the replay again`,
+  // Each click asks the site for a new link: playing again sends one the site has not refused.
+  refused: (status) => `The site refused the download link${status ? ` (${status})` : ""}: play it again for a new link`,
   "not-found": () => "The site has no such replay (404)",
   "http-status": (status) => `The site answered the download with HTTP status ${status ?? "unknown"}`,
   unreachable: () => "The game could not reach the site (offline, or its certificate is not trusted)",
-  "cut-short": () => "The download was cut short: try again",
+  "cut-short": () => "The download was interrupted: try again",
   stalled: () => "The download stalled: try again",
-  "cache-error": () => "The game could not save the replay in its cache folder",
+  "disk-full": () => "Not enough space on your disk for this replay",
+  "cache-error": () => "The game cannot write to its replay cache folder",
   "invalid-id": () => "The game cannot store a replay under this id",
   busy: () => "The game is downloading as many replays as it can: try again when one has finished",
   "no-site": () => "The plugin's replay website setting is not valid",
@@ -119,28 +123,66 @@ function requestText(request, event) {
       const text = FAILURE_TEXTS[event.reason];
       return text ? text(event.status) : `The game could not open the replay (${event.reason})`;
     }
-    default: return "The connection to the game ended: the game shows how this replay goes";
+    default:
+      if (event.why === "evicted") return "This page stopped following this request: too many were open at once";
+      // Nothing more comes over another connection: the page cannot tell how it ends.
+      return request.started ? "The connection to the game was lost: this page no longer hears how the download goes"
+        : "The connection to the game was lost: this page does not know what became of this request";
   }
 }
 
-function play(replay, item) {
+// The row that says "Playing in the game". The game plays one replay at a time: once another
+// plays, or the game has gone, that is over.
+let playingStatus = null;
+function endPlaying() {
+  if (playingStatus?.dataset.state === "playing") showStatus(playingStatus, "played", "Played in the game");
+  playingStatus = null;
+}
+
+// A new download token for the replay, from the site: one the site has refused is never sent
+// again.
+async function downloadToken(replayId) {
+  let response;
+  try {
+    response = await fetch(`/api/replays/${encodeURIComponent(replayId)}/token`, { method: "POST" });
+  } catch (error) {
+    throw new Error(`the site could not be reached for a download link (${error.message})`);
+  }
+  if (response.status === 404) throw new Error("the site no longer has this replay");
+  if (!response.ok) throw new Error(`the site gave no download link (HTTP status ${response.status})`);
+  const { token } = await response.json();
+  if (typeof token !== "string" || token === "") throw new Error("the site's answer held no download link");
+  return token;
+}
+
+function showStatus(status, state, text) {
+  status.dataset.state = state;
+  status.textContent = text;
+}
+
+async function play(replay, item) {
   const status = item.querySelector(".replay-status");
+  // A later click on the same replay speaks for it from then on, also while this one waits for
+  // its link.
+  const click = {};
+  status.request = click;
+  showStatus(status, "linking", "Asking the site for a download link");
   let request;
   try {
-    request = plugin.request(replay.id, replay.token);
+    const token = await downloadToken(replay.id);
+    if (status.request !== click) return;
+    request = plugin.request(replay.id, token);
   } catch (error) {
-    status.dataset.state = "refused";
-    status.textContent = `Not sent: ${error.message}`;
+    if (status.request === click) showStatus(status, "refused", `Not sent: ${error.message}`);
     return;
   }
-  status.dataset.state = "sent";
-  status.textContent = "Sent to the game";
+  showStatus(status, "sent", "Sent to the game");
   for (const type of ["acknowledged", "started", "progress", "playing", "failed", "lost"]) {
     request.addEventListener(type, (event) => {
-      // A later click on the same replay speaks for it from then on.
       if (status.request !== request) return;
-      status.dataset.state = type;
-      status.textContent = requestText(request, event);
+      if (type === "playing") endPlaying();
+      showStatus(status, type, requestText(request, event));
+      if (type === "playing") playingStatus = status;
     });
   }
   status.request = request;
@@ -188,6 +230,10 @@ async function loadCatalogue() {
 }
 
 plugin.addEventListener("statechange", showPluginState);
+// The game quit, or unloaded the plugin: what played there plays no more.
+plugin.addEventListener("statechange", () => {
+  if (plugin.state !== "available") endPlaying();
+});
 plugin.addEventListener("message", (event) => appendLine(event.direction === "sent" ? "sent" : "replies", event.text));
 document.getElementById("site-host").textContent = location.host;
 document.getElementById("retry").addEventListener("click", () => plugin.retry());

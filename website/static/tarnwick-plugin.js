@@ -19,14 +19,14 @@ export const KEYWORD = "tarnwick_viewer";
 export const REPORT_KEYWORD = "tarnwick_viewer_report";
 /** The probe, opting in to reports: an older plugin ignores what follows "available". */
 export const PROBE = `${KEYWORD} available reports`;
-/** The plugin's acknowledgement of a request, followed by the id as it was sent. */
+/** The plugin's acknowledgement of a request, followed by the id as it was sent (unquoted, untrimmed). */
 export const ACKNOWLEDGEMENT_PREFIX = "Attempting to download and open the replay with id ";
 /** The largest message the plugin takes: a larger one closes the connection (1009). */
 export const MAX_MESSAGE_BYTES = 64 * 1024;
 /** Why a request may fail, as the plugin names it; later plugins may add others. */
 export const FAILURE_REASONS = Object.freeze([
-  "refused", "not-found", "http-status", "unreachable", "cut-short", "stalled", "cache-error",
-  "invalid-id", "busy", "no-site",
+  "refused", "not-found", "http-status", "unreachable", "cut-short", "stalled", "disk-full",
+  "cache-error", "invalid-id", "busy", "no-site",
 ]);
 
 // Something else may hold the port and never answer the probe.
@@ -191,7 +191,8 @@ export class PluginEvent extends Event {
 
 /**
  * One replay request. Events, in order (a plugin without reports sends only the first):
- * - "acknowledged" {text}: the plugin took the request;
+ * - "acknowledged" {text}: the plugin took the request. Should the plugin leave this line out,
+ *   the request's reports still come: they show that it took it;
  * - "started" {total}: its download started (total in bytes, null when the site did not say),
  *   or it joined one that runs;
  * - "progress" {received, total}: bytes so far, at most 4 times a second;
@@ -292,10 +293,13 @@ export class TarnwickPlugin extends EventTarget {
   #retryTimer = undefined;
   #retryDelay;
   #started = false;
-  /** @type {ReplayRequest[]} sent, not yet acknowledged, in order */
-  #unacknowledged = [];
-  /** @type {ReplayRequest[]} acknowledged, awaiting their end, in order */
-  #open = [];
+  // Set once the permission is followed: a page that closes and starts again keeps one listener.
+  #permissionWatched = false;
+  // Requests of this connection that await their acknowledgement or, with reports, their end,
+  // oldest first. Acknowledgements and reports name their request's id, so that one line the
+  // plugin left out, or one too many, never gives another request its outcome.
+  /** @type {ReplayRequest[]} */
+  #awaiting = [];
   /** @type {{code: number, reason: string} | null} */
   #lastClose = null;
   #shown = "";
@@ -335,7 +339,10 @@ export class TarnwickPlugin extends EventTarget {
   start() {
     if (this.#started) return;
     this.#started = true;
-    this.#watchPermission();
+    if (!this.#permissionWatched) {
+      this.#permissionWatched = true;
+      this.#watchPermission();
+    }
     this.#connect();
   }
 
@@ -373,6 +380,11 @@ export class TarnwickPlugin extends EventTarget {
     if (id === "" || trimId(id) === "") throw new Error("the replay id is empty");
     if (token === "") throw new Error("the token is empty");
     const idToken = commandToken(id);
+    // The plugin's reports write the trimmed id, quoted where needed: a backslash at its end
+    // would escape their closing quote, and the request would never end for this module.
+    if (trimId(id).endsWith("\\")) {
+      throw new Error(`${JSON.stringify(id)} ends with a backslash once trimmed, which the plugin's reports would read as part of their closing quote`);
+    }
     let tokenToken;
     try {
       tokenToken = commandToken(token);
@@ -385,12 +397,12 @@ export class TarnwickPlugin extends EventTarget {
       throw new Error(`the request would be over ${MAX_MESSAGE_BYTES} bytes, which the plugin refuses by closing the connection`);
     }
     const request = new ReplayRequest(id, this.#reports === true);
-    if (this.#unacknowledged.length + this.#open.length >= MAX_OPEN_REQUESTS) {
-      const oldest = this.#open.shift() ?? this.#unacknowledged.shift();
+    if (this.#awaiting.length >= MAX_OPEN_REQUESTS) {
+      const oldest = this.#awaiting.shift();
       oldest.state = "lost";
       oldest._emit("lost", { why: "evicted" });
     }
-    this.#unacknowledged.push(request);
+    this.#awaiting.push(request);
     this.#send(text, `${KEYWORD} ${idToken} <token>`);
     return request;
   }
@@ -549,10 +561,11 @@ export class TarnwickPlugin extends EventTarget {
   /** @param {string} text */
   #receive(text) {
     if (text.startsWith(ACKNOWLEDGEMENT_PREFIX)) {
-      const request = this.#unacknowledged.shift();
+      const id = text.slice(ACKNOWLEDGEMENT_PREFIX.length);
+      const request = this.#awaiting.find((r) => r.state === "sent" && r.id === id);
       if (!request) return;
       request.state = "acknowledged";
-      if (request.reports) this.#open.push(request);
+      if (!request.reports) this.#forget(request);
       request._emit("acknowledged", { text });
       return;
     }
@@ -572,10 +585,11 @@ export class TarnwickPlugin extends EventTarget {
 
   // Reports name the replay, not the request: where one connection has asked for the same
   // replay more than once, "started" goes to the first of them not yet started, "progress" to
-  // every started one (they share the download), and an end to the first of them.
+  // every started one (they share the download), and an end to the first of them. A report
+  // also goes to a request whose acknowledgement never came: the plugin took it all the same.
   /** @param {Report} report */
   #report(report) {
-    const same = this.#open.filter((request) => request.trimmedId === report.id);
+    const same = this.#awaiting.filter((request) => request.reports && request.trimmedId === report.id);
     if (same.length === 0) return;
     const [first] = same;
     switch (report.what) {
@@ -606,6 +620,7 @@ export class TarnwickPlugin extends EventTarget {
         this.#end(first, "failed", { reason: report.fields[0] ?? "", status: count(report.fields[1]) }, report);
         return;
       default:
+        if (first.state === "sent") first.state = "acknowledged";
         first._emit("report", { report });
     }
   }
@@ -617,17 +632,21 @@ export class TarnwickPlugin extends EventTarget {
    * @param {Report} report
    */
   #end(request, state, fields, report) {
-    this.#open.splice(this.#open.indexOf(request), 1);
+    this.#forget(request);
     request.state = state;
     request._emit("report", { report });
     request._emit(state, fields);
   }
 
+  /** @param {ReplayRequest} request */
+  #forget(request) {
+    this.#awaiting.splice(this.#awaiting.indexOf(request), 1);
+  }
+
   // No report comes over another connection: the requests of this one are over for the page.
   #loseRequests() {
-    const lost = [...this.#unacknowledged, ...this.#open];
-    this.#unacknowledged = [];
-    this.#open = [];
+    const lost = this.#awaiting;
+    this.#awaiting = [];
     for (const request of lost) {
       request.state = "lost";
       request._emit("lost", { why: "closed" });

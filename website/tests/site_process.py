@@ -106,10 +106,10 @@ class SiteProcess:
         finally:
             connection.close()
 
-    def json(self, target: str):
-        status, _headers, body = self.request("GET", target)
+    def json(self, target: str, method: str = "GET"):
+        status, _headers, body = self.request(method, target)
         if status != 200:
-            raise AssertionError(f"GET {target} answered {status}: {body!r}")
+            raise AssertionError(f"{method} {target} answered {status}: {body!r}")
         return json.loads(body)
 
     def raw_connection(self) -> socket.socket:

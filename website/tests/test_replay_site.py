@@ -88,6 +88,8 @@ class DownloadTest(unittest.TestCase):
             ("GET", "/dl/replay/demo-001?token=k7Qm2xT9", 405),
             ("PUT", "/api/replays", 405),
             ("GET", "/api/replays/demo-004/sha256", 404),
+            ("POST", "/api/replays/demo-004/token", 404),
+            ("GET", "/api/replays/demo-001/token", 405),
             ("GET", "/nothing-here", 404),
             ("GET", "/../replay_site.py", 404),
             ("GET", "/replay_site.py", 404),
@@ -96,6 +98,21 @@ class DownloadTest(unittest.TestCase):
             with self.subTest(method=method, target=target):
                 status, _headers, _body = self.site.request(method, target)
                 self.assertEqual(status, expected)
+
+    def test_a_token_asked_for_on_each_click_downloads_its_replay_only(self) -> None:
+        first, second = (self.site.json("/api/replays/demo-001/token", method="POST") for _ in range(2))
+        self.assertNotEqual(first["token"], second["token"])
+        self.assertEqual((first["id"], first["expires_in"]), ("demo-001", 120))
+        cases = [
+            ("demo-001", first["token"], 200),
+            ("demo-001", second["token"], 200),
+            ("demo-003", first["token"], 403),
+            ("demo-001", first["token"][:-1], 403),
+        ]
+        for replay_id, token, expected in cases:
+            with self.subTest(replay_id=replay_id, token=token):
+                status, _headers, body = self.site.request("POST", download_target(replay_id, token))
+                self.assertEqual(status, expected, body[:200])
 
     def test_stats_count_every_download_request_of_a_replay_and_nothing_else(self) -> None:
         before = self.site.json("/api/stats")["downloads"].get("demo-003", 0)
@@ -192,6 +209,17 @@ class SiteOptionsTest(unittest.TestCase):
         with SiteProcess(self.state_dir, "--client-timeout", "0.5") as site, site.raw_connection() as silent:
             # The socket's own timeout is the deadline: recv raises if the site keeps it open.
             self.assertEqual(silent.recv(1), b"")
+
+    def test_a_token_is_refused_once_its_lifetime_has_passed(self) -> None:
+        lifetime = 0.5
+        with SiteProcess(self.state_dir, "--replay-size", "100", "--token-lifetime", str(lifetime)) as site:
+            issued = site.json("/api/replays/demo-001/token", method="POST")
+            answered = time.monotonic()
+            self.assertEqual(issued["expires_in"], lifetime)
+            # The site counted the lifetime from before it answered: past this, it has run out.
+            time.sleep(max(0.0, answered + lifetime - time.monotonic()))
+            status, _headers, _body = site.request("POST", download_target("demo-001", issued["token"]))
+        self.assertEqual(status, 403)
 
     def test_catalogue_file_with_encoded_id_and_own_size(self) -> None:
         catalogue = self.state_dir / "catalogue.json"
