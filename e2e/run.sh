@@ -8,6 +8,14 @@
 # Uses port 20452, as the plugin does: do not run it beside the C++ tests.
 set -euo pipefail
 
+# As root the suite runs in a mount namespace of its own, where tests mount small and read-only
+# volumes over a cache folder: no mount outlives the run, however it ends.
+if [ "$(id -u)" -eq 0 ] && [ -z "${TARNWICK_E2E_MOUNTS:-}" ] &&
+  unshare --mount --propagation private true 2>/dev/null; then
+  export TARNWICK_E2E_MOUNTS=private
+  exec unshare --mount --propagation private "$0" "$@"
+fi
+
 e2e_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$e2e_dir/.." && pwd)"
 build_dir="${1:-build/default}"
@@ -26,6 +34,10 @@ if [ -f "$build_dir/bin/standin-host.exe" ]; then
     wine_prefix_script="$root/cmake/WinePrefix.cmake"
     trap 'cmake -DPREFIX="$WINEPREFIX" -DACTION=end -P "$wine_prefix_script" >/dev/null' EXIT
     cmake -DPREFIX="$WINEPREFIX" -DACTION=start -P "$wine_prefix_script" >/dev/null
+  elif [ "${TARNWICK_E2E_MOUNTS:-}" = private ]; then
+    # The given prefix's wineserver, which opens files for Wine's programs, started outside the
+    # suite's mount namespace and sees none of its mounts.
+    export TARNWICK_E2E_MOUNTS=outside-wineserver
   fi
 else
   programs=("$build_dir/host/program/standin-host" "$build_dir/plugin/TarnwickReplayPlayer.so")

@@ -1,8 +1,8 @@
 // Any bytes, as one message from a page, through the real protocol and the real replay
 // requests against the recording host: every download they start is completed (half of them
 // while the plugin is loaded, the rest after it is gone, as when it unloads mid-download) and
-// the game thread is played. A cache path that cannot be used raises a filesystem_error, which
-// the server's edge logs; any other error leaving the message is a fault.
+// the game thread is played. Every row is answered, a cache that cannot be used included: any
+// error leaving the message is a fault.
 
 #include <algorithm>
 #include <cstddef>
@@ -18,7 +18,6 @@
 #include "LogConsole.h"
 #include "RecordingHost.h"
 #include "fuzz/FuzzCheck.h"
-#include "log/Log.h"
 #include "log/PrintableText.h"
 #include "replay/ReplayRequests.h"
 #include "replay/ViewerProtocol.h"
@@ -198,19 +197,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                            false));
         const tarnwick::ViewerProtocol protocol("tarnwick_viewer");
         std::vector<std::string> replies;
-        try {
-            // As the plugin does: the requests of one message go together.
-            tarnwick::ReplayRequests::Message requestsOfMessage(requests);
-            protocol.OnWebSocketMessage(
-                message, [&replies](std::string text) { replies.push_back(std::move(text)); },
-                [&requestsOfMessage](const std::string& id, const std::string& token) {
-                    requestsOfMessage.DownloadAndPlayReplay(id, token);
-                },
-                [] {});
-        } catch (const fs::filesystem_error& error) {
-            // As the server's edge does.
-            tarnwick::WriteLog("{}", tarnwick::PrintableErrorText(error.what()));
-        }
+        // As the plugin does: the requests of one message go together.
+        tarnwick::ReplayRequests::Message requestsOfMessage(requests);
+        protocol.OnWebSocketMessage(
+            message, [&replies](std::string text) { replies.push_back(std::move(text)); },
+            [&requestsOfMessage](const std::string& id, const std::string& token) {
+                requestsOfMessage.DownloadAndPlayReplay(id, token);
+            },
+            [] {});
         CheckReplies(replies);
         Check(host.RequestCount() <= replies.size(),
               "a download started without its row being answered");

@@ -62,9 +62,8 @@ const CLICKS = [
   { id: 'demo-001', state: 'playing', text: 'Playing in the game' },
   { id: 'expired-001', state: 'failed', text: 'The site refused the download link (403): play it again for a new link' },
   { id: 'removed-001', state: 'failed', text: 'The site has no such replay (404)' },
-  // The host's HTTP client reports a connection that closed before the announced size as a
-  // transfer without a complete response: the plugin cannot tell it from a site out of reach.
-  { id: 'cut-001', state: 'failed', text: 'The game could not reach the site (offline, or its certificate is not trusted)' },
+  // A connection that closed before the announced size, after bytes came.
+  { id: 'cut-001', state: 'failed', text: 'The download was interrupted: try again' },
   { id: 'CON', state: 'failed', text: 'The game cannot store a replay under this id' },
 ];
 // Replays of at most 200 kB from this machine; the file as a whole must end within the runner's
