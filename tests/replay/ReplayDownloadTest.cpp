@@ -522,12 +522,11 @@ TEST_F(ReplayDownloadTest, StalledDownloadLeavesNoBarOnScreenAndOthersKeepIt) {
     // player is told it stalled...
     clock.Advance(std::chrono::seconds(1));
     EXPECT_TRUE(Bars().empty());
-    // ...which holds whatever it does later: woken up, it moves no bar, and when its transfer
-    // ends after all, what it brought is deleted, never stored nor played.
-    Request("running");
-    host.ReportProgress(1, 1000, 100);
+    // ...which holds whatever it does later, with no other request coming to drop it: woken
+    // up, it moves no bar, and when its transfer ends after all, what it brought is deleted,
+    // never stored nor played.
     host.ReportProgress(0, 1000, 300);
-    EXPECT_EQ(Bars(), std::vector<std::string>{"running: 0.1 of 1.0 KB"});
+    EXPECT_TRUE(Bars().empty());
     const fs::path stalledFile = tarnwick::PathFromWide(host.TargetPath(0));
     host.CompleteRequest(0, 200, std::string(1000, 'r'));
     EXPECT_EQ(host.Lines().back(),
@@ -537,6 +536,8 @@ TEST_F(ReplayDownloadTest, StalledDownloadLeavesNoBarOnScreenAndOthersKeepIt) {
     EXPECT_FALSE(fs::exists(CacheFile("abc")));
     EXPECT_TRUE(PlayQueued().empty());
     // The next request for it downloads it afresh.
+    Request("running");
+    host.ReportProgress(1, 1000, 100);
     Request("abc");
     EXPECT_EQ(host.RequestCount(), 3u);
 
