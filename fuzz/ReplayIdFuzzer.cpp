@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool dotSegment = trimmed == "." || trimmed == "..";
     Check(!usable || !dotSegment, "a dot segment is usable");
     // The file opened is named "<id>.replay": it must be exactly as safe as the id, which the
-    // address asks more of.
-    Check(IsUsableReplayId(trimmed + ".replay") == (usable || dotSegment),
+    // address asks more of, and which must not be empty.
+    Check(IsUsableReplayId(trimmed + ".replay") == (usable || dotSegment || trimmed.empty()),
           "the cache file name and the id are judged differently");
     return 0;
 }

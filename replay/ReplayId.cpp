@@ -82,8 +82,10 @@ bool IsUsableReplayId(std::string_view trimmedId) {
     const bool hasForbiddenByte = std::any_of(trimmedId.begin(), trimmedId.end(), [](char c) {
         return c == '/' || c == '\\' || c == ':' || IsControlByte(c);
     });
-    return !hasForbiddenByte && !IsDotSegment(trimmedId) && !NamesWindowsDevice(trimmedId) &&
-           !IsCacheNameTooLong(trimmedId);
+    // An empty id asks for no replay: its address would be the replay folder's own, and its
+    // cache file ".replay" a replay of no one's.
+    return !trimmedId.empty() && !hasForbiddenByte && !IsDotSegment(trimmedId) &&
+           !NamesWindowsDevice(trimmedId) && !IsCacheNameTooLong(trimmedId);
 }
 
 }  // namespace tarnwick

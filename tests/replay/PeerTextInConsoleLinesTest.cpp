@@ -49,7 +49,8 @@ TEST(PeerTextInConsoleLinesTest, ErrorTextsQuoteTheIdInItsPrintableForm) {
         ASSERT_TRUE(page.Connect(loaded.Uri()));
         page.Send("tarnwick_viewer " + c.id + " tok");
         page.Send("tarnwick_viewer available");
-        // Messages are handled in order, and the failed one got no reply.
+        // Messages are handled in order, and the failed request is answered as it was sent.
+        ASSERT_EQ(page.NextMessage(), "Attempting to download and open the replay with id " + c.id);
         ASSERT_EQ(page.NextMessage(), "true");
 
         const std::string printableId = "\\u{202E}" + c.id.substr(kRightToLeftOverride.size());

@@ -762,7 +762,7 @@ TEST_F(ReplayDownloadTest, IdsAreTrimmedAndEncodedIntoOneCacheFileAndAddress) {
     const Case cases[] = {
         {" \tabc\r\n", "tok", "https://tarnwick.com/dl/replay/abc?token=tok", "abc.replay"},
         {"abc", "tok", "https://tarnwick.com/dl/replay/abc?token=tok", "abc.replay"},
-        {"", "", "https://tarnwick.com/dl/replay/?token=", ".replay"},
+        {"e", "", "https://tarnwick.com/dl/replay/e?token=", "e.replay"},
         {"AZaz09-._~", "AZaz09-._~", "https://tarnwick.com/dl/replay/AZaz09-._~?token=AZaz09-._~",
          "AZaz09-._~.replay"},
         {"a b", "s3cret token~1", "https://tarnwick.com/dl/replay/a%20b?token=s3cret%20token~1",
@@ -799,8 +799,8 @@ TEST_F(ReplayDownloadTest, IdsThatCannotNameACacheFileStartNothing) {
         "com5",        "CON .x",        "nul  ",      "conin$", "CONOUT$.x",
         "COM\xC2\xB9", "lpt\xC2\xB3.x",
     };
-    // Dot segments, which an HTTP client takes out of the download address.
-    refused.insert(refused.end(), {".", "..", " ..\n"});
+    // Dot segments, which an HTTP client takes out of the download address, and ids of nothing.
+    refused.insert(refused.end(), {".", "..", " ..\n", "", " \t\r\n"});
 #if defined(_WIN32)
     // One UTF-16 code unit more than a file name may have, with ".replay".
     refused.insert(refused.end(), {Repeated("a", 249), Repeated("\xC3\xA9", 249),
