@@ -278,7 +278,7 @@ TEST_F(SavedVariablesTest, AVariableToSaveIsWrittenWhenItChangesAndOthersAreNot)
     ConsoleVariables cvars({}, &saved);
     cvars.Register(Definition("kept", "1", true));
     cvars.Register(Definition("passing", "1", false));
-    EXPECT_EQ(Open().Find("kept"), "1") << "registered, it is written";
+    EXPECT_FALSE(fs::exists(File())) << "registered, a default is not a change to keep";
 
     ASSERT_TRUE(cvars.Set("kept", "0"));
     ASSERT_TRUE(cvars.Set("passing", "0"));
@@ -298,7 +298,7 @@ TEST_F(SavedVariablesTest, TheCommandLineWinsOverTheFileWhichWinsOverTheDefault)
         std::optional<std::string> fileAfter;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, true, "default", "default"},
+        {std::nullopt, std::nullopt, true, "default", std::nullopt},
         {"saved", std::nullopt, true, "saved", "saved"},
         {"saved", "given", true, "given", "saved"},
         {std::nullopt, "given", true, "given", std::nullopt},
@@ -317,6 +317,8 @@ TEST_F(SavedVariablesTest, TheCommandLineWinsOverTheFileWhichWinsOverTheDefault)
         }
         SavedVariables saved = Open();
         ConsoleVariables cvars(overrides, &saved);
+        cvars.Register(Definition("v", "default", c.saveToConfig));
+        // As a plugin unloaded and loaded again registers it.
         cvars.Register(Definition("v", "default", c.saveToConfig));
         EXPECT_EQ(cvars.Get("v"), c.expected);
         EXPECT_EQ(Open().Find("v"), c.fileAfter);
