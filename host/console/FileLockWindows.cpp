@@ -1,6 +1,7 @@
 #include "host/console/FileLock.h"
 
 #include <stdexcept>
+#include <string>
 
 #include <fmt/format.h>
 #include <windows.h>
