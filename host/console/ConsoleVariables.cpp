@@ -17,41 +17,48 @@ void ConsoleVariables::Register(const standin::CvarDefinition& definition) {
     auto [position, added] = variables.try_emplace(definition.name);
     Variable& variable = position->second;
     variable.definition = definition;
-    if (added) {
-        const auto override = overrides.find(definition.name);
-        std::optional<std::string> saved;
-        if (definition.saveToConfig && savedValues) {
-            saved = savedValues->Find(definition.name);
-        }
-        if (override != overrides.end()) {
-            // A value given on the command line is for this run: the file keeps what the user
-            // chose before, as a game's launch options leave its settings alone.
-            variable.value = override->second;
-            return;
-        }
-        variable.value = saved.value_or(definition.defaultValue);
+    if (!added) {
+        return;
     }
-    Save(variable);
+    const auto override = overrides.find(definition.name);
+    if (override != overrides.end()) {
+        // A value given on the command line is for this run: the file keeps what the user
+        // chose before, as a game's launch options leave its settings alone.
+        variable.value = override->second;
+        return;
+    }
+    std::optional<std::string> saved;
+    if (definition.saveToConfig && savedValues) {
+        saved = savedValues->Find(definition.name);
+    }
+    variable.value = saved.value_or(definition.defaultValue);
 }
 
 bool ConsoleVariables::Set(const std::string& name, const std::string& value) {
-    std::lock_guard lock(mutex);
-    const auto position = variables.find(name);
-    if (position == variables.end()) {
-        return false;
+    bool toWrite = false;
+    {
+        std::lock_guard lock(mutex);
+        const auto position = variables.find(name);
+        if (position == variables.end()) {
+            return false;
+        }
+        Variable& variable = position->second;
+        variable.value = value;
+        for (const auto& target : variable.bindings) {
+            standin::StoreBoundBool(*target, value);
+        }
+        if (variable.definition.saveToConfig && savedValues) {
+            // Noted under the lock, so that the file gets the values in the order they were set.
+            savedValues->Change(name, value);
+            toWrite = true;
+        }
     }
-    position->second.value = value;
-    for (const auto& target : position->second.bindings) {
-        standin::StoreBoundBool(*target, value);
+    // Written after it: the game's thread reads variables every frame, and never waits for
+    // the disk, nor for another host's turn with the file.
+    if (toWrite) {
+        savedValues->WriteChanges();
     }
-    Save(position->second);
     return true;
-}
-
-void ConsoleVariables::Save(const Variable& variable) const {
-    if (variable.definition.saveToConfig && savedValues) {
-        savedValues->Store(variable.definition.name, variable.value);
-    }
 }
 
 std::optional<std::string> ConsoleVariables::Get(const std::string& name) const {

@@ -20,7 +20,9 @@ public:
     // valuesByName: NAME -> VALUE taken instead of the default when NAME is first registered.
     // saved, where given, keeps the variables registered to be saved (saveToConfig) across
     // runs: a value there is taken at registration unless valuesByName has one, and each value
-    // such a variable takes, at registration or by Set, is stored there.
+    // such a variable takes by Set is saved there. Registering saves nothing, a plugin loaded
+    // again included: a value of valuesByName is for this run only, and a default written
+    // down would stay that value should a later plugin change its default.
     explicit ConsoleVariables(std::map<std::string, std::string> valuesByName = {},
                               SavedVariables* saved = nullptr);
 
@@ -42,9 +44,6 @@ private:
         std::string value;
         std::vector<std::shared_ptr<bool>> bindings;
     };
-
-    // Called with the mutex held, so that the file gets the values in the order they were set.
-    void Save(const Variable& variable) const;
 
     const std::map<std::string, std::string> overrides;
     SavedVariables* const savedValues;

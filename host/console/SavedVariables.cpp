@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -11,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "host/console/DurableFile.h"
+#include "host/console/FileLock.h"
 #include "host/console/LocalTime.h"
 
 namespace standin_host {
@@ -279,24 +282,65 @@ fs::path AsideName(const fs::path& file) {
         fmt::format("{} names {}{}-N are all taken", kMostAsideNames, file.u8string(), stamp));
 }
 
+// Renames a file that is not to be read aside, never over anything; its new name. Throws where
+// it cannot.
+fs::path MoveAside(const fs::path& file) {
+    fs::path aside = AsideName(file);
+    fs::rename(file, aside);
+    return aside;
+}
+
+// The file's values, none where there is no file. Throws Damage for a file of another form, and
+// anything else for one that cannot be read.
+std::map<std::string, std::string> ReadValues(const fs::path& file) {
+    std::error_code error;
+    if (fs::symlink_status(file, error).type() == fs::file_type::not_found) {
+        return {};
+    }
+    if (error) {
+        throw fs::filesystem_error("cannot look at it", file, error);
+    }
+    return Parse(ReadFile(file));
+}
+
+std::string Text(const std::map<std::string, std::string>& values) {
+    std::string text(kHeader);
+    for (const auto& [name, value] : values) {
+        text += fmt::format("{} \"{}\"\n", name, Escaped(value));
+    }
+    return text;
+}
+
+fs::path LockFileOf(const fs::path& file) {
+    fs::path lock = file;
+    lock += ".lock";
+    return lock;
+}
+
 }  // namespace
 
 SavedVariables::SavedVariables(fs::path savedFile, Report reportLine)
-    : file(std::move(savedFile)), report(std::move(reportLine)) {
+    : file(std::move(savedFile)), lockFile(LockFileOf(file)), report(std::move(reportLine)) {
     Load();
 }
 
 void SavedVariables::Load() {
+    std::lock_guard lock(mutex);
+    // Taken so that a host writing the file meanwhile is not seen half-way (on Windows a file
+    // being read cannot be renamed over) and so that two hosts never move it aside at once. A
+    // folder where the lock cannot be taken is one where nothing can be written either, which
+    // the first write reports; the file is read all the same.
+    std::optional<FileLock> turn;
+    try {
+        turn.emplace(lockFile);
+    } catch (const std::exception&) {
+    }
+    if (turn) {
+        RemoveLeftoverTemporaryFiles();
+    }
     std::string problem;
     try {
-        std::error_code error;
-        if (fs::symlink_status(file, error).type() == fs::file_type::not_found) {
-            return;
-        }
-        if (error) {
-            throw fs::filesystem_error("cannot look at it", file, error);
-        }
-        values = Parse(ReadFile(file));
+        values = ReadValues(file);
         return;
     } catch (const Damage& damage) {
         problem = fmt::format("{} is damaged ({})", file.u8string(), damage.what());
@@ -305,8 +349,7 @@ void SavedVariables::Load() {
     }
     values.clear();
     try {
-        const fs::path aside = AsideName(file);
-        fs::rename(file, aside);
+        const fs::path aside = MoveAside(file);
         report(fmt::format("Saved console variables: {}; it is kept as {}, and the defaults apply",
                            problem, aside.u8string()));
     } catch (const std::exception& error) {
@@ -315,6 +358,20 @@ void SavedVariables::Load() {
             "Saved console variables: {}; it could not be moved aside ({}), so it stays as it is, "
             "the defaults apply and nothing is saved this run",
             problem, error.what()));
+    }
+}
+
+void SavedVariables::RemoveLeftoverTemporaryFiles() {
+    // With the lock held no writer is at work, so a temporary file is a crashed one's. What
+    // cannot be looked at or removed stays; it harms nothing, as no write ever takes its name.
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (IsTemporaryFileOf(file, entry->path())) {
+            std::error_code kept;
+            fs::remove(entry->path(), kept);
+        }
     }
 }
 
@@ -327,7 +384,7 @@ std::optional<std::string> SavedVariables::Find(const std::string& name) const {
     return position->second;
 }
 
-void SavedVariables::Store(const std::string& name, const std::string& value) {
+void SavedVariables::Change(const std::string& name, const std::string& value) {
     if (!IsWritableName(name)) {
         report(fmt::format(
             "Saved console variables: {} is not saved: a name that has spaces, quotes, control "
@@ -336,54 +393,62 @@ void SavedVariables::Store(const std::string& name, const std::string& value) {
         return;
     }
     std::lock_guard lock(mutex);
-    const auto [position, added] = values.try_emplace(name, value);
-    if (!added && position->second == value) {
-        return;
-    }
-    position->second = value;
-    Write();
+    values.insert_or_assign(name, value);
+    unwritten.insert_or_assign(name, value);
 }
 
-void SavedVariables::Save() {
+void SavedVariables::Store(const std::string& name, const std::string& value) {
+    Change(name, value);
+    WriteChanges();
+}
+
+void SavedVariables::WriteChanges() {
     std::lock_guard lock(mutex);
-    Write();
-}
-
-void SavedVariables::Write() {
-    if (!saving) {
+    if (!saving || unwritten.empty()) {
         return;
     }
-    std::string text(kHeader);
-    for (const auto& [name, value] : values) {
-        text += fmt::format("{} \"{}\"\n", name, Escaped(value));
-    }
-    // Written whole beside the file, then renamed over it: the file is the old one or the new
-    // one at any moment, whenever the program stops.
-    fs::path temporary = file;
-    temporary += ".tmp";
     try {
-        {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            if (!out) {
-                throw std::system_error(errno, std::generic_category(),
-                                        "cannot create " + temporary.u8string());
-            }
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            out.close();
-            if (!out) {
-                throw std::system_error(errno, std::generic_category(),
-                                        "cannot write " + temporary.u8string());
-            }
+        // Read, changed and replaced in one turn: a write of another host between this one's
+        // read and rename would be lost.
+        const FileLock turn(lockFile);
+        std::map<std::string, std::string> current = ReadForWrite();
+        for (const auto& [name, value] : unwritten) {
+            current.insert_or_assign(name, value);
         }
-        fs::rename(temporary, file);
+        ReplaceFileDurably(file, Text(current));
+        values = std::move(current);
+        unwritten.clear();
     } catch (const std::exception& error) {
-        // The error is the news; a half-written temporary file left over is overwritten by the
-        // next write, so a failure to remove it changes nothing.
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
         report(fmt::format("Saved console variables: cannot write {}: {}", file.u8string(),
                            error.what()));
     }
+}
+
+std::map<std::string, std::string> SavedVariables::ReadForWrite() {
+    try {
+        return ReadValues(file);
+    } catch (const Damage& damage) {
+        // Damaged since this run read it, by hand or by a program that is not a host: kept aside
+        // as at the start, never written over, and in its place go the values this run last
+        // knew, the nearest to what the user had. Should it not move, this write fails, and the
+        // next change or the exit tries again.
+        fs::path aside;
+        try {
+            aside = MoveAside(file);
+        } catch (const std::exception& error) {
+            throw std::runtime_error(
+                fmt::format("it is damaged ({}) and could not be moved aside ({})", damage.what(),
+                            error.what()));
+        }
+        report(fmt::format(
+            "Saved console variables: {} is damaged ({}); it is kept as {}, and this run's values "
+            "are written in its place",
+            file.u8string(), damage.what(), aside.u8string()));
+        return values;
+    }
+    // A file that cannot be read now (another program holding it, a share gone for a moment)
+    // may read again later, so it is neither moved aside nor written over: the exception fails
+    // this write, which the next change or the exit tries again.
 }
 
 }  // namespace standin_host

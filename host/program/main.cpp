@@ -98,8 +98,8 @@ int RunHost(const Options& options, ConsoleInput& input) {
         }
     }
     standin::SetHostBackend(nullptr);
-    // Every change was written as it came; this tries again one that could not be.
-    saved.Save();
+    // Every change was written as it came; this tries again those that could not be.
+    saved.WriteChanges();
     console.SetStatus({});
     console.WriteLine("Stopped");
     return 0;

@@ -1,8 +1,11 @@
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "TemporaryFolder.h"
+#include "TestChild.h"
 #include "host/console/ConsoleVariables.h"
 #include "host/console/SavedVariables.h"
 
@@ -19,6 +23,9 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using standin_host::ConsoleVariables;
 using standin_host::SavedVariables;
+using namespace std::chrono_literals;
+
+constexpr auto kDeadline = 60s;
 
 std::string ReadBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -50,11 +57,12 @@ protected:
                               [this](const std::string& line) { reported.push_back(line); });
     }
 
-    // The names in the folder other than the file itself.
+    // The names in the folder other than the file itself and its lock.
     std::vector<fs::path> Others() const {
         std::vector<fs::path> others;
         for (const auto& entry : fs::directory_iterator(folder.Path())) {
-            if (entry.path().filename() != SavedVariables::kFileName) {
+            const fs::path name = entry.path().filename();
+            if (name != SavedVariables::kFileName && name != SavedVariables::kLockFileName) {
                 others.push_back(entry.path());
             }
         }
@@ -168,6 +176,25 @@ TEST_F(SavedVariablesTest, ADamagedFileIsKeptAsideWithOneLineAndTheDefaultsApply
         saved.Store("a", "3");
         EXPECT_EQ(Open().Find("a"), "3");
         EXPECT_EQ(ReadBytes(aside[0]), c.text);
+
+        // Damaged while this run goes on (by hand, or by a program that is not this one), the file
+        // is kept aside as well, and the write goes on in its place.
+        WriteBytes(File(), c.text);
+        reported.clear();
+        saved.Store("b", "4");
+        ASSERT_EQ(reported.size(), 1u);
+        std::vector<fs::path> bothAside = Others();
+        ASSERT_EQ(bothAside.size(), 2u);
+        const fs::path secondAside = bothAside[0] == aside[0] ? bothAside[1] : bothAside[0];
+        EXPECT_EQ(ReadBytes(secondAside), c.text);
+        EXPECT_NE(reported[0].find(File().u8string() + " is damaged (" + c.where + ": " + c.why +
+                                   "); it is kept as " + secondAside.u8string() +
+                                   ", and this run's values are written in its place"),
+                  std::string::npos)
+            << reported[0];
+        const SavedVariables afterDamage = Open();
+        EXPECT_EQ(afterDamage.Find("a"), "3");
+        EXPECT_EQ(afterDamage.Find("b"), "4");
     }
 }
 
@@ -222,19 +249,28 @@ TEST_F(SavedVariablesTest, AFailedWriteIsReportedAndTriedAgain) {
 
     fs::remove(blocked);
     fs::create_directory(blocked);
-    saved.Save();
+    saved.WriteChanges();
     EXPECT_EQ(reported.size(), 1u);
     EXPECT_EQ(SavedVariables(blocked / SavedVariables::kFileName, nullptr).Find("a"), "1");
+
+    // With every change written, the exit writes nothing: another host's later file stays.
+    WriteBytes(blocked / SavedVariables::kFileName, "a \"from another host\"\n");
+    saved.WriteChanges();
+    EXPECT_EQ(SavedVariables(blocked / SavedVariables::kFileName, nullptr).Find("a"),
+              "from another host");
 }
 
-TEST_F(SavedVariablesTest, ALeftoverTemporaryFileDoesNotStopAWrite) {
-    fs::path temporary = File();
-    temporary += ".tmp";
-    WriteBytes(temporary, "half a fi");
+TEST_F(SavedVariablesTest, ACrashedWritersTemporaryFileIsRemovedAndNothingElse) {
+    fs::path leftover = File();
+    leftover += ".4242-1.tmp";
+    WriteBytes(leftover, "half a fi");
+    fs::path notOurs = File();
+    notOurs += ".notes.tmp";
+    WriteBytes(notOurs, "a person's own");
     Open().Store("a", "1");
     EXPECT_EQ(reported, std::vector<std::string>{});
     EXPECT_EQ(Open().Find("a"), "1");
-    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_EQ(Others(), std::vector<fs::path>{notOurs});
 }
 
 TEST_F(SavedVariablesTest, AVariableToSaveIsWrittenWhenItChangesAndOthersAreNot) {
@@ -242,7 +278,7 @@ TEST_F(SavedVariablesTest, AVariableToSaveIsWrittenWhenItChangesAndOthersAreNot)
     ConsoleVariables cvars({}, &saved);
     cvars.Register(Definition("kept", "1", true));
     cvars.Register(Definition("passing", "1", false));
-    EXPECT_EQ(Open().Find("kept"), "1") << "registered, it is written";
+    EXPECT_FALSE(fs::exists(File())) << "registered, a default is not a change to keep";
 
     ASSERT_TRUE(cvars.Set("kept", "0"));
     ASSERT_TRUE(cvars.Set("passing", "0"));
@@ -262,7 +298,7 @@ TEST_F(SavedVariablesTest, TheCommandLineWinsOverTheFileWhichWinsOverTheDefault)
         std::optional<std::string> fileAfter;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, true, "default", "default"},
+        {std::nullopt, std::nullopt, true, "default", std::nullopt},
         {"saved", std::nullopt, true, "saved", "saved"},
         {"saved", "given", true, "given", "saved"},
         {std::nullopt, "given", true, "given", std::nullopt},
@@ -282,6 +318,8 @@ TEST_F(SavedVariablesTest, TheCommandLineWinsOverTheFileWhichWinsOverTheDefault)
         SavedVariables saved = Open();
         ConsoleVariables cvars(overrides, &saved);
         cvars.Register(Definition("v", "default", c.saveToConfig));
+        // As a plugin unloaded and loaded again registers it.
+        cvars.Register(Definition("v", "default", c.saveToConfig));
         EXPECT_EQ(cvars.Get("v"), c.expected);
         EXPECT_EQ(Open().Find("v"), c.fileAfter);
     }
@@ -296,12 +334,78 @@ TEST_F(SavedVariablesTest, ValuesOfVariablesNoPluginRegisteredAreKept) {
         cvars.Register(Definition("kept", "1", true));
         EXPECT_EQ(cvars.Get("kept"), "0");
         ASSERT_TRUE(cvars.Set("kept", "5"));
-        saved.Save();
+        saved.WriteChanges();
     }
     const SavedVariables again = Open();
     EXPECT_EQ(again.Find("other_plugin_setting"), "keep me");
     EXPECT_EQ(again.Find("kept"), "5");
     EXPECT_EQ(reported, std::vector<std::string>{});
+}
+
+// Two hosts on one data folder, each changing its own variable and one they share: a write
+// takes in what the other wrote meanwhile, and undoes none of it.
+TEST_F(SavedVariablesTest, AWriteKeepsWhatAnotherHostWroteSinceThisOneRead) {
+    SavedVariables first = Open();
+    SavedVariables second = Open();
+    first.Store("shared", "from first");
+    second.Store("second_own", "2");
+    second.Store("shared", "from second");
+    first.Store("first_own", "1");
+    const SavedVariables after = Open();
+    EXPECT_EQ(after.Find("first_own"), "1");
+    EXPECT_EQ(after.Find("second_own"), "2");
+    EXPECT_EQ(after.Find("shared"), "from second") << "the later change stands";
+    EXPECT_EQ(reported, std::vector<std::string>{});
+}
+
+// The same between two processes writing at once, as two hosts started together do: often
+// enough that writes overlap, and neither loses a change nor leaves a file that reads as damaged.
+TEST(SavedVariablesBetweenProcessesTest, TwoProcessesWritingOneFileKeepEachOthersChanges) {
+    constexpr int kWrites = 40;
+    if (IsTestChild()) {
+        std::string file;
+        std::string go;
+        std::getline(std::cin, file);
+        SavedVariables saved(fs::u8path(file),
+                             [](const std::string& line) { ADD_FAILURE() << line; });
+        std::cout << "ready" << std::endl;
+        std::getline(std::cin, go);
+        for (int write = 1; write <= kWrites; ++write) {
+            saved.Store(TestChildRole(), std::to_string(write));
+        }
+        return;
+    }
+    constexpr int kRounds = 5;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TemporaryFolder folder;
+        const fs::path file = folder.Path() / SavedVariables::kFileName;
+        std::vector<std::unique_ptr<TestChild>> writers;
+        for (const char* name : {"first", "second"}) {
+            writers.push_back(std::make_unique<TestChild>(name));
+            writers.back()->WriteLine(file.u8string());
+            ASSERT_TRUE(writers.back()->WaitForLine("ready", kDeadline))
+                << writers.back()->Output();
+        }
+        for (const auto& writer : writers) {
+            writer->WriteLine("go");
+        }
+        for (const auto& writer : writers) {
+            ASSERT_EQ(writer->WaitForExit(kDeadline), 0) << writer->Output();
+        }
+
+        std::vector<std::string> reported;
+        const SavedVariables after(
+            file, [&reported](const std::string& line) { reported.push_back(line); });
+        EXPECT_EQ(reported, std::vector<std::string>{}) << "the file reads as it was written";
+        EXPECT_EQ(after.Find("first"), std::to_string(kWrites));
+        EXPECT_EQ(after.Find("second"), std::to_string(kWrites));
+        for (const auto& entry : fs::directory_iterator(folder.Path())) {
+            const std::string name = entry.path().filename().u8string();
+            EXPECT_TRUE(name == SavedVariables::kFileName || name == SavedVariables::kLockFileName)
+                << name << " is left in the folder";
+        }
+    }
 }
 
 TEST_F(SavedVariablesTest, ANameThatWouldNotReadBackIsReportedAndNotSaved) {

@@ -172,10 +172,21 @@ TEST_F(StandinHostProgramTest,
     EXPECT_THAT(lines, Contains(LibraryLogLine("frame_header")));
 }
 
-TEST_F(StandinHostProgramTest, ASetOptionReplacesTheDefaultOfTheVariable) {
+// As a game's launch options leave its settings alone: the value is for that run, loaded again
+// or not, and the file keeps what the user chose before.
+TEST_F(StandinHostProgramTest, ASetOptionWinsForItsRunAndIsNeverSaved) {
+    const auto file = data.Path() / "standin-host.cfg";
+    std::ofstream(file) << kCvar << " \"1\"\n";
     auto host = Start({"--set", kCvar + "=0"});
     ASSERT_TRUE(host->WaitForLine("Plugin TarnwickReplayPlayer loaded", kDeadline));
     Expect(*host, kCvar, kCvar + " = \"0\"");
+    Expect(*host, "unload", "Plugin TarnwickReplayPlayer unloaded");
+    Expect(*host, "load", "Plugin TarnwickReplayPlayer loaded");
+    Expect(*host, kCvar, kCvar + " = \"0\"");
+    host->WriteLine("quit");
+    ASSERT_EQ(host->WaitForExit(kDeadline), 0);
+    EXPECT_THAT(ReadLines(file), Contains(kCvar + " \"1\""));
+    EXPECT_THAT(ReadLines(file), Not(Contains(kCvar + " \"0\"")));
 }
 
 // The host lets plugins read console variables on its game thread only, and says so for a read
