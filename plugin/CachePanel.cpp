@@ -146,15 +146,6 @@ void CachePanel::Draw(ReplayRequests& requests, CacheLimitSetting& limit) {
     // Unformatted: the folder's name may hold a percent sign.
     ImGui::TextUnformatted(SummaryLine(view, cache.Folder().u8string()).c_str());
     DrawLimitField(limit);
-    // The trim waits for the next download: the player is told before it comes.
-    const std::uintmax_t limitBytes =
-        std::uintmax_t{limit.Megabytes()} * CacheLimitSetting::kBytesPerMegabyte;
-    if (view.listing && limitBytes > 0 && view.listing->summary.bytes > limitBytes) {
-        ImGui::TextUnformatted(
-            fmt::format("Over the limit of {}: the oldest replays go after the next download",
-                        ReadableSize(limitBytes))
-                .c_str());
-    }
     if (shown && !shown->replays.empty()) {
         DrawList(view, requests);
     }
@@ -182,6 +173,18 @@ void CachePanel::Draw(ReplayRequests& requests, CacheLimitSetting& limit) {
         if (ImGui::Button("Keep them")) {
             confirmingClear = false;
         }
+    }
+    // The trim waits for the next download: the player is told before it comes. Below the
+    // buttons, as it comes and goes with the cache's size: above them it would move them under
+    // the pointer, between the two clicks of a double-click on a Delete that brings the cache
+    // under its limit.
+    const std::uintmax_t limitBytes =
+        std::uintmax_t{limit.Megabytes()} * CacheLimitSetting::kBytesPerMegabyte;
+    if (view.listing && limitBytes > 0 && view.listing->summary.bytes > limitBytes) {
+        ImGui::TextUnformatted(
+            fmt::format("Over the limit of {}: the oldest replays go after the next download",
+                        ReadableSize(limitBytes))
+                .c_str());
     }
     if (view.outcome) {
         ImGui::PushTextWrapPos(0.f);

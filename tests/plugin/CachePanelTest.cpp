@@ -255,29 +255,53 @@ TEST_F(CachePanelTest, DeleteHeldWhileANewerReplayLandsDeletesThePressedReplayOn
 }
 
 TEST_F(CachePanelTest, ADoubleClickOnDeleteDeletesOneReplay) {
-    WriteReplaysInOrder(CacheFolder(), {"a", "b", "c"}, 600);
-    DrawUntilShown(Line("3 replays, 1.8 KB"));
-    const std::optional<ImVec2> spot = Spot("Delete", "b 600 bytes");
-    ASSERT_TRUE(spot.has_value());
-    ui.MoveMouse(*spot);
-    Draw();
-    Draw(true);
-    Draw(false);
-    // Between the two clicks the cache deletes the replay and lists the folder anew, as it
-    // does on a fast disk in the tenth of a second between the clicks of a double-click.
-    ASSERT_TRUE(host.WaitForLine("Deleted the replay with id b from the replay cache (600 bytes)"));
-    DrawUntilShown(Line("2 replays, 1.2 KB"));
-    Draw(true);
-    Draw(false);
-    ui.MoveMouseAway();
+    struct Case {
+        const char* name;
+        const char* limit;
+        std::size_t bytes;
+        std::string size;  // of one replay, as its row and the console say it
+        std::string before;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"under its limit", "2048", 600, "600 bytes", "3 replays, 1.8 KB", "2 replays, 1.2 KB"},
+        // The panel says the cache is over its limit until the deletion brings it under:
+        // nothing above the list may come or go between the clicks either.
+        {"over its limit until the deletion", "1", 400000, "400.0 KB", "3 replays, 1.2 MB",
+         "2 replays, 800.0 KB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.SetCvar("tarnwick_replay_player_cache_limit_mb", c.limit);
+        host.PumpGameThread();
+        EmptyFolder(CacheFolder());
+        WriteReplaysInOrder(CacheFolder(), {"a", "b", "c"}, c.bytes);
+        DrawUntilShown(Line(c.before));
+        const std::optional<ImVec2> spot = Spot("Delete", "b " + c.size);
+        ASSERT_TRUE(spot.has_value());
+        ui.MoveMouse(*spot);
+        Draw();
+        Draw(true);
+        Draw(false);
+        // Between the two clicks the cache deletes the replay and lists the folder anew, as it
+        // does on a fast disk in the tenth of a second between the clicks of a double-click.
+        const auto deleted = [&c](const char* id) {
+            return "Deleted the replay with id " + std::string(id) + " from the replay cache (" +
+                   c.size + ")";
+        };
+        ASSERT_TRUE(host.WaitForLine(deleted("b")));
+        DrawUntilShown(Line(c.after));
+        Draw(true);
+        Draw(false);
+        ui.MoveMouseAway();
 
-    // The cache does one wish after the other: once the next is done, so is any of the second
-    // click's.
-    Click("Delete", "c 600 bytes");
-    ASSERT_TRUE(host.WaitForLine("Deleted the replay with id c from the replay cache (600 bytes)"));
-    EXPECT_EQ(host.CountLines("Deleted the replay with id a from the replay cache (600 bytes)"),
-              0u);
-    EXPECT_TRUE(fs::exists(CacheFolder() / "a.replay"));
+        // The cache does one wish after the other: once the next is done, so is any of the
+        // second click's.
+        Click("Delete", "c " + c.size);
+        EXPECT_TRUE(host.WaitForLine(deleted("c")));
+        EXPECT_EQ(host.CountLines(deleted("a")), 0u);
+        EXPECT_TRUE(fs::exists(CacheFolder() / "a.replay"));
+    }
 }
 
 TEST_F(CachePanelTest, DeleteIsRefusedWhileThatReplayDownloads) {
