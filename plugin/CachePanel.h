@@ -1,5 +1,11 @@
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "replay/CacheUpkeep.h"
+
 namespace tarnwick {
 
 class CacheLimitSetting;
@@ -18,8 +24,23 @@ public:
     void Draw(ReplayRequests& requests, CacheLimitSetting& limit);
 
 private:
+    // The list's rows, their Play and Delete, and whether the pointer is over them now.
+    void DrawList(const CacheUpkeep::View& view, ReplayRequests& requests);
+
+    // All of it game thread only, as the panel is.
+
     // The player clicked Clear and has not answered yet.
     bool confirmingClear = false;
+    // The listing whose rows are drawn: the latest one, but while the pointer is over the list
+    // the one it was over, so that no row moves under it between a press and its release or
+    // between two clicks; rows gone since show as deleted.
+    std::shared_ptr<const CacheListing> shown;
+    // The pointer was over the list, or held one of its buttons, in the frame before.
+    bool pointerOnList = false;
+    // Dear ImGui's number of the frame that last drew the panel: a gap means it was closed.
+    int drawnInFrame = -1;
+    // The replay the player asked to delete, until a listing made after the answer comes.
+    std::optional<std::string> deleting;
 };
 
 }  // namespace tarnwick

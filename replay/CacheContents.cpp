@@ -147,9 +147,15 @@ CacheTrimming TrimCache(const fs::path& folder, std::vector<CachedReplay>& repla
     }
     std::size_t kept = 0;
     for (std::size_t at = 0; at < replays.size(); ++at) {
-        if (!removed[at]) {
-            replays[kept++] = std::move(replays[at]);
+        if (removed[at]) {
+            continue;
         }
+        // Never onto itself: libstdc++ leaves a string moved onto itself empty, and the panel
+        // would list the replay with no name.
+        if (kept != at) {
+            replays[kept] = std::move(replays[at]);
+        }
+        ++kept;
     }
     replays.resize(kept);
     return trimming;

@@ -40,7 +40,21 @@ CacheListing MakeCacheListing(std::vector<CachedReplay> replays) {
                         LocalDateTime(CalendarTimeOf(replay.storedAt)));
         listing.replays.push_back({std::move(replay.id), std::move(row)});
     }
+    listing.byId.resize(listing.replays.size());
+    for (std::size_t at = 0; at < listing.byId.size(); ++at) {
+        listing.byId[at] = at;
+    }
+    std::sort(listing.byId.begin(), listing.byId.end(), [&](std::size_t a, std::size_t b) {
+        return listing.replays[a].id < listing.replays[b].id;
+    });
     return listing;
+}
+
+bool CacheListing::Holds(const std::string& id) const {
+    const auto found = std::lower_bound(
+        byId.begin(), byId.end(), id,
+        [this](std::size_t at, const std::string& wanted) { return replays[at].id < wanted; });
+    return found != byId.end() && replays[*found].id == id;
 }
 
 std::string LocalDateTime(std::time_t time) {

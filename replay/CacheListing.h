@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ struct ListedReplay {
 struct CacheListing {
     std::vector<ListedReplay> replays;
     CacheSummary summary;
+    // Positions in replays, ordered by id: a frame asks whether a replay is still listed
+    // without walking thousands of rows.
+    std::vector<std::size_t> byId;
+
+    bool Holds(const std::string& id) const;
 };
 
 CacheListing MakeCacheListing(std::vector<CachedReplay> replays);

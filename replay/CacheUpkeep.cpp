@@ -66,6 +66,8 @@ struct CacheUpkeep::Jobs {
     // Replays stored since the last trim, which it keeps; at most kMostJustStored.
     std::vector<std::string> justStored;
     bool busy = false;
+    // A listing was published since the last wish was done.
+    bool listedSinceWish = true;
     // The worker has left its loop.
     bool ended = false;
     // A listing failed: said once, until one succeeds again.
@@ -75,6 +77,9 @@ struct CacheUpkeep::Jobs {
     std::shared_ptr<const CacheListing> listing;
     // The listing before it, which a frame may still be showing.
     std::shared_ptr<const CacheListing> replaced;
+    // Listings the panel showed for longer and let go of, for the worker to free; one or two,
+    // as the panel lets go of each at most once and the worker frees them at every job.
+    std::vector<std::shared_ptr<const CacheListing>> letGo;
     std::chrono::steady_clock::time_point listedAt;
     std::shared_ptr<const std::string> outcome;
 };
@@ -104,7 +109,7 @@ const fs::path& CacheUpkeep::Folder() const { return jobs->folder; }
 CacheUpkeep::View CacheUpkeep::Look() {
     std::unique_lock<std::mutex> lock(jobs->mutex);
     // Copied before the worker is woken: waking it lets go of the lock.
-    View view{jobs->listing, jobs->busy, jobs->outcome};
+    View view{jobs->listing, jobs->busy, jobs->outcome, !jobs->busy && jobs->listedSinceWish};
     const bool old =
         !jobs->listing || std::chrono::steady_clock::now() - jobs->listedAt >= kRelistAfter;
     if (old && !jobs->listWanted && !jobs->listingNow && !jobs->busy) {
@@ -112,6 +117,11 @@ CacheUpkeep::View CacheUpkeep::Look() {
         jobs->WakeWorker(lock, worker, jobs);
     }
     return view;
+}
+
+void CacheUpkeep::LetGo(std::shared_ptr<const CacheListing> listing) {
+    const std::lock_guard<std::mutex> lock(jobs->mutex);
+    jobs->letGo.push_back(std::move(listing));
 }
 
 void CacheUpkeep::Stored(const std::string& id) {
@@ -135,14 +145,15 @@ void CacheUpkeep::Clear() {
     jobs->WakeWorker(lock, worker, jobs);
 }
 
-void CacheUpkeep::Delete(const std::string& id) {
+bool CacheUpkeep::Delete(const std::string& id) {
     std::unique_lock<std::mutex> lock(jobs->mutex);
     if (jobs->busy) {
-        return;
+        return false;
     }
     jobs->deleteWanted = id;
     jobs->busy = true;
     jobs->WakeWorker(lock, worker, jobs);
+    return true;
 }
 
 void CacheUpkeep::Jobs::WakeWorker(std::unique_lock<std::mutex>& lock, std::thread& workerThread,
@@ -176,9 +187,12 @@ void CacheUpkeep::Jobs::Work(const std::shared_ptr<Jobs>& self) {
         const bool empty = std::exchange(jobs.clearWanted, false);
         const std::optional<std::string> removed = std::exchange(jobs.deleteWanted, std::nullopt);
         const std::vector<std::string> stored = std::exchange(jobs.justStored, {});
+        std::vector<std::shared_ptr<const CacheListing>> shownLonger =
+            std::exchange(jobs.letGo, {});
         jobs.listWanted = false;
         jobs.listingNow = true;
         lock.unlock();
+        shownLonger.clear();
         // A clearing stopped by the unload is followed by nothing more: nobody looks any more.
         bool listAfter = true;
         if (empty) {
@@ -213,11 +227,13 @@ void CacheUpkeep::Jobs::List(const std::vector<std::string>& storedNow) {
         auto listed = std::make_shared<const CacheListing>(MakeCacheListing(std::move(*replays)));
         // The listing before the one replaced goes here, off the lock and off the game
         // thread: a frame copies the listing it shows, and the one a frame may still hold is
-        // the one replaced, never that one. Freeing thousands of rows would hold up a frame.
+        // the one replaced, never that one (the panel hands older ones back through LetGo).
+        // Freeing thousands of rows would hold up a frame.
         std::shared_ptr<const CacheListing> stale;
         const std::lock_guard<std::mutex> lock(mutex);
         stale = std::exchange(replaced, std::exchange(listing, std::move(listed)));
         listedAt = std::chrono::steady_clock::now();
+        listedSinceWish = true;
         listFailing = false;
     } catch (const std::exception& error) {
         {
@@ -239,6 +255,7 @@ void CacheUpkeep::Jobs::Publish(std::string line, bool wishDone) {
     const std::lock_guard<std::mutex> lock(mutex);
     outcome = std::move(said);
     busy = busy && !wishDone;
+    listedSinceWish = listedSinceWish && !wishDone;
 }
 
 bool CacheUpkeep::Jobs::Empty() {

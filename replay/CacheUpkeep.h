@@ -40,6 +40,9 @@ public:
         bool busy = false;
         // What the player's last wish, or the last trim, did; nothing before the first.
         std::shared_ptr<const std::string> outcome;
+        // No wish waits, and the listing was made after the last one was done: a replay
+        // deleted is gone from it, one whose deletion was refused is still in it.
+        bool settled = true;
     };
 
     // What the worker asks as it trims and deletes; it may outlive this object, and calls
@@ -63,6 +66,9 @@ public:
     // The latest listing; asks for another when there is none or it has grown old. Game
     // thread, every frame: it copies a few words under the lock and returns.
     View Look();
+    // The panel is done with a listing it went on showing after a newer one came: it is freed
+    // on the worker, at its next job, as a frame must not free thousands of rows. Game thread.
+    void LetGo(std::shared_ptr<const CacheListing> listing);
     // A download stored this replay: the oldest others go while the cache holds more than its
     // limit, never this one nor one that downloads, and the folder is listed anew. Any thread;
     // returns at once.
@@ -71,8 +77,8 @@ public:
     // what was kept. Any thread; returns at once; nothing while busy.
     void Clear();
     // Asks for the one replay to be removed, unless it downloads. Any thread; returns at once;
-    // nothing while busy.
-    void Delete(const std::string& id);
+    // nothing while busy. Whether the wish was taken.
+    bool Delete(const std::string& id);
 
 private:
     struct Jobs;

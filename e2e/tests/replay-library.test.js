@@ -77,6 +77,9 @@ describe('the replay library in the settings window', () => {
     await system.host.output.waitFor(exactLine(said), { since });
     assert.deepEqual((await listDir(system.host.cacheDir())).sort(), ['notes.txt', 'older-001.replay']);
     await whenShown(system.host, [said, 'Replay cache: 1 replay, 700 bytes'], 'the deletion');
+    // The rows keep their places while the pointer is over the list; a click beside the window
+    // takes it away, and the list then shows what the cache holds now.
+    await click({ x: 0, y: 0 });
   });
 
   it('keeps the cache under a limit of 1 MB: after the next download the oldest go, the new one stays', async () => {

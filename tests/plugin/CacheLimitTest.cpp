@@ -109,6 +109,10 @@ TEST(CacheLimitTest, AStoredDownloadKeepsTheCacheToTheLimitTheConsoleVariableSet
             std::this_thread::sleep_for(10ms);
         }
         ASSERT_TRUE(plugin.PanelLineWith(listed).has_value()) << listed;
+        // Each replay left has its row, named.
+        for (const std::string& id : c.left) {
+            EXPECT_TRUE(plugin.PanelLineWith("Play Delete " + id + " ").has_value()) << id;
+        }
         EXPECT_EQ(plugin.CachedIdsOnceThey(c.left), c.left);
     }
 }

@@ -48,17 +48,19 @@ protected:
         return "Replay cache: " + figures + ", in " + CacheFolder().u8string();
     }
 
-    PanelFrame Draw() {
-        return ui.Draw(panel.GetPanelTitle(), [this] { panel.DrawSettingsPanel(); });
+    PanelFrame Draw(bool mouseDown = false) {
+        return ui.Draw(
+            panel.GetPanelTitle(), [this] { panel.DrawSettingsPanel(); }, mouseDown);
     }
     // Draws frames, as the game does, until one shows the text; the last frame drawn.
-    PanelFrame DrawUntilShown(const std::string& text, std::chrono::milliseconds timeout = 10s) {
+    PanelFrame DrawUntilShown(const std::string& text, std::chrono::milliseconds timeout = 10s,
+                              bool mouseDown = false) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        PanelFrame frame = Draw();
+        PanelFrame frame = Draw(mouseDown);
         while (frame.text.find(text) == std::string::npos &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(10ms);  // a frame's worth, between frames
-            frame = Draw();
+            frame = Draw(mouseDown);
         }
         return frame;
     }
@@ -67,29 +69,39 @@ protected:
         Draw();
         return ui.DrawnLineWith(text);
     }
+    // The middle of the first place the label stands in the drawn line that holds the text.
+    std::optional<ImVec2> Spot(const std::string& label, const std::string& onLineWith) {
+        const std::optional<DrawnLine> line = LineWith(onLineWith);
+        const std::optional<ImVec4> box = line ? line->Find(label) : std::nullopt;
+        if (!box) {
+            ADD_FAILURE() << "no " << label << " on a line with " << onLineWith;
+            return std::nullopt;
+        }
+        return ImVec2((box->x + box->z) / 2, (box->y + box->w) / 2);
+    }
     // Clicks the first place the label stands in the drawn line that holds the text.
     void Click(const std::string& label, const std::string& onLineWith) {
-        const std::optional<DrawnLine> line = LineWith(onLineWith);
-        ASSERT_TRUE(line.has_value()) << "no line shows " << onLineWith;
-        const std::optional<ImVec4> box = line->Find(label);
-        ASSERT_TRUE(box.has_value()) << "no " << label << " in: " << line->text;
+        const std::optional<ImVec2> spot = Spot(label, onLineWith);
+        ASSERT_TRUE(spot.has_value());
         ui.Click(
-            panel.GetPanelTitle(), [this] { panel.DrawSettingsPanel(); },
-            ImVec2((box->x + box->z) / 2, (box->y + box->w) / 2));
+            panel.GetPanelTitle(), [this] { panel.DrawSettingsPanel(); }, *spot);
     }
     void Click(const std::string& label) { Click(label, label); }
-    // The ids of the replays whose rows are drawn, top to bottom.
+    // The rows drawn, top to bottom: a replay's id, or what became of it and its id
+    // ("deleted b") where its row has no buttons.
     std::vector<std::string> RowsShown() {
         Draw();
-        std::vector<std::string> ids;
-        const std::string buttons = "Play Delete ";
+        std::vector<std::string> rows;
         for (const DrawnLine& line : ui.DrawnLines()) {
-            if (line.text.rfind(buttons, 0) == 0) {
-                const std::string rest = line.text.substr(buttons.size());
-                ids.push_back(rest.substr(0, rest.find(' ')));
+            for (const std::string start : {"Play Delete ", "deleted ", "deleting "}) {
+                if (line.text.rfind(start, 0) == 0) {
+                    const std::size_t idAt = start == "Play Delete " ? start.size() : 0;
+                    const std::size_t idEnd = line.text.find(' ', start.size());
+                    rows.push_back(line.text.substr(idAt, idEnd - idAt));
+                }
             }
         }
-        return ids;
+        return rows;
     }
 
     RecordingHost host;
@@ -207,6 +219,89 @@ TEST_F(CachePanelTest, DeleteRemovesThatReplayOnlyAndSaysSoInThePanel) {
     EXPECT_TRUE(fs::exists(CacheFolder() / "c.replay"));
     EXPECT_NE(DrawUntilShown(Line("2 replays, 1.2 KB")).text.find(said), std::string::npos);
     EXPECT_EQ(RowsShown(), (std::vector<std::string>{"c", "a"}));
+}
+
+TEST_F(CachePanelTest, DeleteHeldWhileANewerReplayLandsDeletesThePressedReplayOnly) {
+    WriteReplaysInOrder(CacheFolder(), {"older", "newer"}, 500);
+    DrawUntilShown(Line("2 replays, 1.0 KB"));
+    const std::optional<ImVec2> spot = Spot("Delete", "newer");
+    ASSERT_TRUE(spot.has_value());
+    ui.MoveMouse(*spot);
+    Draw();
+    Draw(true);  // pressed, not yet released
+
+    // A download lands meanwhile, the newest replay of all: its row would come first.
+    WsTestClient page;
+    ASSERT_TRUE(page.Connect(loaded.Uri()));
+    page.Send("tarnwick_viewer landed token");
+    ASSERT_TRUE(host.WaitForRequests(1));
+    host.CompleteRequest(0, 200, std::string(500, 'n'));
+    DrawUntilShown(Line("3 replays, 1.5 KB"), 10s, true);
+    Draw(false);  // released
+
+    EXPECT_TRUE(
+        host.WaitForLine("Deleted the replay with id newer from the replay cache (500 "
+                         "bytes)"));
+    EXPECT_FALSE(fs::exists(CacheFolder() / "newer.replay"));
+    EXPECT_TRUE(fs::exists(CacheFolder() / "landed.replay"));
+    EXPECT_TRUE(fs::exists(CacheFolder() / "older.replay"));
+    // Nothing moves while the pointer stays: the deleted replay keeps its row, the one that
+    // landed waits for the pointer to leave.
+    DrawUntilShown(Line("2 replays, 1.0 KB"));
+    EXPECT_EQ(RowsShown(), (std::vector<std::string>{"deleted newer", "older"}));
+    ui.MoveMouseAway();
+    Draw();  // the frame that finds the pointer gone
+    EXPECT_EQ(RowsShown(), (std::vector<std::string>{"landed", "older"}));
+}
+
+TEST_F(CachePanelTest, ADoubleClickOnDeleteDeletesOneReplay) {
+    struct Case {
+        const char* name;
+        const char* limit;
+        std::size_t bytes;
+        std::string size;  // of one replay, as its row and the console say it
+        std::string before;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"under its limit", "2048", 600, "600 bytes", "3 replays, 1.8 KB", "2 replays, 1.2 KB"},
+        // The panel says the cache is over its limit until the deletion brings it under:
+        // nothing above the list may come or go between the clicks either.
+        {"over its limit until the deletion", "1", 400000, "400.0 KB", "3 replays, 1.2 MB",
+         "2 replays, 800.0 KB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.SetCvar("tarnwick_replay_player_cache_limit_mb", c.limit);
+        host.PumpGameThread();
+        EmptyFolder(CacheFolder());
+        WriteReplaysInOrder(CacheFolder(), {"a", "b", "c"}, c.bytes);
+        DrawUntilShown(Line(c.before));
+        const std::optional<ImVec2> spot = Spot("Delete", "b " + c.size);
+        ASSERT_TRUE(spot.has_value());
+        ui.MoveMouse(*spot);
+        Draw();
+        Draw(true);
+        Draw(false);
+        // Between the two clicks the cache deletes the replay and lists the folder anew, as it
+        // does on a fast disk in the tenth of a second between the clicks of a double-click.
+        const auto deleted = [&c](const char* id) {
+            return "Deleted the replay with id " + std::string(id) + " from the replay cache (" +
+                   c.size + ")";
+        };
+        ASSERT_TRUE(host.WaitForLine(deleted("b")));
+        DrawUntilShown(Line(c.after));
+        Draw(true);
+        Draw(false);
+        ui.MoveMouseAway();
+
+        // The cache does one wish after the other: once the next is done, so is any of the
+        // second click's.
+        Click("Delete", "c " + c.size);
+        EXPECT_TRUE(host.WaitForLine(deleted("c")));
+        EXPECT_EQ(host.CountLines(deleted("a")), 0u);
+        EXPECT_TRUE(fs::exists(CacheFolder() / "a.replay"));
+    }
 }
 
 TEST_F(CachePanelTest, DeleteIsRefusedWhileThatReplayDownloads) {

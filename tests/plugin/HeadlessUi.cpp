@@ -89,13 +89,15 @@ PanelFrame HeadlessUi::Draw(const std::string& title, const std::function<void()
     return frame;
 }
 
+void HeadlessUi::MoveMouseAway() { mouse = ImVec2(-FLT_MAX, -FLT_MAX); }
+
 void HeadlessUi::Click(const std::string& title, const std::function<void()>& drawPanel,
                        ImVec2 point) {
     mouse = point;
     Draw(title, drawPanel, false);  // hovered first: a press counts only on a hovered item
     Draw(title, drawPanel, true);
     Draw(title, drawPanel, false);  // a checkbox toggles on release
-    mouse = ImVec2(-FLT_MAX, -FLT_MAX);
+    MoveMouseAway();
 }
 
 std::optional<ImVec4> DrawnLine::Find(const std::string& part) const {

@@ -51,6 +51,9 @@ public:
     // One frame, with the panel drawn by drawPanel inside a window of the given title.
     PanelFrame Draw(const std::string& title, const std::function<void()>& drawPanel,
                     bool mouseDown = false);
+    // Where the mouse is in the frames drawn from now on: on the point, or off the screen.
+    void MoveMouse(ImVec2 point) { mouse = point; }
+    void MoveMouseAway();
     // Three frames: the mouse moves onto the point, presses, and releases there.
     void Click(const std::string& title, const std::function<void()>& drawPanel, ImVec2 point);
     // The lines of text the last frame drew, top to bottom.

@@ -179,6 +179,11 @@ TEST(CacheContentsTest, TrimmingRemovesTheOldestUntilTheCacheIsUnderItsLimit) {
         bool met = false;
         std::vector<tarnwick::CachedReplay> listed =
             *tarnwick::ListCache(folder.Path(), [] { return false; });
+        // Newest first, as the panel lists them: replays that stay stand before those removed.
+        std::sort(listed.begin(), listed.end(),
+                  [](const tarnwick::CachedReplay& a, const tarnwick::CachedReplay& b) {
+                      return a.storedAt > b.storedAt;
+                  });
         const tarnwick::CacheTrimming trimming = tarnwick::TrimCache(
             folder.Path(), listed, c.limit,
             [&](const std::string& id) {
@@ -198,11 +203,21 @@ TEST(CacheContentsTest, TrimmingRemovesTheOldestUntilTheCacheIsUnderItsLimit) {
         }
         EXPECT_TRUE(fs::exists(folder.Path() / "notes.txt"));
         EXPECT_TRUE(fs::exists(folder.Path() / "0123456789abcdef.partial"));
-        // The listing is left as the folder is, but for a replay stored anew meanwhile.
-        EXPECT_EQ(listed.size(), ids.size() - c.removed.size());
-        for (const tarnwick::CachedReplay& replay : listed) {
-            EXPECT_EQ(std::find(c.removed.begin(), c.removed.end(), replay.id), c.removed.end());
+        // The listing is left as the folder is, names and all, but for a replay stored anew
+        // meanwhile.
+        std::vector<std::string> left;
+        for (const std::string& id : ids) {
+            if (std::find(c.removed.begin(), c.removed.end(), id) == c.removed.end()) {
+                left.push_back(id);
+            }
         }
+        std::vector<std::string> listedIds;
+        for (const tarnwick::CachedReplay& replay : listed) {
+            listedIds.push_back(replay.id);
+        }
+        std::sort(left.begin(), left.end());
+        std::sort(listedIds.begin(), listedIds.end());
+        EXPECT_EQ(listedIds, left);
     }
 }
 
