@@ -8,7 +8,7 @@ Usage: site_certificate_signatures.py COUNT CHECKER...
 Makes a certificate and key with the site's own code, signs that certificate COUNT times anew with
 that key (one openssl process for all of them), and runs the command CHECKER (the Windows program
 certificate-signature-check, under Wine) on every copy. A signature that the system refuses only
-now and then, as Wine's crypt32 refuses about one ECDSA signature in 160, is met within a thousand
+now and then, as Wine's crypt32 refuses about one ECDSA signature in 130, is met within a thousand
 copies all but surely. Exits with 1 if any copy was refused."""
 
 import subprocess
@@ -41,7 +41,6 @@ def run(command, folder):
     if result.returncode != 0:
         sys.exit(f"{' '.join(command[:3])} ... failed in {folder} ({result.returncode}):\n"
                  f"{result.stdout}{result.stderr}")
-    return result.stdout
 
 
 def main():

@@ -48,7 +48,7 @@ def _create(certificate: Path, key: Path) -> None:
         new_certificate = Path(work) / CERTIFICATE_NAME
         new_key = Path(work) / KEY_NAME
         # RSA, not ECDSA: Wine's crypt32 refuses an ECDSA signature whose r or s is shorter than
-        # the curve's size (about one in 160 signatures), and the Windows stand-in host under Wine
+        # the curve's size (about one signature in 130), and the Windows stand-in host under Wine
         # checks this certificate with it; an RSA signature always has the key's full length.
         command = [
             _openssl(), "req", "-x509", "-nodes",
