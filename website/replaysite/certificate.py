@@ -47,9 +47,12 @@ def _create(certificate: Path, key: Path) -> None:
     with tempfile.TemporaryDirectory(dir=certificate.parent, prefix=".new-certificate-") as work:
         new_certificate = Path(work) / CERTIFICATE_NAME
         new_key = Path(work) / KEY_NAME
+        # RSA, not ECDSA: Wine's crypt32 refuses an ECDSA signature whose r or s is shorter than
+        # the curve's size (about one signature in 130), and the Windows stand-in host under Wine
+        # checks this certificate with it; an RSA signature always has the key's full length.
         command = [
             _openssl(), "req", "-x509", "-nodes",
-            "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+            "-newkey", "rsa:2048",
             "-days", str(VALID_DAYS),
             "-subj", "/CN=localhost",
             "-addext", f"subjectAltName={SUBJECT_ALT_NAMES}",
