@@ -56,7 +56,7 @@ struct Harness {
     const fs::path cacheFolder = host.DataFolderPath() / "tarnwick" / "dl";
 };
 
-// By its name's end, not its extension: the empty id's cache file, ".replay", has none.
+// By its name's end, not its extension: "<id>.replay" is a replay whatever dots the id holds.
 bool IsNamedAsReplay(const fs::path& path) {
     return tarnwick::EndsWith(path.filename().string(), ".replay");
 }

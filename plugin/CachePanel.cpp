@@ -62,10 +62,10 @@ void DrawRowWithoutButtons(const char* state, const ListedReplay& replay, float 
 // narrow window cuts the text rather than them. Texts are drawn unformatted: an id may hold a
 // percent sign.
 //
-// "A destructive click hits only what was under the pointer when it was pressed": each row's
-// buttons take their Dear ImGui ids from its replay's id, so a press and its release are one
-// button only when they are on one replay, and rows keep their places while the pointer is
-// over the list (see shown), so the replay under it stays the one the player aimed at.
+// Delete must hit the replay the player pressed it on, never one that moved under the pointer
+// since: each row's buttons take their Dear ImGui ids from its replay's id, so a press and its
+// release are one button only when they are on one replay, and rows keep their places while
+// the pointer is over the list (see shown), so the replay under it stays the one aimed at.
 void CachePanel::DrawList(const CacheUpkeep::View& view, ReplayRequests& requests) {
     const CacheListing& listing = *shown;
     const int rows = static_cast<int>(listing.replays.size());

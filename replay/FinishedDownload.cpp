@@ -63,7 +63,9 @@ RequestFailure CauseOfNoResponse(const fs::path& downloaded, FailureFacts& facts
         facts.freeBytes = *freeBytes + onDisk;
         return RequestFailure::kDiskFull;
     }
-    return facts.received > 0 ? RequestFailure::kInterrupted : RequestFailure::kUnreachable;
+    // A size announced is an answer of the site's, as much as bytes are.
+    return facts.received > 0 || facts.total > 0 ? RequestFailure::kInterrupted
+                                                 : RequestFailure::kUnreachable;
 }
 
 }  // namespace
@@ -106,8 +108,10 @@ std::optional<DownloadFailure> StoreDownload(const std::string& trimmedId, int s
         WriteLog("Error while storing the downloaded replay: {}",
                  PrintableErrorText(
                      fs::filesystem_error("rename", downloaded, cacheFile, error).what()));
+        // The download's own file was made and written in the folder: what stands in the way is
+        // the replay's file (a folder in its place, or a file another program holds).
         failed.failure = RequestFailure::kCacheError;
-        failed.facts.folder = PrintableText(cacheFile.parent_path().u8string());
+        failed.facts.file = PrintableText(cacheFile.u8string());
     }
     DeleteDownload(downloaded);
     if (status != 200) {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "text/AsciiText.h"
+#include "text/Utf8.h"
 
 namespace tarnwick {
 
@@ -82,6 +83,11 @@ bool IsUsableReplayId(std::string_view trimmedId) {
     const bool hasForbiddenByte = std::any_of(trimmedId.begin(), trimmedId.end(), [](char c) {
         return c == '/' || c == '\\' || c == ':' || IsControlByte(c);
     });
+    // Its bytes name the cache file as UTF-8 on every system, and go back in replies that are
+    // text frames: an id that is not UTF-8 can be neither.
+    if (!IsUtf8(trimmedId)) {
+        return false;
+    }
     // An empty id asks for no replay: its address would be the replay folder's own, and its
     // cache file ".replay" a replay of no one's.
     return !trimmedId.empty() && !hasForbiddenByte && !IsDotSegment(trimmedId) &&

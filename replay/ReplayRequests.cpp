@@ -95,7 +95,7 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
             return;
         }
     } catch (const fs::filesystem_error& error) {
-        TellCacheFailure(trimmedId, error, cache.folder, report);
+        TellCacheFailure(trimmedId, error, cache, report);
         return;
     }
     const TimePoint now = clock();
@@ -120,6 +120,7 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
         case RunningDownloads::Start::kStarted:
             break;
     }
+    std::shared_ptr<const PartialDownload> partial;
     try {
         // Another download of the replay may have ended and stored it since the cache was
         // looked at; now that this request holds the id, no other can.
@@ -130,19 +131,23 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
         }
         // Written once before the host has it, so that a folder the host could not write is
         // told as that, not as a site that could not be reached.
-        auto partial = NewPartialDownload(cache.folder);
+        partial = NewPartialDownload(cache.folder);
         // Before the host has the request, so that the page hears of the start before any
         // progress.
         if (report) {
             report->Started(0);
         }
-        StartDownload(attempt.download, address, std::move(partial), cacheFile);
+        StartDownload(attempt.download, address, partial, cacheFile);
     } catch (const fs::filesystem_error& error) {
         // Nothing runs, so a later request for the id must start the download again.
         running->Finish(*attempt.download);
-        TellCacheFailure(trimmedId, error, cache.folder, report);
+        TellCacheFailure(trimmedId, error, cache, report);
     } catch (...) {
+        // The host did not take the download: nothing will write or remove its file.
         running->Finish(*attempt.download);
+        if (partial) {
+            DeleteDownload(partial->Path());
+        }
         throw;
     }
 }
@@ -197,18 +202,24 @@ void ReplayRequests::TellAndLog(const std::string& trimmedId, RequestFailure fai
 }
 
 void ReplayRequests::TellCacheFailure(const std::string& trimmedId,
-                                      const fs::filesystem_error& error, const fs::path& folder,
-                                      const Report& report) {
+                                      const fs::filesystem_error& error,
+                                      const ReplayCachePaths& cache, const Report& report) {
     WriteLog("Could not use the replay cache for the replay with id {}: {}",
              PrintableText(trimmedId), PrintableErrorText(error.what()));
     FailureFacts facts;
-    facts.folder = PrintableText(folder.u8string());
+    // The replay's own file (something else standing in its place) or the folder, where the
+    // download's file could not be made.
+    if (error.path1() == cache.file) {
+        facts.file = PrintableText(cache.file.u8string());
+    } else {
+        facts.folder = PrintableText(cache.folder.u8string());
+    }
     RequestFailure failure = RequestFailure::kCacheError;
     if (error.code() == std::errc::filename_too_long) {
         failure = RequestFailure::kInvalidId;
     } else if (error.code() == std::errc::no_space_on_device) {
         failure = RequestFailure::kDiskFull;
-        facts.freeBytes = FreeBytesOn(folder).value_or(0);
+        facts.freeBytes = FreeBytesOn(cache.folder);
     }
     TellAndLog(trimmedId, failure, report, facts);
 }

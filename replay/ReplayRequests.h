@@ -126,7 +126,7 @@ private:
     // to the console, and the player hears which of the causes it tells apart it was.
     void TellCacheFailure(const std::string& trimmedId,
                           const std::filesystem::filesystem_error& error,
-                          const std::filesystem::path& folder, const Report& report);
+                          const ReplayCachePaths& cache, const Report& report);
     // Downloads silent for the stall limit stop counting, each with one console line.
     void DropStalledDownloads(TimePoint now);
     // The file the next download writes into, made now: raises a filesystem_error when the

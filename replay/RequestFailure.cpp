@@ -1,10 +1,28 @@
 #include "replay/RequestFailure.h"
 
+#include <string>
+
 #include <fmt/format.h>
 
 #include "replay/ByteSizes.h"
 
 namespace tarnwick {
+
+namespace {
+
+// " (10.5 MB needed, 2.9 MB free)", with what is known of the two.
+std::string RoomFigures(const FailureFacts& facts) {
+    std::string figures;
+    if (facts.total > 0) {
+        figures = ReadableSize(facts.total) + " needed";
+    }
+    if (facts.freeBytes) {
+        figures += (figures.empty() ? "" : ", ") + ReadableSize(*facts.freeBytes) + " free";
+    }
+    return figures.empty() ? figures : " (" + figures + ")";
+}
+
+}  // namespace
 
 RequestFailure FailureOfStatus(int status) {
     if (status == 401 || status == 403) {
@@ -67,13 +85,11 @@ std::string FailureText(RequestFailure failure, const FailureFacts& facts) {
         case RequestFailure::kStalled:
             return "the download stalled. Try again";
         case RequestFailure::kDiskFull:
-            if (facts.total == 0) {
-                return fmt::format("not enough space on the disk ({} free)",
-                                   ReadableSize(facts.freeBytes));
-            }
-            return fmt::format("not enough space on the disk ({} needed, {} free)",
-                               ReadableSize(facts.total), ReadableSize(facts.freeBytes));
+            return fmt::format("not enough space on the disk{}", RoomFigures(facts));
         case RequestFailure::kCacheError:
+            if (!facts.file.empty()) {
+                return fmt::format("its file in the replay cache cannot be used: {}", facts.file);
+            }
             return fmt::format("the replay cache folder cannot be written: {}", facts.folder);
         case RequestFailure::kInvalidId:
             return "not a valid replay id";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tarnwick {
@@ -24,11 +25,13 @@ enum class RequestFailure {
 // says nothing more than "no response", the bytes that came, the room on the disk and the folder
 // are what tell the player what to do.
 struct FailureFacts {
-    int status = 0;                // the completion's HTTP status; 0 where there is none
-    std::uintmax_t received = 0;   // bytes that came before the transfer broke
-    std::uintmax_t total = 0;      // the size the site announced; 0 while it has not
-    std::uintmax_t freeBytes = 0;  // the room on the cache's volume, the download's own included
-    std::string folder;            // the cache folder, printable
+    int status = 0;               // the completion's HTTP status; 0 where there is none
+    std::uintmax_t received = 0;  // bytes that came before the transfer broke
+    std::uintmax_t total = 0;     // the size the site announced; 0 while it has not
+    // The room on the cache's volume, the download's own included, where the system told it.
+    std::optional<std::uintmax_t> freeBytes;
+    std::string folder;  // the cache folder, printable, where it is the folder that failed
+    std::string file;    // the replay's own file in it, printable, where that one failed
 };
 
 // The failure a completion's status stands for; status is not 200. A host reports a transfer

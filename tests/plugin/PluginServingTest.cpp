@@ -56,19 +56,12 @@ TEST_F(PluginServingTest, RequestDownloadsWithTheProgressBarOfTheDataFolder) {
               tiles.end());
 }
 
-// What the failure of an id that is not UTF-8 says: the conversion to a wide path says so here;
-// on Windows the C++ library converts the id as it makes the path, in words of its own.
-#if defined(_WIN32)
-const std::string kNotUtf8 = "Cannot convert character sequence";
-#else
-const std::string kNotUtf8 = "UTF-8";
-#endif
-
 TEST_F(PluginServingTest, RowThatFailsIsLoggedAndTheConnectionKeepsWorking) {
     WsTestClient client;
     ASSERT_TRUE(client.Connect(loaded->Uri()));
-    // An id that is not UTF-8 can be neither a file name here nor the text of a reply; the
-    // frame is binary, which takes any bytes and is read all the same.
+    // An id that is not UTF-8 can be neither a file name nor the text of a reply: it is refused,
+    // and its reply cannot be sent. The frame is binary, which takes any bytes and is read all
+    // the same.
     client.SendBinary("tarnwick_viewer \xff\xfe tok;tarnwick_viewer after");
     // A cache folder that cannot be created: the request is refused, and answered.
     std::filesystem::create_directories(host.DataFolderPath() / "tarnwick");
@@ -85,7 +78,9 @@ TEST_F(PluginServingTest, RowThatFailsIsLoggedAndTheConnectionKeepsWorking) {
             return line.find(text) != std::string::npos;
         });
     };
-    EXPECT_EQ(mentions(kNotUtf8), 1);
+    EXPECT_EQ(mentions("not a valid replay id"), 1);
+    EXPECT_GE(mentions("A payload contained invalid data"),
+              1);  // the reply's, in the library's words
     EXPECT_EQ(mentions("create_directories"), 1);
     EXPECT_EQ(host.RequestCount(), 0u);  // the rows after a failing one are not visited
 

@@ -24,6 +24,7 @@
 #include "replay/ReplayNotices.h"
 #include "replay/ReplayRequests.h"
 #include "replay/RunningDownloads.h"
+#include "widepath/WidePath.h"
 
 namespace {
 
@@ -502,6 +503,8 @@ TEST_F(RequestsOnScreenTest, AFailedRequestIsNamedWithItsReasonOnScreenAndOnTheC
         // No response, but bytes came: the site was reached, and the transfer broke.
         {0, std::pair{10500.0, 4400.0}, "", "interrupted at 4.4 of 10.5 KB. Try again"},
         {0, {}, std::string(2000, 'r'), "interrupted at 2.0 KB. Try again"},
+        // The site announced the size, so it answered, though no byte came.
+        {0, std::pair{10500.0, 0.0}, "", "interrupted at 0.0 of 10.5 KB. Try again"},
         // A response whose body stopped short of the size it announced.
         {200, std::pair{10500.0, 4400.0}, std::string(4400, 'r'),
          "interrupted at 4.4 of 10.5 KB. Try again"},
@@ -573,13 +576,15 @@ TEST_F(RequestsOnScreenTest, ADiskWithoutRoomStopsTheDownloadAtOnceWithTheFigure
         Request("big");
         host.ReportProgress(0, 0, 0);
         EXPECT_EQ(Shown().barLabels, std::vector<std::string>{"big: 0 bytes"});
-        // As soon as the site announces more than fits, before the host writes it.
+        // As soon as the site announces more than fits, long before the host fills the disk.
+        std::ofstream(tarnwick::PathFromWide(host.TargetPath(0)), std::ios::binary)
+            << std::string(64000, 'r');
         host.ReportProgress(0, 10500000, 64000);
         const ShownOnScreen shown = Shown();
         EXPECT_TRUE(shown.barLabels.empty());
         EXPECT_EQ(shown.notices, std::vector<std::string>{
                                      "Replay big: not enough space on the disk (10.5 MB needed, "
-                                     "3.1 MB free)"});
+                                     "3.0 MB free)"});
         // The host runs the transfer to its end, which the full disk makes a failed one.
         host.CompleteRequest(0, 0, std::string(64000, 'r'));
         EXPECT_TRUE(std::filesystem::is_empty(cacheFolder));

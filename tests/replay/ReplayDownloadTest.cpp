@@ -330,9 +330,9 @@ TEST_F(ReplayDownloadTest, DownloadThatCannotBeStoredIsReportedDeletedAndNotPlay
         const auto lines = host.Lines();
         ASSERT_EQ(lines.size(), 3u);
         EXPECT_EQ(lines[1].rfind("Error while storing the downloaded replay: ", 0), 0u) << lines[1];
-        EXPECT_EQ(lines[2],
-                  "Could not open the replay with id " + tarnwick::PrintableText(id) +
-                      ": the replay cache folder cannot be written: " + CacheFolder().u8string());
+        EXPECT_EQ(lines[2], "Could not open the replay with id " + tarnwick::PrintableText(id) +
+                                ": its file in the replay cache cannot be used: " +
+                                tarnwick::PrintableText(CacheFile(id).u8string()));
         // The error names the cache file, whose name is the page's id: printable, as the id is.
         EXPECT_NE(lines[1].find(tarnwick::PrintableText(id) + ".replay"), std::string::npos);
         EXPECT_EQ(lines[1].find(rightToLeftOverride), std::string::npos);
@@ -406,6 +406,16 @@ TEST_F(ReplayDownloadTest, DownloadsBeyondTheLimitAreRefusedUntilOneEnds) {
     Request("late");
     ASSERT_EQ(host.RequestCount(), limit + 1);
     EXPECT_EQ(host.Request(limit).url, "https://tarnwick.com/dl/replay/late?token=tok");
+}
+
+// The host that refuses a download takes nothing: neither the replay's id nor its file stays.
+TEST_F(ReplayDownloadTest, DownloadTheHostRefusesLeavesNoFileAndFreesTheReplay) {
+    host.ThrowFrom("SendHttpRequest");
+    EXPECT_THROW(Request("abc"), std::runtime_error);
+    host.ThrowFrom("");
+    EXPECT_TRUE(FilesInCache().empty());
+    Request("abc");
+    EXPECT_EQ(host.RequestCount(), 1u);
 }
 
 TEST_F(ReplayDownloadTest, CompletionThatRaisesStillFreesTheReplay) {
@@ -793,11 +803,31 @@ TEST_F(ReplayDownloadTest, IdsAreTrimmedAndEncodedIntoOneCacheFileAndAddress) {
 
 TEST_F(ReplayDownloadTest, IdsThatCannotNameACacheFileStartNothing) {
     std::vector<std::string> refused = {
-        "a/b",         "a\\b",          "c:x",        "../up",  std::string("a\0b", 3),
-        "a\x01",       "line\x1f",      "del\x7f",    "CON",    "con",
-        "Nul.txt",     "prn",           "AUX.replay", "COM1",   "lpt9.x",
-        "com5",        "CON .x",        "nul  ",      "conin$", "CONOUT$.x",
-        "COM\xC2\xB9", "lpt\xC2\xB3.x",
+        "a/b",
+        "a\\b",
+        "c:x",
+        "../up",
+        std::string("a\0b", 3),
+        "a\x01",
+        "line\x1f",
+        "del\x7f",
+        "CON",
+        "con",
+        "Nul.txt",
+        "prn",
+        "AUX.replay",
+        "COM1",
+        "lpt9.x",
+        "com5",
+        "CON .x",
+        "nul  ",
+        "conin$",
+        "CONOUT$.x",
+        "COM\xC2\xB9",
+        "lpt\xC2\xB3.x",
+        // Not UTF-8: no file name on every system, and no text for a reply.
+        "\xFF\xFE",
+        "caf\xC3",
     };
     // Dot segments, which an HTTP client takes out of the download address, and ids of nothing.
     refused.insert(refused.end(), {".", "..", " ..\n", "", " \t\r\n"});
@@ -832,6 +862,9 @@ TEST_F(ReplayDownloadTest, IdsThatCannotNameACacheFileStartNothing) {
 TEST_F(ReplayDownloadTest, CacheThatCannotBeUsedIsToldWithTheOperationThatFailed) {
     const std::string cannotWrite =
         "the replay cache folder cannot be written: " + CacheFolder().u8string();
+    const auto cannotUse = [this](const std::string& id) {
+        return "its file in the replay cache cannot be used: " + CacheFile(id).u8string();
+    };
     struct Case {
         std::string id;
         std::function<void()> prepare;
@@ -845,10 +878,10 @@ TEST_F(ReplayDownloadTest, CacheThatCannotBeUsedIsToldWithTheOperationThatFailed
              fs::create_directories(CacheFolder());
              fs::create_symlink(CacheFile("loop"), CacheFile("loop"));
          },
-         "exists", cannotWrite},
+         "exists", cannotUse("loop")},
 #endif
         {"folder", [this] { fs::create_directories(CacheFile("folder")); }, "file_size",
-         cannotWrite},
+         cannotUse("folder")},
         {"blocked", [this] { WriteFile(host.DataFolderPath() / "tarnwick" / "dl", "a file"); },
          "create_directories", cannotWrite},
 #if !defined(_WIN32)  // Windows answers a name too long with "not found": the id rules refuse it

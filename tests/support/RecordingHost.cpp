@@ -334,6 +334,7 @@ void RecordingHost::SendHttpRequest(CurlRequest request, std::wstring targetPath
                                     std::function<void(int, std::wstring)> onDone) {
     {
         const std::lock_guard<std::mutex> lock(mutex);
+        ThrowIfFailing("SendHttpRequest");
         calls.push_back({std::move(request), std::move(targetPath), std::move(onDone)});
     }
     changed.notify_all();
