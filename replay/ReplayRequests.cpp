@@ -26,12 +26,17 @@ void ReplayRequests::Message::DownloadAndPlayReplay(const std::string& id,
                                                     const std::string& token) {
     const bool first = requestedIds.empty();
     const std::string trimmedId = TrimReplayId(id);
-    if (!requestedIds.insert(trimmedId).second) {
+    const auto [entry, added] = requestedIds.try_emplace(trimmedId);
+    if (!added) {
+        // Its row is answered, and so is told how it ends, as the first one is.
+        if (entry->second) {
+            entry->second->JoinedAgain();
+        }
         return;
     }
     const Report report =
         reports ? std::make_shared<RequestReport>(reports, trimmedId, requests.clock) : nullptr;
-    requests.DownloadAndPlayReplay(trimmedId, token, first, report);
+    entry->second = requests.DownloadAndPlayReplay(trimmedId, token, first, report);
 }
 
 ReplayRequests::ReplayRequests(std::shared_ptr<GameWrapper> gameFacade, Settings requestSettings,
@@ -60,8 +65,10 @@ ReplayRequests::~ReplayRequests() {
     }
 }
 
-void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const std::string& token,
-                                           bool activateWindow, const Report& report) {
+ReplayRequests::Report ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId,
+                                                             const std::string& token,
+                                                             bool activateWindow,
+                                                             const Report& report) {
     // The request comes from a page, so the browser is in front: bring the game forward
     // whether the replay then comes from the cache, the network, or nowhere.
     if (activateWindow && ReadSharedFlag(*settings.activateGameOnDownload)) {
@@ -69,7 +76,7 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
     }
     if (!IsUsableReplayId(trimmedId)) {
         TellAndLog(trimmedId, RequestFailure::kInvalidId, report);
-        return;
+        return report;
     }
     const std::optional<ReplaySite> site = settings.site();
     if (!site) {
@@ -78,7 +85,7 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
             "name or address with an optional port",
             PrintableText(trimmedId));
         Tell(trimmedId, RequestFailure::kNoSite, report);
-        return;
+        return report;
     }
     // Everything that can fail on the id's bytes happens before anything is started.
     const std::string address = DownloadAddress(*site, trimmedId, token);
@@ -92,11 +99,11 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
         CreateCacheFolder(cache.folder);
         if (IsCachedReplay(cache.file)) {
             PlayCachedReplay(trimmedId, cacheFile, report);
-            return;
+            return report;
         }
     } catch (const fs::filesystem_error& error) {
         TellCacheFailure(trimmedId, error, cache, report);
-        return;
+        return report;
     }
     const TimePoint now = clock();
     DropStalledDownloads(now);
@@ -109,14 +116,14 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
             if (report) {
                 report->Started(attempt.download->Reports().Last().total);
             }
-            return;
+            return attempt.watcher;
         case RunningDownloads::Start::kRefused:
             WriteLog(
                 "Not downloading the replay with id {}: {} downloads are running, the most at "
                 "once",
                 PrintableText(trimmedId), running->MaxDownloads());
             Tell(trimmedId, RequestFailure::kBusy, report);
-            return;
+            return report;
         case RunningDownloads::Start::kStarted:
             break;
     }
@@ -127,7 +134,7 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
         if (IsCachedReplay(cache.file)) {
             running->Finish(*attempt.download);
             PlayCachedReplay(trimmedId, cacheFile, report);
-            return;
+            return report;
         }
         // Written once before the host has it, so that a folder the host could not write is
         // told as that, not as a site that could not be reached.
@@ -150,6 +157,7 @@ void ReplayRequests::DownloadAndPlayReplay(const std::string& trimmedId, const s
         }
         throw;
     }
+    return report;
 }
 
 void ReplayRequests::PlayCachedReplay(const std::string& trimmedId, const std::wstring& cacheFile,

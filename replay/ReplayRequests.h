@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "pluginsdk.h"
 #include "replay/CacheUpkeep.h"
@@ -78,11 +78,13 @@ public:
     private:
         ReplayRequests& requests;
         const ReportTarget reports;
-        // The trimmed ids this message asked for so far; the first one is the request that
-        // brings the window. Every id is text of the message, which the server takes up to
-        // 64 KiB, so this holds at most that many bytes of ids, one entry per row (a few
-        // thousand at most), and goes with the message.
-        std::unordered_set<std::string> requestedIds;
+        // The trimmed ids this message asked for so far, each with the report that tells how
+        // its request ends (null for a page that did not ask): a row that repeats an id counts
+        // one more request in it. The first one is the request that brings the window. Every
+        // id is text of the message, which the server takes up to 64 KiB, so this holds at
+        // most that many bytes of ids, one entry per row (a few thousand at most), and goes
+        // with the message.
+        std::unordered_map<std::string, std::shared_ptr<RequestReport>> requestedIds;
     };
 
     ReplayRequests(std::shared_ptr<GameWrapper> gameFacade, Settings requestSettings,
@@ -110,9 +112,11 @@ private:
 
     using Report = std::shared_ptr<RequestReport>;
 
-    // Server thread only. report is null unless the page asked for reports.
-    void DownloadAndPlayReplay(const std::string& trimmedId, const std::string& token,
-                               bool activateWindow, const Report& report);
+    // Server thread only. report is null unless the page asked for reports. Returns the report
+    // that tells how the request ends: report, or the one its page is told of the download it
+    // joined by already.
+    Report DownloadAndPlayReplay(const std::string& trimmedId, const std::string& token,
+                                 bool activateWindow, const Report& report);
     void PlayCachedReplay(const std::string& trimmedId, const std::wstring& cacheFile,
                           const Report& report);
     // Tells the player on the game screen, and the page if it asked, that the request failed;

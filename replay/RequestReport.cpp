@@ -51,18 +51,30 @@ void RequestReport::SendLatestProgress(std::chrono::steady_clock::time_point now
     Send(fmt::format("progress {} {}", static_cast<std::uintmax_t>(whole), Size(latestTotal)));
 }
 
-void RequestReport::Playing(bool fromCache) const {
-    for (std::size_t request = 0; request < requests; ++request) {
-        Send(fromCache ? "playing cached" : "playing downloaded");
+void RequestReport::JoinedAgain() {
+    const std::lock_guard<std::mutex> lock(endMutex);
+    if (endRow) {
+        Send(*endRow);
+    } else {
+        ++requests;
     }
 }
 
-void RequestReport::Failed(RequestFailure failure, int status) const {
-    const std::string row = fmt::format("failed {} {}", ReasonWord(failure),
-                                        status > 0 ? std::to_string(status) : std::string("-"));
+void RequestReport::Playing(bool fromCache) {
+    End(fromCache ? "playing cached" : "playing downloaded");
+}
+
+void RequestReport::Failed(RequestFailure failure, int status) {
+    End(fmt::format("failed {} {}", ReasonWord(failure),
+                    status > 0 ? std::to_string(status) : std::string("-")));
+}
+
+void RequestReport::End(std::string row) {
+    const std::lock_guard<std::mutex> lock(endMutex);
     for (std::size_t request = 0; request < requests; ++request) {
         Send(row);
     }
+    endRow = std::move(row);
 }
 
 void RequestReport::Send(const std::string& what) const {

@@ -36,9 +36,9 @@ public:
     RequestReport(ReportTarget target, const std::string& trimmedId, Clock steadyClock);
 
     const void* Connection() const { return connection; }
-    // Another request of the same page for the same download: it shares this report, and is
-    // told how the download ends as one more row. Under the running downloads' lock.
-    void JoinedAgain() { ++requests; }
+    // Another request of the same page for the same replay: it shares this report, and is told
+    // how it ends as one more row, at once where it has ended already. Any thread.
+    void JoinedAgain();
 
     void Started(double total) const;
     // Sent when the last progress sent is at least kProgressInterval old, else held back, to
@@ -49,13 +49,16 @@ public:
     // interval) must not leave the page with old figures.
     void SendHeldProgress();
     // One row for each request that shares the report.
-    void Playing(bool fromCache) const;
+    void Playing(bool fromCache);
     // status: the completion's HTTP status, or 0 where there is none. One row for each request
     // that shares the report.
-    void Failed(RequestFailure failure, int status) const;
+    void Failed(RequestFailure failure, int status);
 
 private:
     void Send(const std::string& what) const;
+    // Sends the end row once for each request that shares the report, and keeps it for those
+    // that join later.
+    void End(std::string row);
     // Under progressMutex.
     void SendLatestProgress(std::chrono::steady_clock::time_point now);
 
@@ -64,9 +67,12 @@ private:
     // The id as the rows show it, made once.
     const std::string idToken;
     const Clock clock;
-    // How many requests of the page share the report: counted while its download runs, under
-    // the running downloads' lock, and read once it has ended and no more can join.
+    // How many requests of the page share the report, and the row that ended them: requests
+    // join on the server thread, and the end comes from the server thread, an HTTP thread or the
+    // game thread. Taken after the running downloads' lock where both are held.
+    std::mutex endMutex;
     std::size_t requests = 1;
+    std::optional<std::string> endRow;
     // The progress of a download comes from HTTP threads, one report at a time or, on some
     // host, at once, and what was held back goes from the game thread. Rows are sent under the
     // lock, so that they leave in the order of their figures.

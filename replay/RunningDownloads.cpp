@@ -36,16 +36,14 @@ RunningDownloads::Attempt RunningDownloads::TryStart(const std::string& trimmedI
         return download->Id() == trimmedId;
     });
     if (running != counted.end()) {
-        Watch(**running, report);
-        return {Start::kJoined, *running};
+        return {Start::kJoined, *running, Watch(**running, report)};
     }
     if (counted.size() >= maxDownloads) {
-        return {Start::kRefused, nullptr};
+        return {Start::kRefused, nullptr, report};
     }
     auto download = std::make_shared<Download>(trimmedId, now);
-    Watch(*download, report);
     counted.push_back(download);
-    return {Start::kStarted, std::move(download)};
+    return {Start::kStarted, download, Watch(*download, report)};
 }
 
 bool RunningDownloads::IsRunning(const std::string& trimmedId) {
@@ -54,9 +52,10 @@ bool RunningDownloads::IsRunning(const std::string& trimmedId) {
                        [&](const auto& download) { return download->Id() == trimmedId; });
 }
 
-void RunningDownloads::Watch(Download& download, const std::shared_ptr<RequestReport>& report) {
+std::shared_ptr<RequestReport> RunningDownloads::Watch(
+    Download& download, const std::shared_ptr<RequestReport>& report) {
     if (!report) {
-        return;
+        return nullptr;
     }
     // One page's requests for one replay share one report: its progress goes to the page once,
     // its end once for each request, and a download's watchers are at most its pages however
@@ -66,9 +65,10 @@ void RunningDownloads::Watch(Download& download, const std::shared_ptr<RequestRe
         [&](const auto& watcher) { return watcher->Connection() == report->Connection(); });
     if (told != download.watchers.end()) {
         (*told)->JoinedAgain();
-    } else {
-        download.watchers.push_back(report);
+        return *told;
     }
+    download.watchers.push_back(report);
+    return report;
 }
 
 std::optional<std::vector<std::shared_ptr<RequestReport>>> RunningDownloads::Drop(

@@ -81,6 +81,9 @@ public:
     struct Attempt {
         Start start;
         std::shared_ptr<Download> download;  // the new or the joined download
+        // The report that tells the request how the download ends: the one given, or the one
+        // its page is told of the joined download by already; null for a page that did not ask.
+        std::shared_ptr<RequestReport> watcher;
     };
 
     RunningDownloads(std::size_t limit, std::chrono::steady_clock::duration stallLimit);
@@ -165,8 +168,9 @@ public:
 private:
     // Under the lock, with the download already out of counted.
     static std::vector<std::shared_ptr<RequestReport>> DropCounted(Download& download);
-    // Under the lock.
-    static void Watch(Download& download, const std::shared_ptr<RequestReport>& report);
+    // Under the lock. Returns the report that tells the request how the download ends.
+    static std::shared_ptr<RequestReport> Watch(Download& download,
+                                                const std::shared_ptr<RequestReport>& report);
 
     const std::size_t maxDownloads;
     const std::chrono::steady_clock::duration stallLimit;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -161,6 +162,49 @@ TEST_F(PluginReportsTest, FailuresAreReportedWithTheirReasonAndStatus) {
             expected.push_back(Report(report));
         }
         EXPECT_EQ(frames, expected);
+    }
+}
+
+// A message that asks for one replay twice is one action of the player: the replay is looked up
+// and fetched once, and each of its rows is told how it ended, however soon that came.
+TEST_F(PluginReportsTest, AReplayAskedForTwiceInOneMessageEndsForEachRow) {
+    std::filesystem::create_directories(host.DataFolderPath() / "tarnwick" / "dl");
+    std::ofstream(host.DataFolderPath() / "tarnwick" / "dl" / "cached.replay") << "bytes";
+    const auto page = Page(true);
+    struct Case {
+        std::string id;
+        std::vector<std::string> reports;  // after the two acknowledgements
+        int status;                        // the download's, where one runs
+    };
+    const Case cases[] = {
+        {"cached", {"cached playing cached", "cached playing cached"}, 0},
+        {"CON", {"CON failed invalid-id -", "CON failed invalid-id -"}, 0},
+        {"fresh",
+         {"fresh started unknown", "fresh playing downloaded", "fresh playing downloaded"},
+         200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::size_t index = host.RequestCount();
+        page->Send("tarnwick_viewer " + c.id + " tok; tarnwick_viewer " + c.id + " tok");
+        std::vector<std::string> expected{Ack(c.id), Ack(c.id)};
+        for (const std::string& report : c.reports) {
+            expected.push_back(Report(report));
+        }
+        if (c.status != 0) {
+            ASSERT_TRUE(host.WaitForRequests(index + 1));
+            host.CompleteRequest(index, c.status, "bytes");
+        }
+        std::vector<std::string> frames;
+        while (frames.size() < expected.size()) {
+            const std::optional<std::string> frame = page->NextMessage();
+            if (!frame) {
+                break;
+            }
+            frames.push_back(*frame);
+        }
+        EXPECT_EQ(frames, expected);
+        EXPECT_EQ(host.RequestCount(), index + (c.status != 0 ? 1u : 0u));
     }
 }
 
