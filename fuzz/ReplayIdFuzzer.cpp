@@ -23,7 +23,8 @@ bool IsWhitespaceByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // Separators, drive colons and control bytes (NUL cuts a name short on every system).
 bool IsForbiddenInFileName(char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F;
+    return c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F ||
+           std::string_view("<>\"|?*").find(c) != std::string_view::npos;
 }
 
 std::string Uppercased(std::string text) {
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool usable = IsUsableReplayId(trimmed);
     Check(!usable || std::none_of(trimmed.begin(), trimmed.end(), IsForbiddenInFileName),
-          "a usable id holds a separator, a colon or a control byte");
+          "a usable id holds a separator, a colon, a byte Windows names refuse or a control byte");
     // Windows matches device names whatever their case.
     Check(IsUsableReplayId(Uppercased(trimmed)) == usable, "the rules depend on letter case");
     // An HTTP client takes "." and ".." out of the download address, which would then name

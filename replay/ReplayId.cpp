@@ -80,8 +80,12 @@ std::string TrimReplayId(std::string_view id) {
 }
 
 bool IsUsableReplayId(std::string_view trimmedId) {
-    const bool hasForbiddenByte = std::any_of(trimmedId.begin(), trimmedId.end(), [](char c) {
-        return c == '/' || c == '\\' || c == ':' || IsControlByte(c);
+    // Windows takes none of these in a file name, and the game runs there: an id that holds one
+    // would be downloaded in full and then not stored, so it is refused on every system alike.
+    constexpr std::string_view kNotInWindowsNames = "<>\"|?*";
+    const bool hasForbiddenByte = std::any_of(trimmedId.begin(), trimmedId.end(), [&](char c) {
+        return c == '/' || c == '\\' || c == ':' || IsControlByte(c) ||
+               kNotInWindowsNames.find(c) != std::string_view::npos;
     });
     // Its bytes name the cache file as UTF-8 on every system, and go back in replies that are
     // text frames: an id that is not UTF-8 can be neither.

@@ -825,6 +825,13 @@ TEST_F(ReplayDownloadTest, IdsThatCannotNameACacheFileStartNothing) {
         "CONOUT$.x",
         "COM\xC2\xB9",
         "lpt\xC2\xB3.x",
+        // What no Windows file name holds.
+        "a<b",
+        "a>b",
+        "say \"hi\"",
+        "a|b",
+        "a?b",
+        "a*b",
         // Not UTF-8: no file name on every system, and no text for a reply.
         "\xFF\xFE",
         "caf\xC3",
