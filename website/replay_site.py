@@ -16,6 +16,7 @@ from replaysite.stats import DownloadStats
 from replaysite.tokens import DEFAULT_LIFETIME_SECONDS, DownloadTokens
 
 STATIC_DIR = Path(__file__).resolve().parent / "static"
+KIT_MODULE = Path(__file__).resolve().parent.parent / "sitekit" / "tarnwick-plugin.js"
 DEFAULT_STATE_DIR = Path.home() / ".local" / "share" / "tarnwick-replay-site"
 LOOPBACK_NAMES = {"127.0.0.1", "::1", "localhost"}
 
@@ -53,6 +54,8 @@ def parse_options(argv) -> argparse.Namespace:
                         help="drop a connection that stays silent this long (default %(default)s)")
     parser.add_argument("--token-lifetime", type=positive_float, default=DEFAULT_LIFETIME_SECONDS, metavar="SECONDS",
                         help="how long a download token from POST /api/replays/ID/token stays good (default %(default)s)")
+    parser.add_argument("--module", type=Path, default=KIT_MODULE, metavar="FILE",
+                        help="the plugin's module served as /tarnwick-plugin.js (default: the site kit's)")
     parser.add_argument("--log-requests", action="store_true", help="log every request on standard error")
     options = parser.parse_args(argv)
     if options.replay_size < 0:
@@ -71,7 +74,7 @@ def main(argv=None) -> int:
         catalogue = load_catalogue(options.catalogue, options.replay_size)
         certificate, key = ensure_certificate(options.state_dir.expanduser())
         config = SiteConfig(
-            catalogue=catalogue, static_dir=STATIC_DIR, stats=DownloadStats(),
+            catalogue=catalogue, static_dir=STATIC_DIR, module_file=options.module, stats=DownloadStats(),
             tokens=DownloadTokens(options.token_lifetime),
             send_length=not options.no_length, rate=options.rate if options.slow else None,
             client_timeout=options.client_timeout, log_requests=options.log_requests)

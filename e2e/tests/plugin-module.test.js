@@ -1,5 +1,5 @@
 'use strict';
-// The site's module for talking to the plugin (website/static/tarnwick-plugin.js), run in Node
+// The site's module for talking to the plugin (sitekit/tarnwick-plugin.js), run in Node
 // against WebSocket servers on loopback that this file scripts to speak the plugin's protocol:
 // a plugin with reports, an older one that answers the probe "true" only, one that starts
 // later, one that closes. The browser's permission is a stand-in object here; the browser tests
@@ -13,7 +13,7 @@ const { after, before, describe, it } = require('node:test');
 const { WebSocketServer } = require('ws');
 const { withDeadline } = require('../lib/deadline');
 
-const MODULE_URL = pathToFileURL(path.join(__dirname, '..', '..', 'website', 'static', 'tarnwick-plugin.js')).href;
+const MODULE_URL = pathToFileURL(path.join(__dirname, '..', '..', 'sitekit', 'tarnwick-plugin.js')).href;
 const DEADLINE_MS = 10000;
 const ACK = 'Attempting to download and open the replay with id ';
 

@@ -26,6 +26,7 @@ STATIC_TYPES = {
 # during tests); everything else, external resources included, is refused by the browser.
 PAGE_POLICY = "default-src 'self'; connect-src 'self' ws:; object-src 'none'; base-uri 'none'"
 MAX_REQUEST_BODY = 64 * 1024
+MODULE_NAME = "tarnwick-plugin.js"
 # Paced sending writes this many chunks per second, so that a progress bar moves smoothly.
 PACING_STEPS_PER_SECOND = 20
 
@@ -34,6 +35,9 @@ PACING_STEPS_PER_SECOND = 20
 class SiteConfig:
     catalogue: dict
     static_dir: Path
+    # The plugin's module, served as /tarnwick-plugin.js: the site kit's own file, or one
+    # unpacked from the kit's package.
+    module_file: Path
     stats: DownloadStats
     tokens: DownloadTokens
     send_length: bool
@@ -200,7 +204,8 @@ class ReplaySiteHandler(BaseHTTPRequestHandler):
         self._send_json(self.config.stats.as_json())
 
     def _static(self, name: str, _query: str) -> None:
-        file = self.config.static_dir / (name or "index.html")
+        file = (self.config.module_file if name == MODULE_NAME
+                else self.config.static_dir / (name or "index.html"))
         content_type = STATIC_TYPES.get(file.suffix)
         if content_type is None or not file.is_file():
             self._send_text(HTTPStatus.NOT_FOUND, f"Nothing at {self.path}\n")
