@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "replay/ByteSizes.h"
-#include "replay/ReplayNotices.h"
+#include "replay/ScreenName.h"
 
 namespace tarnwick {
 

@@ -12,6 +12,7 @@
 #include "log/Log.h"
 #include "log/PrintableText.h"
 #include "replay/ByteSizes.h"
+#include "replay/ScreenName.h"
 
 namespace tarnwick {
 

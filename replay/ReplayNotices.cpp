@@ -4,17 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "log/PrintableText.h"
+#include "replay/ScreenName.h"
 
 namespace tarnwick {
-
-namespace {
-
-constexpr std::string_view kCutMark = "...";
-
-bool StartsCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
-
-}  // namespace
 
 void ReplayNotices::Playing(std::string_view trimmedId, bool fromCache) {
     Post(Tone::kPlaying, fmt::format("Playing replay {}{}", ScreenName(trimmedId),
@@ -34,34 +26,6 @@ void ReplayNotices::Post(Tone tone, std::string text) {
         shown.pop_front();
     }
     shown.push_back(Notice{tone, std::move(text), now});
-}
-
-std::string ScreenName(std::string_view trimmedId) {
-    std::string printable = PrintableText(trimmedId);
-    // Counted in characters, not bytes, and cut between two of them.
-    std::size_t characters = 0;
-    for (std::size_t at = 0; at < printable.size(); ++at) {
-        if (!StartsCharacter(printable[at])) {
-            continue;
-        }
-        if (characters == kMostScreenNameCharacters - kCutMark.size()) {
-            if (CharacterCount(std::string_view(printable).substr(at)) > kCutMark.size()) {
-                printable.resize(at);
-                printable += kCutMark;
-            }
-            break;
-        }
-        ++characters;
-    }
-    return printable;
-}
-
-std::size_t CharacterCount(std::string_view utf8) {
-    std::size_t characters = 0;
-    for (const char byte : utf8) {
-        characters += StartsCharacter(byte) ? 1 : 0;
-    }
-    return characters;
 }
 
 }  // namespace tarnwick

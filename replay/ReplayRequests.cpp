@@ -15,6 +15,7 @@
 #include "replay/FinishedDownload.h"
 #include "replay/PartialDownload.h"
 #include "replay/ReplayId.h"
+#include "replay/ScreenName.h"
 #include "replay/SharedFlag.h"
 #include "widepath/WidePath.h"
 
