@@ -20,9 +20,9 @@
 #include "LoadedPlugin.h"
 #include "RecordingHost.h"
 #include "TemporaryFolder.h"
-#include "replay/CacheContents.h"
-#include "replay/CacheListing.h"
-#include "replay/CacheUpkeep.h"
+#include "replay/cache/CacheContents.h"
+#include "replay/cache/CacheListing.h"
+#include "replay/cache/CacheUpkeep.h"
 
 namespace {
 

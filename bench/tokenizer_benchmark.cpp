@@ -10,10 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "replay/CommandTokenizer.h"
-#include "tests/replay/AllocationCounter.h"
-#include "tests/replay/CommandRowsFootprint.h"
-#include "tests/replay/HostileMessages.h"
+#include "replay/protocol/CommandTokenizer.h"
+#include "tests/replay/protocol/AllocationCounter.h"
+#include "tests/replay/protocol/CommandRowsFootprint.h"
+#include "tests/replay/protocol/HostileMessages.h"
 
 namespace {
 

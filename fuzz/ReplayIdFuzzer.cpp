@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz/FuzzCheck.h"
-#include "replay/ReplayId.h"
+#include "replay/common/ReplayId.h"
 #include "text/AsciiText.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "fuzz/FuzzCheck.h"
-#include "replay/CommandTokenizer.h"
-#include "tests/replay/CommandRowsFootprint.h"
+#include "replay/protocol/CommandTokenizer.h"
+#include "tests/replay/protocol/CommandRowsFootprint.h"
 
 namespace {
 

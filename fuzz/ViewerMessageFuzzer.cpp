@@ -20,7 +20,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "log/PrintableText.h"
 #include "replay/ReplayRequests.h"
-#include "replay/ViewerProtocol.h"
+#include "replay/protocol/ViewerProtocol.h"
 #include "text/AsciiText.h"
 #include "widepath/WidePath.h"
 

@@ -8,9 +8,9 @@
 #include <imgui.h>
 
 #include "plugin/CacheLimitSetting.h"
-#include "replay/ByteSizes.h"
-#include "replay/CacheUpkeep.h"
 #include "replay/ReplayRequests.h"
+#include "replay/cache/CacheUpkeep.h"
+#include "replay/common/ByteSizes.h"
 
 namespace tarnwick {
 

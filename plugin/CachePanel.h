@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "replay/CacheUpkeep.h"
+#include "replay/cache/CacheUpkeep.h"
 
 namespace tarnwick {
 

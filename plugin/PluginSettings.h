@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "replay/ReplaySite.h"
+#include "replay/download/ReplaySite.h"
 
 namespace tarnwick {
 

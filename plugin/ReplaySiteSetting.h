@@ -5,7 +5,7 @@
 
 #include "plugin/EachFrameVariable.h"
 #include "pluginsdk.h"
-#include "replay/ReplaySite.h"
+#include "replay/download/ReplaySite.h"
 
 namespace tarnwick {
 

@@ -12,7 +12,7 @@
 #include "plugin/ReplaySiteSetting.h"
 #include "pluginsdk.h"
 #include "replay/ReplayRequests.h"
-#include "replay/ViewerProtocol.h"
+#include "replay/protocol/ViewerProtocol.h"
 #include "server/WsServer.h"
 
 // The plugin object the host creates through getPlugin: it serves the local WebSocket that the

@@ -9,14 +9,14 @@
 
 #include "log/Log.h"
 #include "log/PrintableText.h"
-#include "replay/CacheContents.h"
-#include "replay/DiskRoom.h"
-#include "replay/DownloadAddress.h"
-#include "replay/FinishedDownload.h"
-#include "replay/PartialDownload.h"
-#include "replay/ReplayId.h"
-#include "replay/ScreenName.h"
-#include "replay/SharedFlag.h"
+#include "replay/cache/CacheContents.h"
+#include "replay/common/ReplayId.h"
+#include "replay/common/ScreenName.h"
+#include "replay/common/SharedFlag.h"
+#include "replay/download/DiskRoom.h"
+#include "replay/download/DownloadAddress.h"
+#include "replay/download/FinishedDownload.h"
+#include "replay/download/PartialDownload.h"
 #include "widepath/WidePath.h"
 
 namespace tarnwick {

@@ -11,14 +11,14 @@
 #include <unordered_map>
 
 #include "pluginsdk.h"
-#include "replay/CacheUpkeep.h"
-#include "replay/GameScreen.h"
-#include "replay/Lifeline.h"
-#include "replay/PartialDownload.h"
-#include "replay/ReplayCache.h"
-#include "replay/ReplaySite.h"
-#include "replay/RequestReport.h"
-#include "replay/RunningDownloads.h"
+#include "replay/cache/CacheUpkeep.h"
+#include "replay/cache/ReplayCache.h"
+#include "replay/common/Lifeline.h"
+#include "replay/download/PartialDownload.h"
+#include "replay/download/ReplaySite.h"
+#include "replay/download/RunningDownloads.h"
+#include "replay/protocol/RequestReport.h"
+#include "replay/screen/GameScreen.h"
 
 namespace tarnwick {
 

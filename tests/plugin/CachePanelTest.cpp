@@ -23,7 +23,7 @@
 #include "ReplayFiles.h"
 #include "TestWindow.h"
 #include "WsTestClient.h"
-#include "replay/CacheListing.h"
+#include "replay/cache/CacheListing.h"
 
 #if defined(_WIN32)
 #  ifndef WIN32_LEAN_AND_MEAN

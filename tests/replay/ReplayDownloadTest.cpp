@@ -25,8 +25,8 @@
 #include "TestWindow.h"
 #include "log/PrintableText.h"
 #include "plugin/GameWindowActivation.h"
-#include "replay/ReplayId.h"
 #include "replay/ReplayRequests.h"
+#include "replay/common/ReplayId.h"
 #include "widepath/WidePath.h"
 
 namespace {

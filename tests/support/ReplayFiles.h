@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "replay/FileChangeTime.h"
+#include "replay/cache/FileChangeTime.h"
 
 // Files of a replay cache, as downloads and users leave them.
 
