@@ -18,6 +18,14 @@
   Windows texts on none of the others (the console on the Windows texts only), HTTP on the
   Windows texts, the settings window on the console and the drawing, the game on those and the
   settings window, the plugin loading on those and HTTP, and the program on all.
+- the replay feature's rooms build on one another one way: the common pieces on none of the
+  others, the protocol and the cache on the common pieces, the download on those three, the
+  screen on the download and the common pieces, and the requests, at the top of replay/, on all;
+  a room never includes the requests. What a room keeps to itself (the cache's jobs, the
+  tokenizer, a download's own figures, the notices) no other file of the product includes: each
+  room is used through its face;
+- each room's list names only rooms above it in the list, so that no two rooms build on each
+  other, however many steps apart.
 
 Usage: scripts/check-layout.py [BUILD_DIR]   (default build/default; needs its
 compile_commands.json for the compiler check)
@@ -52,6 +60,25 @@ HOST_ROOMS = {
     "program": ("console", "drawing", "game", "http", "plugins", "settings", "wintext"),
 }
 HOST_INCLUDE = re.compile(r"^host/([^/]+)/")
+# Of the replay feature's rooms, from the bottom up, which others each may include from; the
+# requests at the top of replay/ may include from all.
+REPLAY_ROOMS = {
+    "common": (),
+    "protocol": ("common",),
+    "cache": ("common",),
+    "download": ("common", "protocol", "cache"),
+    "screen": ("common", "download"),
+}
+# Of each room, the headers that the rest of the product may include: its face. None: all of it.
+REPLAY_FACES = {
+    "common": None,
+    "protocol": {"RequestReport.h", "ViewerProtocol.h"},
+    "cache": {"CacheContents.h", "CacheListing.h", "CacheUpkeep.h", "ReplayCache.h"},
+    "download": {"DiskRoom.h", "DownloadAddress.h", "FinishedDownload.h", "PartialDownload.h",
+                 "ReplaySite.h", "RunningDownloads.h"},
+    "screen": {"GameScreen.h"},
+}
+REPLAY_INCLUDE = re.compile(r"^replay/(?:([^/]+)/)?([^/]+)$")
 # The stand-in SDK's include folder, and of it the host's declarations.
 SDK_INCLUDE = ROOT / "host" / "sdk" / "include"
 HOST_DECLARATIONS = {
@@ -72,10 +99,51 @@ def is_stand_in_extra(included):
     return included not in HOST_DECLARATIONS and (SDK_INCLUDE / included).is_file()
 
 
-def direct_include_faults():
+def rooms_out_of_order(rooms):
+    """Rooms whose list names one that is not below them: two rooms that build on each other."""
     faults = []
+    below = set()
+    for room, others in rooms.items():
+        faults += [f"{room} builds on {other}, which the layout lists above it or not at all"
+                   for other in others if other not in below]
+        below.add(room)
+    return faults
+
+
+def replay_faults(source, included):
+    """What is wrong with a product source including a file of the replay feature."""
+    match = REPLAY_INCLUDE.match(included)
+    if not match:
+        return []
+    relative = source.relative_to(ROOT)
+    parts = relative.parts
+    # The requests stand at the top of replay/; a room's files one folder down.
+    own = parts[1] if parts[0] == "replay" and len(parts) > 2 else None
+    room, header = match[1], match[2]
+    if room is None:
+        return [f"{relative} includes {included}, the requests, which build on every room"] \
+            if own else []
+    if room not in REPLAY_ROOMS:
+        return [f"{relative} includes {included}, of replay/{room}/, a room the layout check does "
+                "not know"]
+    if room == own:
+        return []
+    if own and room not in REPLAY_ROOMS[own]:
+        return [f"{relative} includes {included}: replay/{own}/ does not build on replay/{room}/"]
+    face = REPLAY_FACES[room]
+    if face is not None and header not in face:
+        return [f"{relative} includes {included}, which replay/{room}/ keeps to itself"]
+    return []
+
+
+def direct_include_faults():
+    faults = rooms_out_of_order(HOST_ROOMS) + rooms_out_of_order(REPLAY_ROOMS)
+    replay = ROOT / "replay"
+    for room in sorted(path.name for path in replay.iterdir() if path.is_dir()):
+        if room not in REPLAY_ROOMS:
+            faults.append(f"replay/{room}/ is a room the layout check does not know")
     for folder in PRODUCT_FOLDERS:
-        for source in sorted((ROOT / folder).glob("*.[ch]*")):
+        for source in sorted((ROOT / folder).rglob("*.[ch]*")):
             for included in INCLUDE.findall(source.read_text()):
                 relative = source.relative_to(ROOT)
                 if included.startswith(FORBIDDEN.get(folder, ())):
@@ -85,6 +153,7 @@ def direct_include_faults():
                     faults.append(f"{relative} includes the network library ({included})")
                 if is_stand_in_extra(included):
                     faults.append(f"{relative} includes {included}, which is no host declaration")
+                faults += replay_faults(source, included)
     host = ROOT / "host"
     for room in sorted(path.name for path in host.iterdir() if path.is_dir() and path.name != "sdk"):
         if room not in HOST_ROOMS:
