@@ -2,16 +2,17 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "replay/cache/CacheListing.h"
+#include "replay/cache/CacheRules.h"
 
 namespace tarnwick {
+
+struct CacheJobs;
 
 // Keeps a listing of the replay cache for the settings panel, which looks at it every frame on
 // the game thread, and does what the player asks of the cache: emptying it, deleting one
@@ -45,14 +46,8 @@ public:
         bool settled = true;
     };
 
-    // What the worker asks as it trims and deletes; it may outlive this object, and calls
-    // them on its own thread.
-    struct Rules {
-        // Whether a download of the id runs.
-        std::function<bool(const std::string& id)> isDownloading;
-        // How many bytes the cache may hold after a stored download; 0 for no limit.
-        std::function<std::uintmax_t()> limitBytes;
-    };
+    // What the worker asks as it trims and deletes.
+    using Rules = CacheRules;
 
     CacheUpkeep(std::filesystem::path cacheFolder, Rules cacheRules);
     CacheUpkeep(const CacheUpkeep&) = delete;
@@ -81,10 +76,8 @@ public:
     bool Delete(const std::string& id);
 
 private:
-    struct Jobs;
-
     // Shared with the worker, which may outlive this object when the file system holds it.
-    const std::shared_ptr<Jobs> jobs;
+    const std::shared_ptr<CacheJobs> jobs;
     // Started by the first job; joined or left to end by the destructor, the only place that
     // ends it. Touched under the jobs' lock.
     std::thread worker;
