@@ -118,11 +118,12 @@ export class FakePlugin {
   /** As when the game unloads the plugin: every page is closed with 1001 "Server stopping". */
   async stop() {
     this.downloads.stopAll();
-    for (const socket of this.sockets.clients) socket.close(1001, "Server stopping");
+    const open = [...this.sockets.clients];
+    for (const socket of open) socket.close(1001, "Server stopping");
     const closed = this.servers.map((server) => new Promise((resolve) => server.close(resolve)));
     this.servers = [];
     // A client that does not answer the close is dropped, as the plugin drops it.
-    setTimeout(() => { for (const socket of this.sockets.clients) socket.terminate(); }, 30).unref();
+    setTimeout(() => { for (const socket of open) socket.terminate(); }, 30).unref();
     await Promise.all(closed);
   }
 
