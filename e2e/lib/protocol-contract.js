@@ -13,10 +13,11 @@
 //   closes(code)                              the plugin closes the connection with this status
 //   refused(origin)                           a handshake with this Origin gets HTTP 403
 //   unload()                                  the game unloads the plugin (and loads it again)
-// A row's `replays` say, for the real plugin, what the local site answers for each id (a
-// catalogue entry) and, for the fake, what the request ends in; `library` lists replays in the
-// player's cache; `arrange` holds what else makes a cause real, for each implementation, and
-// `notReal` why the cause cannot be made real for the plugin here.
+// A row's `replays` say, for the plugin, what the local site answers for each id (a catalogue
+// entry) and, for the fake, what a request for it ends in; `library` lists replays in the
+// player's cache (for both, from the start); `realCause` makes what else a cause needs real for
+// the plugin (and returns how to undo it), and `notReal` says why a cause cannot be made real
+// for the plugin here.
 
 const fs = require('node:fs');
 
@@ -226,31 +227,29 @@ const CONTRACT = [
   {
     name: 'a replay whose file in the cache cannot be used is cache-error',
     replays: { 'blocked-001': served({}, { end: 'cache-error' }) },
-    arrange: {
-      // A folder where the replay's file would be.
-      real: ({ host }) => { fs.mkdirSync(host.cacheFile('blocked-001'), { recursive: true }); },
-    },
+    // A folder where the replay's file would be.
+    realCause: ({ host }) => { fs.mkdirSync(host.cacheFile('blocked-001'), { recursive: true }); },
     steps: [...OPT_IN, send(request('blocked-001')), expect(ack('blocked-001')), reports({ 'blocked-001': ['failed cache-error -'] })],
   },
   {
     name: 'a site that cannot be reached is unreachable',
     origins: { page: null },
     replays: { 'far-001': served({}, { end: 'unreachable' }) },
-    arrange: { real: siteSetting('localhost:1', /^Replay website changed to localhost:1$/) },
+    realCause: siteSetting('localhost:1', /^Replay website changed to localhost:1$/),
     steps: [...OPT_IN, send(request('far-001')), expect(ack('far-001')), reports({ 'far-001': answered('unreachable -') })],
   },
   {
     name: 'a site setting that names no site is no-site',
     origins: { page: null },
     replays: { 'nowhere-001': served({}, { end: 'no-site' }) },
-    arrange: { real: siteSetting('x@localhost', /^The setting tarnwick_replay_player_site is not a host name/) },
+    realCause: siteSetting('x@localhost', /^The setting tarnwick_replay_player_site is not a host name/),
     steps: [...OPT_IN, send(request('nowhere-001')), expect(ack('nowhere-001')), reports({ 'nowhere-001': ['failed no-site -'] })],
   },
   {
     name: 'a replay the disk has no room for is disk-full',
     needs: 'mounts',
     replays: { 'big-001': served({ size: 10 * 1024 * 1024 }, { end: 'disk-full' }) },
-    arrange: { real: ({ mountOverCache }) => mountOverCache('size=3000000') },
+    realCause: ({ mountOverCache }) => mountOverCache('size=3000000'),
     steps: [...OPT_IN, send(request('big-001')), expect(ack('big-001')), reports({ 'big-001': answered('disk-full -') })],
   },
   {

@@ -4,18 +4,21 @@
 // site kit's fake plugin: a row that fails for one and passes for the other shows where they
 // part, and a row that fails for both where the document does.
 
-require('../lib/kit-dependencies');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, describe, it } = require('node:test');
+const { Child } = require('../lib/child');
+const { makeTempDir, removeDir } = require('../lib/files');
 const { exactLine } = require('../lib/line-log');
 const { NO_MOUNTS, mountOver } = require('../lib/mounts');
 const { connectToPlugin } = require('../lib/plugin-client');
 const { CONTRACT, PROGRESS, TOKEN } = require('../lib/protocol-contract');
 const { startSystem } = require('../lib/system');
 
-const FAKE_PLUGIN = path.resolve(__dirname, '..', '..', 'sitekit', 'fake-plugin', 'fake-plugin.js');
+const FAKE_PROGRAM = path.resolve(__dirname, '..', '..', 'sitekit', 'fake-plugin', 'program.js');
+const KIT_DEPENDENCIES = path.resolve(__dirname, '..', 'lib', 'kit-dependencies.js');
+const FAKE_LISTENING = /^Fake Tarnwick plugin listening on 20452 for pages of https:\/\/localhost:8443$/;
 // A download the site paces takes 2.5 s.
 const REPORT_DEADLINE_MS = 20000;
 // At most this many progress rows of a request in any window of this length, as they arrive:
@@ -26,6 +29,7 @@ const DELIVERY_MARGIN_MS = 50;
 const UNLOADED = exactLine('Plugin TarnwickReplayPlayer unloaded');
 
 const replaysOf = (part) => CONTRACT.flatMap((row) => Object.entries(row.replays ?? {}).map(([id, sides]) => [id, sides[part]]));
+const LIBRARY = CONTRACT.flatMap((row) => row.library ?? []);
 
 // The plugin in the stand-in host, with a site that sends replays at 1 MB/s.
 const realPlugin = {
@@ -34,18 +38,16 @@ const realPlugin = {
     const catalogue = replaysOf('site').map(([id, entry]) => ({ id, title: id, token: TOKEN, ...entry }));
     this.system = await startSystem({ catalogue, siteOptions: ['--slow', '--rate', '1000000'] });
     this.siteOrigin = new URL(this.system.site.url()).origin;
+    const { host } = this.system;
+    fs.mkdirSync(host.cacheDir(), { recursive: true });
+    for (const id of LIBRARY) fs.writeFileSync(host.cacheFile(id), `replay ${id}`);
   },
   skip(row) {
     return row.notReal ?? (row.needs === 'mounts' ? NO_MOUNTS : false);
   },
-  async arrange(row) {
+  cause(row) {
     const { host, site } = this.system;
-    for (const id of row.library ?? []) {
-      fs.mkdirSync(host.cacheDir(), { recursive: true });
-      fs.writeFileSync(host.cacheFile(id), `replay ${id}`);
-    }
-    const mountOverCache = (options) => mountOver(host.cacheDir(), options);
-    return row.arrange?.real?.({ host, site, mountOverCache });
+    return row.realCause?.({ host, site, mountOverCache: (options) => mountOver(host.cacheDir(), options) });
   },
   async unload() {
     await this.system.host.command('unload', UNLOADED);
@@ -58,26 +60,38 @@ const realPlugin = {
   },
 };
 
-// The site kit's fake plugin, told each row's outcomes.
+// The site kit's fake plugin, run as a site's CI runs it: its program, told every row's
+// outcomes and library at its start.
 const fakePlugin = {
   name: 'the fake plugin',
   siteOrigin: 'https://localhost:8443',
   async start() {
-    const { FakePlugin } = await import(FAKE_PLUGIN);
-    this.fake = new FakePlugin({ site: 'localhost:8443', replays: Object.fromEntries(replaysOf('fake')) });
-    await this.fake.start();
+    this.dir = await makeTempDir('tarnwick-e2e-fake');
+    const replays = path.join(this.dir, 'replays.json');
+    fs.writeFileSync(replays, JSON.stringify(Object.fromEntries(replaysOf('fake'))));
+    this.args = ['--require', KIT_DEPENDENCIES, FAKE_PROGRAM, '--site', 'localhost:8443', '--replays', replays,
+      ...LIBRARY.flatMap((id) => ['--library', id])];
+    await this.run();
+  },
+  async run() {
+    this.child = new Child('fake plugin', process.execPath, this.args);
+    try {
+      await Promise.race([this.child.output.waitFor(FAKE_LISTENING), this.child.spawnFailure]);
+    } catch (error) {
+      throw new Error(`${error.message}\n${this.child.describeErrors()}`);
+    }
   },
   skip: () => false,
-  arrange(row) {
-    for (const id of row.library ?? []) this.fake.library.add(id);
-    return row.arrange?.fake?.(this.fake);
-  },
+  cause: () => {},
+  // As the program is stopped: its pages are closed as at an unload.
   async unload() {
-    await this.fake.stop();
-    await this.fake.start();
+    this.child.process.kill('SIGTERM');
+    assert.deepEqual(await this.child.waitForExit(), { code: 0, signal: null });
+    await this.run();
   },
-  dispose() {
-    return this.fake?.stop();
+  async dispose() {
+    await this.child?.kill();
+    await removeDir(this.dir);
   },
 };
 
@@ -132,7 +146,7 @@ async function play(row, implementation) {
     if (!clients.has(name)) clients.set(name, await connectToPlugin(originFor(row.origins?.[name], implementation.siteOrigin)));
     return clients.get(name);
   };
-  const undo = await implementation.arrange(row);
+  const undo = await implementation.cause(row);
   try {
     for (const step of row.steps) {
       if (step.send !== undefined) (await client(step.on)).send(step.send);

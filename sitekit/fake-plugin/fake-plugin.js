@@ -137,6 +137,9 @@ export class FakePlugin {
     }
     this.sockets.handleUpgrade(request, socket, head, (webSocket) => {
       const connection = new Connection(webSocket, fromSite);
+      // A frame over the size or a text frame that is not UTF-8: ws closes the connection with
+      // the plugin's status (1009, 1007), and the error only says why.
+      webSocket.on("error", () => {});
       // Text and binary frames alike: a text frame that is not UTF-8 never gets here (1007).
       webSocket.on("message", (data) => this.#onMessage(connection, data));
     });
