@@ -84,7 +84,7 @@ function connectToPlugin({ origin, host = 'localhost', headers = {} } = {}) {
     socket.once('open', () => resolve(new PluginClient(socket)));
     socket.once('unexpected-response', (_request, response) => {
       socket.terminate();
-      reject(Object.assign(new Error(`the plugin refused the handshake with origin ${origin} with status ${response.statusCode}`),
+      reject(Object.assign(new Error(`the plugin refused the handshake with origin ${origin ?? JSON.stringify(headers.Origin)} with status ${response.statusCode}`),
         { status: response.statusCode }));
     });
     socket.on('error', (error) => reject(error));

@@ -253,6 +253,13 @@ const CONTRACT = [
     steps: [...OPT_IN, send(request('big-001')), expect(ack('big-001')), reports({ 'big-001': answered('disk-full -') })],
   },
   {
+    name: 'a download that makes no progress for a minute is stalled',
+    notReal: 'the stand-in host\'s HTTP client gives up on a silent transfer after 30 s, which the plugin tells as cut-short, before its own minute',
+    replays: { 'stuck-001': served({ size: 100_000, stall_after: 65_536 }, { end: 'stalled', stallMs: 500 }) },
+    steps: [...OPT_IN, send(request('stuck-001')), expect(ack('stuck-001')), reports({ 'stuck-001': answered('stalled -') })],
+  },
+
+  {
     name: 'four downloads run at once: a fifth is busy; progress rows come at most four in any second',
     replays: Object.fromEntries(['busy-1', 'busy-2', 'busy-3', 'busy-4']
       .map((id) => [id, served({ size: 2_500_000 }, { size: 2_500_000, steps: 30, paceMs: 100 })])),
@@ -263,13 +270,6 @@ const CONTRACT = [
       reports({ 'busy-1': DOWNLOADED, 'busy-2': DOWNLOADED, 'busy-3': DOWNLOADED, 'busy-4': DOWNLOADED, 'busy-5': ['failed busy -'] }),
     ],
   },
-  {
-    name: 'a download that makes no progress for a minute is stalled',
-    notReal: 'the stand-in host\'s HTTP client gives up on a silent transfer after 30 s, which the plugin tells as cut-short, before its own minute',
-    replays: { 'stuck-001': served({ size: 100_000, stall_after: 65_536 }, { end: 'stalled', stallMs: 500 }) },
-    steps: [...OPT_IN, send(request('stuck-001')), expect(ack('stuck-001')), reports({ 'stuck-001': answered('stalled -') })],
-  },
-
   // Is a replay in the player's library?
   {
     name: 'a page of the site that opts in asks whether replays are in the library, one answer a row, ids trimmed and quoted as in reports',
