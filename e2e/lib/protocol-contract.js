@@ -272,13 +272,15 @@ const CONTRACT = [
   },
   // Is a replay in the player's library?
   {
-    name: 'a page of the site that opts in asks whether replays are in the library, one answer a row, ids trimmed and quoted as in reports',
+    name: 'a page of the site that opts in asks whether replays are in the library, one answer a row, ids trimmed and quoted as in reports, for as long as it stays',
     library: ['lib-001'],
     steps: [
       send('tarnwick_viewer available reports library'), expect('true reports library'),
       send('tarnwick_viewer_library lib-001;tarnwick_viewer_library " lib-001 ";tarnwick_viewer_library "two words";tarnwick_viewer_library CON'),
       expect('tarnwick_viewer_library lib-001 cached', 'tarnwick_viewer_library lib-001 cached',
         'tarnwick_viewer_library "two words" not-cached', 'tarnwick_viewer_library CON not-cached'),
+      // Opting in lasts for the connection, whatever a later probe asks.
+      ...OPT_IN, send('tarnwick_viewer_library lib-001'), expect('tarnwick_viewer_library lib-001 cached'),
     ],
   },
   {

@@ -7,9 +7,11 @@ import { isUsableReplayId, reportToken } from "./replay-ids.js";
 
 // The plugin runs at most this many downloads at once; one more request is `busy`.
 export const MAX_DOWNLOADS = 4;
-// Progress rows of one request: at most this many in any window of this length.
+// Progress rows of one request: at most this many in any window of this length, and this far
+// apart at least.
 const PROGRESS_ROWS_PER_WINDOW = 4;
 const PROGRESS_WINDOW_MS = 1000;
+const PROGRESS_INTERVAL_MS = 250;
 
 // The reason a failed download names for an HTTP status.
 function statusReason(status) {
@@ -56,13 +58,16 @@ class RequestReport {
     this.#sendProgressWhenDue();
   }
 
-  // Sent once fewer than the bound of rows went out in the last window; else held, and the
-  // latest figures go when the window allows.
+  // Sent a quarter of a second after the last one, and once fewer than the bound of rows went
+  // out in the last window (a fifth row waits until the first is more than a window old); else
+  // held, and the latest figures go when both allow.
   #sendProgressWhenDue() {
     if (this.heldTimer !== null || this.endRow !== null) return;
     const now = performance.now();
-    const windowOpensIn = this.progressSent.length < PROGRESS_ROWS_PER_WINDOW
-      ? 0 : this.progressSent[0] + PROGRESS_WINDOW_MS - now;
+    const sent = this.progressSent;
+    const windowOpensIn = Math.max(
+      sent.length === 0 ? 0 : sent[sent.length - 1] + PROGRESS_INTERVAL_MS - now,
+      sent.length < PROGRESS_ROWS_PER_WINDOW ? 0 : sent[0] + PROGRESS_WINDOW_MS + 1 - now);
     if (windowOpensIn > 0) {
       this.heldTimer = setTimeout(() => {
         this.heldTimer = null;

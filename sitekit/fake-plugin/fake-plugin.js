@@ -155,7 +155,11 @@ export class FakePlugin {
       if (row.length < 2) continue;
       const keyword = row[0].toString("latin1");
       if (keyword === LIBRARY_KEYWORD) {
-        this.#answerLibraryQuery(connection, row[1]);
+        if (!connection.wantsLibrary) continue;
+        const id = utf8Text(row[1]);
+        // Its answer could not be a text frame: nothing more of the message is read.
+        if (id === null) return;
+        this.#answerLibraryQuery(connection, id);
         continue;
       }
       if (keyword !== KEYWORD) continue;
@@ -177,8 +181,10 @@ export class FakePlugin {
       return;
     }
     connection.wantsReports = true;
-    connection.wantsLibrary ||= words[1] === "library" && connection.fromSite;
-    connection.send(connection.wantsLibrary ? "true reports library" : "true reports");
+    // Only a page of the site may ask the library; once it did, it may for as long as it stays.
+    const library = words[1] === "library" && connection.fromSite;
+    connection.wantsLibrary ||= library;
+    connection.send(library ? "true reports library" : "true reports");
   }
 
   // Rows that name one replay again are one request more of the first.
@@ -188,9 +194,7 @@ export class FakePlugin {
     else requested.set(trimmedId, this.downloads.request(trimmedId, connection));
   }
 
-  #answerLibraryQuery(connection, idBytes) {
-    const id = utf8Text(idBytes);
-    if (!connection.wantsLibrary || id === null) return;
+  #answerLibraryQuery(connection, id) {
     const trimmedId = trimId(id);
     const cached = isUsableReplayId(trimmedId) && this.library.has(trimmedId);
     connection.send(`${LIBRARY_KEYWORD} ${reportToken(trimmedId)} ${cached ? "cached" : "not-cached"}`);
