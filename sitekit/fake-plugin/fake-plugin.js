@@ -24,6 +24,8 @@ export const LIBRARY_KEYWORD = `${KEYWORD}_library`;
 const MAX_UNREAD_BYTES = 256 * 1024;
 // The plugin listens on this machine's loopback addresses only.
 const LOOPBACK_ADDRESSES = ["127.0.0.1", "::1"];
+// What a machine without IPv6 answers a listener on ::1.
+const NO_IPV6 = new Set(["EADDRNOTAVAIL", "EAFNOSUPPORT"]);
 
 // Whether a message's bytes are UTF-8 (a binary frame's need not be).
 const utf8 = new TextDecoder("utf-8", { fatal: true });
@@ -98,19 +100,32 @@ export class FakePlugin {
     this.replays.set(id, outcome);
   }
 
-  /** Listens on 127.0.0.1 and ::1; resolves with the port. */
+  /**
+   * Listens on 127.0.0.1 and ::1 (or on 127.0.0.1 alone where the machine has no IPv6, as in
+   * many containers); resolves with the port. A port another program holds is a failure.
+   */
   async start() {
-    for (const address of LOOPBACK_ADDRESSES) {
-      const server = http.createServer((_request, response) => {
-        response.writeHead(426, { "Content-Type": "text/plain" }).end("A WebSocket only\n");
-      });
-      server.on("upgrade", (request, socket, head) => this.#upgrade(request, socket, head));
-      this.servers.push(server);
-      await new Promise((resolve, reject) => {
-        server.once("error", reject);
-        server.listen(this.port, address, resolve);
-      });
-      this.port = server.address().port;
+    try {
+      for (const address of LOOPBACK_ADDRESSES) {
+        const server = http.createServer((_request, response) => {
+          response.writeHead(426, { "Content-Type": "text/plain" }).end("A WebSocket only\n");
+        });
+        server.on("upgrade", (request, socket, head) => this.#upgrade(request, socket, head));
+        try {
+          await new Promise((resolve, reject) => {
+            server.once("error", reject);
+            server.listen(this.port, address, resolve);
+          });
+        } catch (error) {
+          if (address === "::1" && NO_IPV6.has(error.code)) continue;
+          throw error;
+        }
+        this.servers.push(server);
+        this.port = server.address().port;
+      }
+    } catch (error) {
+      await this.stop();
+      throw error;
     }
     return this.port;
   }

@@ -67,10 +67,15 @@ function options(argv) {
 let plugin;
 try {
   plugin = new FakePlugin(options(process.argv.slice(2)));
+} catch (error) {
+  console.error(`tarnwick-fake-plugin: ${error.message}\n${USAGE}`);
+  process.exit(2);
+}
+try {
   const port = await plugin.start();
   console.log(`Fake Tarnwick plugin listening on ${port} for pages of ${plugin.siteOrigin}`);
 } catch (error) {
-  console.error(`tarnwick-fake-plugin: ${error.message}\n${USAGE}`);
+  console.error(`tarnwick-fake-plugin: cannot listen on port ${plugin.port}: ${error.message}`);
   process.exit(1);
 }
 for (const signal of ["SIGINT", "SIGTERM"]) {
