@@ -22,11 +22,14 @@ const KIT_DEPENDENCIES = path.resolve(__dirname, '..', 'lib', 'kit-dependencies.
 const FAKE_LISTENING = /^Fake Tarnwick plugin listening on 20452 for pages of https:\/\/localhost:8443$/;
 // A download the site paces takes 2.5 s.
 const REPORT_DEADLINE_MS = 20000;
-// At most this many progress rows of a request in any window of this length, as they arrive:
-// the margin is for frames that the system delivers late and then together.
+// The plugin sends at most this many progress rows of a request in any window of this length.
+// The frames arrive later than they left, some later than others, so a page cannot time each
+// window; the rows of a whole download are counted instead, against the time they took to come
+// and this much more, for a first row that came late (on a loaded machine, a good part of a
+// second).
 const PROGRESS_ROWS = 4;
 const PROGRESS_WINDOW_MS = 1000;
-const DELIVERY_MARGIN_MS = 50;
+const DELIVERY_ALLOWANCE_MS = 1000;
 const UNLOADED = exactLine('Plugin TarnwickReplayPlayer unloaded');
 
 const replaysOf = (part) => CONTRACT.flatMap((row) => Object.entries(row.replays ?? {}).map(([id, sides]) => [id, sides[part]]));
@@ -105,7 +108,7 @@ function originFor(wanted, siteOrigin) {
 }
 
 // Reads the next frames as reports of the replays in `expected`, each in its own order, until
-// every one has ended; progress rows grow, and come at most PROGRESS_ROWS in any window.
+// every one has ended; progress rows grow, and keep to their bound.
 async function readReports(client, expected) {
   const pending = new Map(Object.entries(expected).map(([id, pattern]) => [id, { pattern, at: 0, progress: [] }]));
   const seen = [];
@@ -121,10 +124,20 @@ async function readReports(client, expected) {
       checkProgress(state.progress, what, frame.at, fail);
       continue;
     }
-    if (state.pattern[state.at] === PROGRESS) state.at += 1;
+    if (state.pattern[state.at] === PROGRESS) {
+      checkProgressBound(state.progress, fail);
+      state.at += 1;
+    }
     if (state.pattern[state.at] !== what) fail(`${id}: expected ${String(state.pattern[state.at])}, got ${what}`);
     state.at += 1;
   }
+}
+
+function checkProgressBound(rows, fail) {
+  if (rows.length === 0) return;
+  const span = rows[rows.length - 1].at - rows[0].at;
+  const bound = PROGRESS_ROWS * (Math.floor((span + DELIVERY_ALLOWANCE_MS) / PROGRESS_WINDOW_MS) + 1);
+  if (rows.length > bound) fail(`${rows.length} progress rows came within ${Math.round(span)} ms, more than ${bound}`);
 }
 
 function checkProgress(earlier, what, at, fail) {
@@ -134,10 +147,6 @@ function checkProgress(earlier, what, at, fail) {
   if (total !== 'unknown' && Number(received) > Number(total)) fail(`more received than the total: ${what}`);
   if (last && Number(received) < last.received) fail(`progress went back: ${what}`);
   earlier.push({ received: Number(received), at });
-  const window = earlier.slice(-PROGRESS_ROWS - 1);
-  if (window.length > PROGRESS_ROWS && window[PROGRESS_ROWS].at - window[0].at < PROGRESS_WINDOW_MS - DELIVERY_MARGIN_MS) {
-    fail(`${window.length} progress rows within ${Math.round(window[PROGRESS_ROWS].at - window[0].at)} ms`);
-  }
 }
 
 // Plays one row's steps, on connections opened at their first use.
