@@ -176,6 +176,8 @@ async function play(row, implementation) {
         const open = [...clients.values()];
         await implementation.unload();
         for (const c of open) assert.deepEqual(await c.waitForClose(), { code: 1001, reason: 'Server stopping' });
+      } else {
+        assert.fail(`a step of no known kind: ${JSON.stringify(step)}`);
       }
     }
   } finally {

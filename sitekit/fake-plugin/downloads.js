@@ -6,7 +6,7 @@ import { REPORT_KEYWORD } from "../tarnwick-plugin.js";
 import { isUsableReplayId, reportToken } from "./replay-ids.js";
 
 // The plugin runs at most this many downloads at once; one more request is `busy`.
-export const MAX_DOWNLOADS = 4;
+const MAX_DOWNLOADS = 4;
 // Progress rows of one request: at most this many in any window of this length, and this far
 // apart at least.
 const PROGRESS_ROWS_PER_WINDOW = 4;
@@ -30,7 +30,7 @@ function statusReason(status) {
  * - `stallMs`: how long "stalled" stays silent before it is told (the plugin's minute by default).
  * @typedef {{end?: string|number, size?: number, steps?: number, paceMs?: number, stallMs?: number}} Outcome
  */
-export const DEFAULT_OUTCOME = Object.freeze({ end: "playing", size: 1_000_000, steps: 4, paceMs: 250, stallMs: 60_000 });
+const DEFAULT_OUTCOME = Object.freeze({ end: "playing", size: 1_000_000, steps: 4, paceMs: 250, stallMs: 60_000 });
 
 // What one page is told of one replay: its connection gets the rows, one for each of its
 // requests that the download serves at the end.
