@@ -13,7 +13,7 @@ const {
   playButton, pluginHelp, pluginStatus, replayStatus, replayStatusMatching, replyAt, sentTexts, settledPluginStatus,
 } = require('../lib/demo-page');
 const { exactLine } = require('../lib/line-log');
-const { connectToPlugin } = require('../lib/plugin-client');
+const { connectToPlugin, probeWithReports } = require('../lib/plugin-client');
 const { clickLinkTarget } = require('../lib/replay-site');
 const { startSystem } = require('../lib/system');
 
@@ -118,8 +118,8 @@ for (const browserName of BROWSERS) {
       }
       assert.deepEqual(await pluginStatus(page), { state: 'available', text: 'Plugin available' });
       // Only the attempt that reached the plugin could send the probe.
-      assert.deepEqual(await sentTexts(page), ['tarnwick_viewer available reports']);
-      assert.equal(await replyAt(page, 0), 'true reports');
+      assert.deepEqual(await sentTexts(page), ['tarnwick_viewer available reports library']);
+      assert.equal(await replyAt(page, 0), await probeWithReports({ origin: new URL(system.site.url()).origin }));
       assert.equal(await page.evaluate(() => document.getElementById('plugin-note').dataset.reports), 'true');
     });
 

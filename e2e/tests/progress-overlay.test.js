@@ -63,7 +63,7 @@ describe('the download progress overlay', () => {
     await system.host.output.waitFor(exactLine(`Attempting to download the replay with id ${REPLAY_ID}`), { since });
     // A plugin that reports downloads has the page show this one's figures as the game screen
     // does, once the site's response has announced the size.
-    const reports = await probeWithReports() === 'true reports';
+    const reports = (await probeWithReports()).startsWith('true reports');
     if (reports) {
       await replayStatusMatching(page, REPLAY_ID, /^Downloading \d{1,2} % \((0|1)\.\d of 1\.5 MB\)$/, FRAME_DEADLINE_MS);
     }

@@ -4,9 +4,14 @@
 // row's words kept true after the fact.
 import { PLUGIN_URL, TarnwickPlugin } from "./tarnwick-plugin.js";
 
-// The plugin listens on the player's own machine. "?ws=URL" points the page at another
-// WebSocket, such as a stand-in plugin during tests.
-const plugin = new TarnwickPlugin({ url: new URLSearchParams(location.search).get("ws") || PLUGIN_URL });
+// The plugin listens on the player's own machine. For tests: "?ws=URL" points the page at
+// another WebSocket, such as a stand-in plugin, and "?public" has it behave as a public
+// website's page, for a browser told to see this site, served from this machine, as one.
+const pageOptions = new URLSearchParams(location.search);
+const plugin = new TarnwickPlugin({
+  url: pageOptions.get("ws") || PLUGIN_URL,
+  ...(pageOptions.has("public") ? { servedFromThisMachine: false } : {}),
+});
 // The message lists keep this many entries each: the page may stay open for days.
 const LOG_LIMIT = 50;
 
