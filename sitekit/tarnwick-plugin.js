@@ -13,6 +13,11 @@
 // docs/protocol.md describes the protocol this follows (its version 3), and
 // tarnwick-plugin.d.ts declares this module's types.
 
+/**
+ * The version of the protocol this module speaks (docs/protocol.md): 1 the probe and requests,
+ * 2 reports, 3 library queries. The package's major version follows it.
+ */
+export const PROTOCOL_VERSION = 3;
 /** The plugin's address on the player's machine. */
 export const PLUGIN_URL = "ws://localhost:20452";
 /** The first word of every command the plugin takes. */
@@ -395,19 +400,27 @@ export class TarnwickPlugin extends EventTarget {
    * The browser's permission to reach this machine as it bears on this page: "granted",
    * "denied", "prompt", or null where the browser has no such permission or the page needs
    * none.
+   * @returns {"granted" | "denied" | "prompt" | null}
    */
   get permission() { return this.#permissionNotNeeded && this.#permission === "prompt" ? null : this.#permission; }
 
-  /** While available: whether the plugin sends reports. Otherwise null. */
+  /**
+   * While available: whether the plugin sends reports. Otherwise null.
+   * @returns {boolean | null}
+   */
   get reports() { return this.#state === "available" ? this.#reports : null; }
 
   /**
    * While available: whether the plugin answers library queries on this connection (see
    * isInLibrary). Otherwise null.
+   * @returns {boolean | null}
    */
   get library() { return this.#state === "available" ? this.#library : null; }
 
-  /** The close status and reason of the last connection that ended, if it had opened. */
+  /**
+   * The close status and reason of the last connection that ended, if it had opened.
+   * @returns {{code: number, reason: string} | null}
+   */
   get lastClose() { return this.#lastClose; }
 
   /** Connects, and keeps connecting again by itself while the page may, until close(). */
