@@ -12,14 +12,14 @@ export declare const REPORT_KEYWORD: "tarnwick_viewer_report";
 /** The first word of a library query and of its answer. */
 export declare const LIBRARY_KEYWORD: "tarnwick_viewer_library";
 /** The probe, opting in to reports and to library queries. */
-export declare const PROBE: "tarnwick_viewer available reports library";
+export declare const PROBE: string;
 /**
  * The plugin's acknowledgement of a request, followed by the id as the plugin read it: with its
  * quoting undone, not trimmed.
  */
 export declare const ACKNOWLEDGEMENT_PREFIX: "Attempting to download and open the replay with id ";
 /** The largest message the plugin takes: a larger one closes the connection (1009). */
-export declare const MAX_MESSAGE_BYTES: 65536;
+export declare const MAX_MESSAGE_BYTES: number;
 
 /** Why a request may fail, as the plugin names it. */
 export type FailureReason =

@@ -38,7 +38,13 @@ export const PROBE = `${KEYWORD} available reports library`;
 export const ACKNOWLEDGEMENT_PREFIX = "Attempting to download and open the replay with id ";
 /** The largest message the plugin takes: a larger one closes the connection (1009). */
 export const MAX_MESSAGE_BYTES = 64 * 1024;
-/** Why a request may fail, as the plugin names it; later plugins may add others. */
+/**
+ * @typedef {"refused" | "not-found" | "http-status" | "unreachable" | "cut-short" | "stalled" | "disk-full" | "cache-error" | "invalid-id" | "busy" | "no-site"} FailureReason
+ */
+/**
+ * Why a request may fail, as the plugin names it; later plugins may add others.
+ * @type {readonly FailureReason[]}
+ */
 export const FAILURE_REASONS = Object.freeze([
   "refused", "not-found", "http-status", "unreachable", "cut-short", "stalled", "disk-full",
   "cache-error", "invalid-id", "busy", "no-site",
@@ -73,6 +79,7 @@ const LOOPBACK_HOST = /^(localhost|.+\.localhost|127(\.\d{1,3}){3}|\[::1\])$/i;
 
 // What a value is, for an error that says what was expected instead: never the value itself,
 // which may be a credential.
+/** @param {unknown} value @returns {string} */
 function kindOf(value) {
   if (value === null) return "null";
   if (Array.isArray(value)) return "an array";
@@ -82,6 +89,7 @@ function kindOf(value) {
 
 // A page that passes something else than text gets a TypeError that says so, whatever the
 // checks of the text that follow would have made of it.
+/** @param {unknown} value @param {string} what @returns {asserts value is string} */
 function requireText(value, what) {
   if (typeof value !== "string") throw new TypeError(`${what} must be text (a string), not ${kindOf(value)}`);
 }
@@ -115,7 +123,9 @@ export function commandToken(value) {
  * @returns {string[][]}
  */
 export function tokenize(text) {
+  /** @type {string[][]} */
   const rows = [];
+  /** @type {string[]} */
   let row = [];
   let token = "";
   let hasToken = false;
@@ -221,6 +231,7 @@ function parseLibraryAnswer(text) {
 // The replay id as one token of a command, or an Error saying why it cannot be sent. The
 // plugin's `frames` (its reports, or its answer) write the trimmed id, quoted where needed: a
 // backslash at its end would escape their closing quote, and no frame would name it readably.
+/** @param {string} id @param {string} frames @returns {string} */
 function replayIdToken(id, frames) {
   if (trimId(id) === "") throw new Error("the replay id is empty");
   const idToken = commandToken(id);
@@ -231,6 +242,7 @@ function replayIdToken(id, frames) {
 }
 
 // A count of bytes, or null for "unknown", "-" or anything else that is not one.
+/** @param {string | undefined} word @returns {number | null} */
 function count(word) {
   return word !== undefined && /^\d+$/.test(word) ? Number(word) : null;
 }
@@ -474,7 +486,8 @@ export class TarnwickPlugin extends EventTarget {
       tokenToken = commandToken(token);
     } catch (error) {
       // The message would show the token, which is a credential.
-      throw new Error(`the token cannot be sent: ${/backslash/.test(error.message) ? "it ends with a backslash" : "it holds half of a UTF-16 character"}`);
+      const why = /backslash/.test(/** @type {Error} */ (error).message) ? "it ends with a backslash" : "it holds half of a UTF-16 character";
+      throw new Error(`the token cannot be sent: ${why}`);
     }
     const text = `${KEYWORD} ${idToken} ${tokenToken}`;
     if (new TextEncoder().encode(text).length > MAX_MESSAGE_BYTES) {
@@ -482,7 +495,7 @@ export class TarnwickPlugin extends EventTarget {
     }
     const request = new ReplayRequest(id, this.#reports === true);
     if (this.#awaiting.length >= MAX_OPEN_REQUESTS) {
-      const oldest = this.#awaiting.shift();
+      const oldest = /** @type {ReplayRequest} */ (this.#awaiting.shift());
       oldest.state = "lost";
       oldest._emit("lost", { why: "evicted" });
     }
@@ -506,18 +519,21 @@ export class TarnwickPlugin extends EventTarget {
     const idToken = replayIdToken(id, "answer");
     if (this.library !== true || !this.#socket) return Promise.resolve(null);
     return new Promise((resolve) => {
-      if (this.#queries.length >= MAX_OPEN_QUERIES) this.#queries.shift().settle(null);
+      if (this.#queries.length >= MAX_OPEN_QUERIES) this.#queries.shift()?.settle(null);
       this.#queries.push({ trimmedId: trimId(id), settle: resolve });
       this.#send(`${LIBRARY_KEYWORD} ${idToken}`);
     });
   }
 
-  // `logged` is what the "message" event shows: the text without its secrets.
+  // `logged` is what the "message" event shows: the text without its secrets. Only while a
+  // connection is open.
+  /** @param {string} text @param {string} [logged] */
   #send(text, logged = text) {
-    this.#socket.send(text);
+    /** @type {WebSocket} */ (this.#socket).send(text);
     this.#emit("message", { direction: "sent", text: logged });
   }
 
+  /** @param {string} type @param {Record<string, unknown>} [fields] */
   #emit(type, fields) {
     this.dispatchEvent(new PluginEvent(type, fields));
   }
@@ -554,7 +570,8 @@ export class TarnwickPlugin extends EventTarget {
     if (this.#permissionStatus === undefined) {
       let found = null;
       const permissions = this.#options.permissions;
-      for (const name of permissions ? ACCESS_PERMISSION_NAMES : []) {
+      for (const name of ACCESS_PERMISSION_NAMES) {
+        if (!permissions) break;
         try {
           found = await permissions.query(/** @type {any} */ ({ name }));
           this.#permissionName = name;
@@ -574,9 +591,10 @@ export class TarnwickPlugin extends EventTarget {
   // earlier may not yet show an answer the browser applied just before the connection failed.
   async #permissionNowAsked() {
     await this.#permissionStatusNow();
-    if (!this.#permissionName) return;
+    const permissions = this.#options.permissions;
+    if (!this.#permissionName || !permissions) return;
     try {
-      const status = await this.#options.permissions.query(/** @type {any} */ ({ name: this.#permissionName }));
+      const status = await permissions.query(/** @type {any} */ ({ name: this.#permissionName }));
       this.#permission = /** @type {any} */ (status.state);
     } catch {
       // Known a moment ago: keep what the status found then says.
@@ -597,6 +615,7 @@ export class TarnwickPlugin extends EventTarget {
 
   // `visible`: the attempt shows "connecting"; a background attempt after a failure leaves the
   // state as it is until the plugin answers, so that the page does not flicker.
+  /** @param {boolean} visible */
   #attempt(visible) {
     const socket = new this.#options.WebSocket(this.#options.url);
     this.#socket = socket;

@@ -59,6 +59,33 @@ describe('the site kit\'s package', () => {
     assert.match(await fs.promises.readFile(path.join(unpacked, 'CHANGELOG.md'), 'utf8'), new RegExp(`^## ${manifest.version.replace(/\./g, '\\.')} `, 'm'));
   });
 
+  // tsc reads the module twice: by its JSDoc alone (checked strictly, so that the JSDoc agrees
+  // with the code), and by its declarations; the first must be assignable to the second, with
+  // no export that the declarations leave out.
+  it('has JSDoc that agrees with its code, and declarations that agree with both', async () => {
+    const check = path.join(workDir, 'declarations');
+    for (const [folder, files] of [['code', ['tarnwick-plugin.js']], ['declared', ['tarnwick-plugin.js', 'tarnwick-plugin.d.ts']]]) {
+      await fs.promises.mkdir(path.join(check, folder), { recursive: true });
+      for (const file of files) await fs.promises.copyFile(path.join(unpacked, file), path.join(check, folder, file));
+    }
+    await fs.promises.writeFile(path.join(check, 'tsconfig.json'), JSON.stringify({
+      compilerOptions: {
+        target: 'es2022', module: 'esnext', moduleResolution: 'bundler', lib: ['es2022', 'dom'],
+        strict: true, allowJs: true, checkJs: true, noEmit: true, types: [],
+      },
+      files: ['check.ts'],
+    }));
+    await fs.promises.writeFile(path.join(check, 'check.ts'), [
+      'import * as code from "./code/tarnwick-plugin.js";',
+      'import * as declared from "./declared/tarnwick-plugin.js";',
+      'export const asDeclared: typeof declared = code;',
+      'export const noneUndeclared: [Exclude<keyof typeof code, keyof typeof declared>] extends [never] ? true : false = true;',
+      '',
+    ].join('\n'));
+    const failed = await run(TSC, ['-p', check]).then(() => null, (error) => error);
+    assert.equal(failed?.stdout ?? null, null);
+  });
+
   it('type-checks the typed example page installed from the .tgz, and refuses wrong arguments saying what was expected', async () => {
     const example = path.join(workDir, 'example');
     await fs.promises.cp(path.join(KIT_DIR, 'example'), example, { recursive: true });
