@@ -345,7 +345,8 @@ export class ReplayRequest extends EventTarget {
  *   pause doubles from one attempt to the next, up to lastRetryMs, and starts again from
  *   firstRetryMs once the plugin answered). None while the permission is "prompt" or
  *   "denied": an attempt could put the browser's question to the user again; a change of the
- *   permission, or retry(), connects then;
+ *   permission, or retry(), connects then. A page served from this machine needs no
+ *   permission (its `permission` is null) and so always tries again;
  * - "message" {direction, text}: every text sent ("sent", with the token written "<token>")
  *   and received ("received").
  */
