@@ -62,7 +62,10 @@ for (const browserName of BROWSERS) {
       page = await system.openDemoPage();
       assert.deepEqual(await settledPluginStatus(page), { state: 'available', text: 'Plugin available' });
       assert.deepEqual(await pluginHelp(page), { help: '', text: '' });
-      assert.deepEqual(await sentTexts(page), ['tarnwick_viewer available reports library']);
+      // The probe, and where the plugin answers library queries, one for each listed replay.
+      const [probe, ...queries] = await sentTexts(page);
+      assert.equal(probe, 'tarnwick_viewer available reports library');
+      assert.deepEqual(queries.filter((text) => !text.startsWith('tarnwick_viewer_library ')), []);
       assert.equal(await replyAt(page, 0), probeAnswer);
       assert.equal(await page.evaluate(() => document.getElementById('plugin-note').dataset.reports),
         String(reports()));
@@ -77,7 +80,7 @@ for (const browserName of BROWSERS) {
       await playButton(page, REPLAY_ID).click();
 
       await replyIndex(page, ACKNOWLEDGEMENT, replies);
-      assert.equal((await sentTexts(page)).at(-1), `tarnwick_viewer ${REPLAY_ID} <token>`, 'the log shows no token');
+      assert.ok((await sentTexts(page)).includes(`tarnwick_viewer ${REPLAY_ID} <token>`), 'the log shows no token');
       await system.host.output.waitFor(DOWNLOAD_LINE, { since, failOn: FAILURE_LINE });
       assert.deepEqual(await requestOutcome('playing', PLAY_DEADLINE_MS),
         reports() ? { state: 'playing', text: 'Playing in the game' }

@@ -117,8 +117,11 @@ for (const browserName of BROWSERS) {
         assert.fail(`the page still says ${JSON.stringify(await pluginStatus(page))}: ${error.message}`);
       }
       assert.deepEqual(await pluginStatus(page), { state: 'available', text: 'Plugin available' });
-      // Only the attempt that reached the plugin could send the probe.
-      assert.deepEqual(await sentTexts(page), ['tarnwick_viewer available reports library']);
+      // Only the attempt that reached the plugin could send the probe; the library queries of the
+      // listed replays, if any, follow it.
+      const [probe, ...queries] = await sentTexts(page);
+      assert.equal(probe, 'tarnwick_viewer available reports library');
+      assert.deepEqual(queries.filter((text) => !text.startsWith('tarnwick_viewer_library ')), []);
       assert.equal(await replyAt(page, 0), await probeWithReports({ origin: new URL(system.site.url()).origin }));
       assert.equal(await page.evaluate(() => document.getElementById('plugin-note').dataset.reports), 'true');
     });

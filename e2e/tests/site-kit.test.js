@@ -18,6 +18,11 @@ const { probeWithReports } = require('../lib/plugin-client');
 const { startSystem } = require('../lib/system');
 
 const run = promisify(execFile);
+
+// Whether the demo page marks the replay "in your library" now.
+function libraryMark(page, replayId) {
+  return page.evaluate((id) => !document.querySelector(`li.replay[data-replay-id="${id}"] .library-mark`).hidden, replayId);
+}
 const REPO_ROOT = path.resolve(__dirname, '..', '..');
 const KIT_DIR = path.join(REPO_ROOT, 'sitekit');
 const TSC = path.join(__dirname, '..', 'node_modules', '.bin', 'tsc');
@@ -132,14 +137,19 @@ for (const browserName of BROWSERS) {
       assert.equal(served, await fs.promises.readFile(path.join(unpacked, 'tarnwick-plugin.js'), 'utf8'));
     });
 
-    it('plays a replay on "Play in game"', async () => {
+    it('plays a replay on "Play in game", and marks it "in your library" once it played downloaded', async () => {
+      const answer = await probeWithReports({ origin: new URL(system.site.url()).origin });
+      const reports = answer.startsWith('true reports');
+      assert.equal(await libraryMark(page, REPLAY_ID), false);
       const since = system.host.output.mark();
       await playButton(page, REPLAY_ID).click();
-      const reports = (await probeWithReports({ origin: new URL(system.site.url()).origin })).startsWith('true reports');
       const outcome = await replayStatusOnce(page, REPLAY_ID, reports ? 'playing' : 'acknowledged', PLAY_DEADLINE_MS);
       assert.equal(outcome.text, reports ? 'Playing in the game' : 'The game is opening the replay');
       await system.host.output.waitFor(exactLine(`Playing replay ${system.host.shownCacheFile(REPLAY_ID)} (${10 * 1024 * 1024} bytes)`),
         { since, failOn: /^Error/, timeoutMs: PLAY_DEADLINE_MS });
+      if (answer === 'true reports library') {
+        await page.waitFor((id) => !document.querySelector(`li.replay[data-replay-id="${id}"] .library-mark`).hidden, REPLAY_ID);
+      }
     });
 
     it('stops the host and the site cleanly', async () => {
