@@ -73,25 +73,26 @@ async function play(replay: Replay, status: HTMLElement, mark: HTMLElement): Pro
 }
 
 export function showReplays(replays: readonly Replay[], list: HTMLElement, status: HTMLElement): void {
+  const marks = new Map<Replay, HTMLElement>();
   plugin.addEventListener("statechange", (event) => {
     show(status, STATUS[event.state]);
-    if (event.library === true) {
-      for (const item of list.querySelectorAll<HTMLElement>("[data-replay-id]")) item.dispatchEvent(new Event("refresh"));
+    for (const [replay, mark] of marks) {
+      if (event.library === true) void markIfInLibrary(replay, mark);
+      else mark.hidden = true;
     }
   });
   for (const replay of replays) {
     const item = document.createElement("li");
-    item.dataset.replayId = replay.id;
     const mark = document.createElement("span");
     mark.textContent = "in your library";
     mark.hidden = true;
+    marks.set(replay, mark);
     const replayStatus = document.createElement("span");
     const button = document.createElement("button");
     button.textContent = `Play ${replay.title}`;
     button.addEventListener("click", () => {
       play(replay, replayStatus, mark).catch((error: unknown) => show(replayStatus, `Not sent: ${String(error)}`));
     });
-    item.addEventListener("refresh", () => void markIfInLibrary(replay, mark));
     item.append(button, mark, replayStatus);
     list.append(item);
   }
