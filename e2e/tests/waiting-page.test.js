@@ -2,8 +2,8 @@
 // While its connection waits, the demo page of a public website says that the browser may ask
 // the user: such a page waits there for the answer to the browser's question. A page served from
 // this machine, as the local site is, gets no question (though its permission reads "prompt"):
-// it never speaks of one, and one that loads while the game is not running finds the plugin by
-// itself once it starts. The connection goes to a listener in place of the plugin, which is not
+// it never speaks of one, not even for the moment its connection takes, and one that loads while
+// the game is not running finds the plugin by itself once it starts. The connection goes to a listener in place of the plugin, which is not
 // needed here. In each browser the suite drives.
 
 const assert = require('node:assert/strict');
@@ -79,6 +79,18 @@ for (const browserName of BROWSERS) {
       // The module's first pauses are 1, 2 and 4 s.
       await page.waitFor(() => document.getElementById('plugin-status').dataset.state === 'available', undefined, 20000);
       assert.deepEqual(await page.evaluate(() => window.helpShown), []);
+      await page.close();
+    });
+
+    // The browser answers the permission's query before the connection opens: a page that took
+    // "prompt" for a question under way said "may ask" for that moment.
+    it('on a page from this machine, connects to a running plugin without speaking of a question', async () => {
+      const page = await browser.newPage();
+      await page.runBeforePageScripts(recordHelp);
+      await page.goto(`${site.url()}?ws=ws://127.0.0.1:${plugin.address().port}`);
+      assert.deepEqual(await settledPluginStatus(page), { state: 'available', text: 'Plugin available' });
+      assert.deepEqual(await page.evaluate(() => window.helpShown), []);
+      await page.close();
     });
   });
 }
