@@ -87,7 +87,7 @@ describe('the site kit\'s package', () => {
       'export const noneUndeclared: [Exclude<keyof typeof code, keyof typeof declared>] extends [never] ? true : false = true;',
       '',
     ].join('\n'));
-    const failed = await run(TSC, ['-p', check]).then(() => null, (error) => error);
+    const failed = await run(TSC, ['--noEmit', '-p', check]).then(() => null, (error) => error);
     assert.equal(failed?.stdout ?? null, null);
   });
 
@@ -97,7 +97,7 @@ describe('the site kit\'s package', () => {
     // As a site installs it; offline, as the .tgz needs nothing else.
     await run('npm', ['install', '--offline', '--no-audit', '--no-fund', '--no-save', tarball], { cwd: example });
     assert.ok(fs.existsSync(path.join(example, 'node_modules', 'tarnwick-plugin', 'tarnwick-plugin.d.ts')));
-    await run(TSC, ['-p', example]);
+    await run(TSC, ['--noEmit', '-p', example]);
 
     // Without the directives, tsc must give each line the error its directive names.
     const page = path.join(example, 'src', 'page.ts');
@@ -109,7 +109,7 @@ describe('the site kit\'s package', () => {
     });
     assert.ok(expected.length >= 5, `only ${expected.length} refused lines in the example`);
     await fs.promises.writeFile(page, lines.map((line) => (EXPECTED_ERROR.test(line) ? '' : line)).join('\n'));
-    const failed = await run(TSC, ['-p', example], { cwd: example }).then(() => null, (error) => error);
+    const failed = await run(TSC, ['--noEmit', '-p', example], { cwd: example }).then(() => null, (error) => error);
     assert.ok(failed, 'tsc passed the lines the declarations must refuse');
     const errors = failed.stdout.trim().split('\n').map((line) => line.replace(/^(src\/page\.ts\(\d+),\d+\): error TS\d+: /, '$1): '));
     assert.deepEqual(errors, expected);
