@@ -94,7 +94,10 @@ describe('the site kit\'s package', () => {
   it('type-checks the typed example page installed from the .tgz, and refuses wrong arguments saying what was expected', async () => {
     const example = path.join(workDir, 'example');
     await fs.promises.cp(path.join(KIT_DIR, 'example'), example, { recursive: true });
-    // As a site installs it; offline, as the .tgz needs nothing else.
+    // As a site installs it, offline: the suite's own copy of `ws` (the version the kit depends
+    // on, for its fake plugin) is there already, as a site's own would be, so npm needs nothing
+    // from the registry.
+    await fs.promises.cp(path.dirname(require.resolve('ws/package.json')), path.join(example, 'node_modules', 'ws'), { recursive: true });
     await run('npm', ['install', '--offline', '--no-audit', '--no-fund', '--no-save', tarball], { cwd: example });
     assert.ok(fs.existsSync(path.join(example, 'node_modules', 'tarnwick-plugin', 'tarnwick-plugin.d.ts')));
     await run(TSC, ['--noEmit', '-p', example]);
