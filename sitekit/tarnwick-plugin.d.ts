@@ -1,5 +1,8 @@
 // Types of tarnwick-plugin.js, written to follow its JSDoc and code: what each event carries,
-// the states, the options, the failure reasons. docs/protocol.md describes the protocol.
+// the states, the options, the failure reasons. docs/protocol.md describes the protocol. The
+// project's tests have tsc hold the module, as its JSDoc types it, to these declarations, so
+// that a change to one without the other fails; the fields of each event, which the module
+// sends as plain properties, are held by the module's own tests.
 
 /** The version of the protocol the module speaks: 1 the probe and requests, 2 reports, 3 library queries. */
 export declare const PROTOCOL_VERSION: 3;
