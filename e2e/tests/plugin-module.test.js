@@ -487,10 +487,13 @@ describe('the plugin module and the player\'s library', () => {
   const library = { 'demo-001': 'cached', 'two words': 'cached', 'demo-002': 'not-cached', 'demo-003': 'unknown' };
   let server;
   let plugin;
+  let states;
 
   before(async () => {
     server = await ScriptedPlugin.start({ answer: answerWithLibrary(library) });
-    plugin = startPlugin(server.url);
+    plugin = new M.TarnwickPlugin({ url: server.url, permissions: null, firstRetryMs: 20, lastRetryMs: 80 });
+    states = record(plugin, ['statechange']);
+    plugin.start();
     await untilState(plugin, 'available');
   });
   after(async () => {
@@ -501,6 +504,10 @@ describe('the plugin module and the player\'s library', () => {
   it('learns from the probe\'s answer that the plugin answers library queries', () => {
     assert.deepEqual([plugin.reports, plugin.library], [true, true]);
     assert.equal(server.received[0], 'tarnwick_viewer available reports library');
+    assert.deepEqual(states, [
+      { type: 'statechange', state: 'connecting', permission: null, reports: null, library: null },
+      { type: 'statechange', state: 'available', permission: null, reports: true, library: true },
+    ]);
   });
 
   it('says whether each replay is in the library: cached, not cached, unknown', async () => {
