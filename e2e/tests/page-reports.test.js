@@ -104,7 +104,8 @@ for (const browserName of BROWSERS) {
       await system.host.command('unload', UNLOADED);
       page = await system.browser.newPage();
       await page.runBeforePageScripts(withStaleLinks, STALE_LINKS);
-      await page.goto(system.site.url());
+      // A public website's page, as openDemoPage() tells it.
+      await page.goto(`${system.site.url()}?public`);
       assert.deepEqual(await settledPluginStatus(page), { state: 'unavailable', text: 'Plugin not running' });
       assert.deepEqual(await pluginHelp(page), { help: '', text: '' });
 
