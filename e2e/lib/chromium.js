@@ -7,6 +7,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const { chromium } = require('playwright-core');
 const { BrowserPage } = require('./browser-page');
+const { NO_DRIVER_SIGNAL_HANDLERS } = require('./child');
 const { UnsupportedFeature } = require('./unsupported-feature');
 const { makeTempDir, removeDir } = require('./files');
 const { CHROMIUM, requireFile } = require('./paths');
@@ -104,6 +105,7 @@ async function launchChromium(site, { publicSite = false } = {}) {
     const context = await chromium.launchPersistentContext(userDataDir, {
       executablePath: CHROMIUM,
       headless: true,
+      ...NO_DRIVER_SIGNAL_HANDLERS,
       args: [
         ...CHROMIUM_FLAGS,
         `--ignore-certificate-errors-spki-list=${spkiHash(fs.readFileSync(site.certificatePath))}`,

@@ -11,6 +11,7 @@
 
 const puppeteer = require('puppeteer-core');
 const { BrowserPage } = require('./browser-page');
+const { NO_DRIVER_SIGNAL_HANDLERS } = require('./child');
 const { UnsupportedFeature } = require('./unsupported-feature');
 const { FIREFOX, requireFile } = require('./paths');
 
@@ -85,6 +86,7 @@ async function launchFirefox(site, { publicSite = false } = {}) {
     browser: 'firefox',
     executablePath: FIREFOX,
     headless: true,
+    ...NO_DRIVER_SIGNAL_HANDLERS,
     protocol: 'webDriverBiDi',
     acceptInsecureCerts: true,
     extraPrefsFirefox: { ...STRICT_LOCAL_NETWORK_PREFS, ...(publicSite ? publicSitePrefs(site) : {}) },
