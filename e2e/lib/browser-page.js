@@ -6,6 +6,7 @@
 const { performance } = require('node:perf_hooks');
 const { setTimeout: delay } = require('node:timers/promises');
 const { withDeadline } = require('./deadline');
+const { UnsupportedFeature } = require('./unsupported-feature');
 
 const DEADLINE_MS = 10000;
 // How often a wait reads the page again: at most twenty round trips to the browser a second.
@@ -83,6 +84,27 @@ class BrowserPage {
     }
     throw new Error(`the page still gave ${JSON.stringify(last)} after ${timeoutMs} ms for ${fn}` +
       `${arg === undefined ? '' : ` with ${JSON.stringify(arg)}`}`);
+  }
+
+  // Fails with UnsupportedFeature where the browser publishes no permission to reach this
+  // machine under either name the site's module asks for (sitekit/tarnwick-plugin.js): such a
+  // browser never asks the user, and the page has nothing to say of a question.
+  async requireLocalNetworkPermission() {
+    const names = ['loopback-network', 'local-network-access'];
+    const known = await this.evaluate(async (candidates) => {
+      for (const name of candidates) {
+        try {
+          await navigator.permissions.query({ name });
+          return true;
+        } catch {
+          // Not a permission of this browser: the next name.
+        }
+      }
+      return false;
+    }, names);
+    if (!known) {
+      throw new UnsupportedFeature(`this browser has no permission to reach this device: navigator.permissions.query knows neither "${names.join('" nor "')}"`);
+    }
   }
 
   // Whether the element is there and shown: a box on the screen and not hidden by its style.

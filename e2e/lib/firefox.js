@@ -117,7 +117,9 @@ async function missingLocalNetworkAccess(browser) {
       { permission: { name: 'loopback-network' }, state: 'prompt' });
     return null;
   } catch (error) {
-    return `Firefox ${await browser.version()} cannot be given the "loopback-network" permission (${error.message})`;
+    // Its first line, without the browser's own stack.
+    const reason = error.message.split('\n')[0].replace(/ RemoteError@\S+$/, '');
+    return `${await browser.version()} cannot be given the "loopback-network" permission (${reason})`;
   }
 }
 

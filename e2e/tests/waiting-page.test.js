@@ -11,6 +11,7 @@ const { after, before, describe, it } = require('node:test');
 const { BROWSERS, launchBrowser } = require('../lib/browser');
 const { pluginHelp, pluginStatus } = require('../lib/demo-page');
 const { startReplaySite } = require('../lib/replay-site');
+const { orSkip } = require('../lib/unsupported-feature');
 
 for (const browserName of BROWSERS) {
   describe(`the demo page while its connection waits, in ${browserName}`, () => {
@@ -32,9 +33,10 @@ for (const browserName of BROWSERS) {
       silent.close();
     });
 
-    it('says that the browser may ask whether this site may reach this device', async () => {
+    it('says that the browser may ask whether this site may reach this device', async (t) => {
       const page = await browser.newPage();
       await page.goto(`${site.url()}?ws=ws://127.0.0.1:${silent.address().port}`);
+      if (!await orSkip(t, () => page.requireLocalNetworkPermission())) return;
 
       await page.waitFor(() => document.getElementById('plugin-help').dataset.help === 'may-ask');
       assert.equal((await pluginStatus(page)).state, 'connecting');
