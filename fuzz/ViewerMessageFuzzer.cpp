@@ -1,8 +1,8 @@
-// Any bytes, as one message from a page, through the real protocol and the real replay
-// requests against the recording host: every download they start is completed (half of them
-// while the plugin is loaded, the rest after it is gone, as when it unloads mid-download) and
-// the game thread is played. Every row is answered, a cache that cannot be used included: any
-// error leaving the message is a fault.
+// Any bytes, as one message from a page of the site that opts in to everything, through the
+// real protocol and the real replay requests against the recording host: every download they
+// start is completed (half of them while the plugin is loaded, the rest after it is gone, as
+// when it unloads mid-download) and the game thread is played. Every row is answered, a cache
+// that cannot be used included: any error leaving the message is a fault.
 
 #include <algorithm>
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,7 @@ using tarnwick::fuzz::Check;
 
 constexpr std::string_view kSiteHost = "tarnwick.com";
 constexpr std::string_view kAck = "Attempting to download and open the replay with id ";
+constexpr std::string_view kLibrary = "tarnwick_viewer_library ";
 // How the host ends the downloads, in turn: stored, refused, stored, cut off.
 constexpr int kStatuses[] = {200, 404, 200, 0};
 // What a host may report while a download runs, in turn, odd values included.
@@ -80,15 +82,51 @@ bool IsPercentEncoded(std::string_view text) {
     return true;
 }
 
+bool IsProbeAnswer(std::string_view reply) {
+    return reply == "true" || reply == "true reports" || reply == "true reports library";
+}
+
+bool IsLibraryAnswer(std::string_view reply) {
+    return reply.rfind(kLibrary, 0) == 0 &&
+           (tarnwick::EndsWith(reply, " cached") || tarnwick::EndsWith(reply, " not-cached") ||
+            tarnwick::EndsWith(reply, " unknown"));
+}
+
 void CheckReplies(const std::vector<std::string>& replies) {
     for (std::size_t i = 0; i < replies.size(); ++i) {
-        if (replies[i] == "true") {
+        if (IsProbeAnswer(replies[i])) {
             Check(i + 1 == replies.size(), "a row was answered after a probe");
         } else {
-            Check(replies[i].rfind(kAck, 0) == 0, "a reply is neither a probe's nor a request's");
+            Check(replies[i].rfind(kAck, 0) == 0 || IsLibraryAnswer(replies[i]),
+                  "a reply is neither a probe's, a request's nor a library query's");
         }
     }
 }
+
+// A page of the site that opts in to everything it asks for, its requests going together.
+class SitePage final : public tarnwick::ViewerProtocol::Page {
+public:
+    explicit SitePage(tarnwick::ReplayRequests& replayRequests)
+        : requests(replayRequests), requestsOfMessage(replayRequests) {}
+
+    void Reply(std::string text) override { replies.push_back(std::move(text)); }
+    void OpenReplay(const std::string& id, const std::string& token) override {
+        requestsOfMessage.DownloadAndPlayReplay(id, token);
+    }
+    void AskForReports() override {}
+    bool AskForLibrary() override { return libraryAsked = true; }
+    bool MayQueryLibrary() const override { return libraryAsked; }
+    std::optional<bool> IsInLibrary(const std::string& trimmedId) override {
+        return requests.IsInLibrary(trimmedId);
+    }
+
+    std::vector<std::string> replies;
+
+private:
+    tarnwick::ReplayRequests& requests;
+    tarnwick::ReplayRequests::Message requestsOfMessage;
+    bool libraryAsked = false;
+};
 
 // Before anything is written: a download must go to the site, carry the id and token only
 // encoded, and write into the cache folder under a name that never counts as cached.
@@ -196,15 +234,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::make_unique<ImageWrapper>(host.DataFolderPath() / "progress_bar.png", false,
                                            false));
         const tarnwick::ViewerProtocol protocol("tarnwick_viewer");
-        std::vector<std::string> replies;
         // As the plugin does: the requests of one message go together.
-        tarnwick::ReplayRequests::Message requestsOfMessage(requests);
-        protocol.OnWebSocketMessage(
-            message, [&replies](std::string text) { replies.push_back(std::move(text)); },
-            [&requestsOfMessage](const std::string& id, const std::string& token) {
-                requestsOfMessage.DownloadAndPlayReplay(id, token);
-            },
-            [] {});
+        SitePage page(requests);
+        protocol.OnWebSocketMessage(message, page);
+        const std::vector<std::string>& replies = page.replies;
         CheckReplies(replies);
         Check(host.RequestCount() <= replies.size(),
               "a download started without its row being answered");

@@ -5,6 +5,7 @@
 #include "log/Log.h"
 #include "plugin/GameWindowActivation.h"
 #include "plugin/LibraryAnchor.h"
+#include "plugin/PageOfMessage.h"
 #include "plugin/PluginSettings.h"
 
 namespace {
@@ -110,34 +111,22 @@ void TarnwickReplayPlayer::InitWsServer() {
         [this](std::string_view message, const tarnwick::WsServer::Reply& reply) {
             OnWebSocketMessage(message, reply);
         });
-    wsServer.SetOriginPolicy([this](const std::string& origin) {
-        const std::optional<tarnwick::ReplaySite> site = replaySite.Current();
-        return site && tarnwick::IsReplaySiteOrigin(origin, *site);
-    });
+    wsServer.SetOriginPolicy([this](const std::string& origin) { return IsSiteOrigin(origin); });
     wsServer.Start(port);
     serverStarted = true;
 }
 
 void TarnwickReplayPlayer::OnWebSocketMessage(std::string_view message,
                                               const tarnwick::WsServer::Reply& reply) {
-    // One message is one action of the user on the page: its requests go together. A page that
-    // asked for reports gets those of its requests, on its own connection.
-    const std::shared_ptr<tarnwick::WsServer::Client>& client = reply.Sender();
-    tarnwick::ReportTarget reports;
-    if (client && client->WantsEvents()) {
-        reports = {[client](std::string text) { client->Send(std::move(text)); }, client.get()};
-    }
-    tarnwick::ReplayRequests::Message requests(*replayRequests, std::move(reports));
-    viewerProtocol->OnWebSocketMessage(
-        message, [&reply](std::string text) { reply(std::move(text)); },
-        [&requests](const std::string& id, const std::string& token) {
-            requests.DownloadAndPlayReplay(id, token);
-        },
-        [&client] {
-            if (client) {
-                client->AskForEvents();
-            }
-        });
+    // One message is one action of the user on the page: its requests go together.
+    tarnwick::PageOfMessage page(
+        reply, *replayRequests, [this](const std::string& origin) { return IsSiteOrigin(origin); });
+    viewerProtocol->OnWebSocketMessage(message, page);
+}
+
+bool TarnwickReplayPlayer::IsSiteOrigin(const std::string& origin) const {
+    const std::optional<tarnwick::ReplaySite> site = replaySite.Current();
+    return site && tarnwick::IsReplaySiteOrigin(origin, *site);
 }
 
 std::optional<std::uint16_t> TarnwickReplayPlayer::WaitUntilListening(

@@ -44,6 +44,8 @@ public:
 private:
     void InitWsServer();
     void OnWebSocketMessage(std::string_view message, const tarnwick::WsServer::Reply& reply);
+    // Whether a page of this origin is one of the replay website's. Server thread.
+    bool IsSiteOrigin(const std::string& origin) const;
 
     // Made by the first onLoad, before the server thread starts, and kept: every load binds it
     // to the console variable again. The boolean is written by the host's console-variable

@@ -232,6 +232,24 @@ void ReplayRequests::TellCacheFailure(const std::string& trimmedId,
     TellAndLog(trimmedId, failure, report, facts);
 }
 
+std::optional<bool> ReplayRequests::IsInLibrary(const std::string& trimmedId) const {
+    // An id no cache file can have is in no library.
+    if (!IsUsableReplayId(trimmedId)) {
+        return false;
+    }
+    const ReplayCachePaths cache = CachePathsFor(game->GetDataFolder(), trimmedId);
+    try {
+        return IsCachedReplay(cache.file);
+    } catch (const fs::filesystem_error& error) {
+        if (error.code() == std::errc::filename_too_long) {
+            return false;
+        }
+        WriteLog("Could not look in the replay cache for the replay with id {}: {}",
+                 PrintableText(trimmedId), PrintableErrorText(error.what()));
+        return std::nullopt;
+    }
+}
+
 void ReplayRequests::DropStalledDownloads(TimePoint now) {
     for (const auto& download : running->DropStalled(now)) {
         WriteLog(

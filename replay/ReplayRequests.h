@@ -105,6 +105,10 @@ public:
     // cached replay that a page asked for does, the game window brought forward when the
     // setting says so; one that is gone from the cache meanwhile is said so on the game screen.
     void PlayListedReplay(const std::string& id);
+    // Server thread: whether the replay is in the cache, so that a request for it would play at
+    // once; nothing, with a console line, when the cache cannot tell. Only looks: the replay's
+    // place in the cache's order of use stays as it is.
+    std::optional<bool> IsInLibrary(const std::string& trimmedId) const;
 
 private:
     using SharedLifeline = std::shared_ptr<Lifeline<ReplayRequests>>;

@@ -26,27 +26,38 @@ RequestReport::RequestReport(ReportTarget target, const std::string& trimmedId, 
 void RequestReport::Started(double total) const { Send(fmt::format("started {}", Size(total))); }
 
 void RequestReport::Progress(double received, double total) {
-    const auto now = clock();
     const std::lock_guard<std::mutex> lock(progressMutex);
+    const auto now = clock();
     latestReceived = received;
     latestTotal = total;
-    progressHeld = lastProgress && now - *lastProgress < kProgressInterval;
+    progressHeld = !MaySendProgress(now);
     if (!progressHeld) {
         SendLatestProgress(now);
     }
 }
 
 void RequestReport::SendHeldProgress() {
-    const auto now = clock();
     const std::lock_guard<std::mutex> lock(progressMutex);
-    if (progressHeld && now - *lastProgress >= kProgressInterval) {
+    const auto now = clock();
+    if (progressHeld && MaySendProgress(now)) {
         progressHeld = false;
         SendLatestProgress(now);
     }
 }
 
+bool RequestReport::MaySendProgress(std::chrono::steady_clock::time_point now) const {
+    const auto& last =
+        progressSent[(nextSlot + kProgressRowsPerSecond - 1) % kProgressRowsPerSecond];
+    const auto& oldest = progressSent[nextSlot];
+    // Rows a quarter of a second apart would put a fifth one at the very end of the second
+    // that began with the first.
+    return (!last || now - *last >= kProgressInterval) &&
+           (!oldest || now - *oldest > std::chrono::seconds(1));
+}
+
 void RequestReport::SendLatestProgress(std::chrono::steady_clock::time_point now) {
-    lastProgress = now;
+    progressSent[nextSlot] = now;
+    nextSlot = (nextSlot + 1) % kProgressRowsPerSecond;
     const double whole = latestReceived > 0 ? latestReceived : 0;
     Send(fmt::format("progress {} {}", static_cast<std::uintmax_t>(whole), Size(latestTotal)));
 }

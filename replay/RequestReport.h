@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -23,7 +24,7 @@ struct ReportTarget {
 
 // What one request of a page that asked for them is told as it goes on, one text frame each:
 //   tarnwick_viewer_report ID started TOTAL|unknown
-//   tarnwick_viewer_report ID progress RECEIVED TOTAL|unknown   (at most 4 a second)
+//   tarnwick_viewer_report ID progress RECEIVED TOTAL|unknown   (at most 4 in any second)
 //   tarnwick_viewer_report ID playing cached|downloaded
 //   tarnwick_viewer_report ID failed REASON STATUS|-
 // ID is the trimmed id as a protocol token; sizes are in bytes. Nothing secret goes out: the
@@ -31,6 +32,9 @@ struct ReportTarget {
 class RequestReport {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // Progress rows go at most kProgressRowsPerSecond in any second, and never closer than
+    // kProgressInterval to each other.
+    static constexpr std::size_t kProgressRowsPerSecond = 4;
     static constexpr std::chrono::milliseconds kProgressInterval{250};
 
     RequestReport(ReportTarget target, const std::string& trimmedId, Clock steadyClock);
@@ -41,12 +45,12 @@ public:
     void JoinedAgain();
 
     void Started(double total) const;
-    // Sent when the last progress sent is at least kProgressInterval old, else held back, to
-    // go with SendHeldProgress once it is.
+    // Sent when the bounds on progress rows allow it now, else held back, to go with
+    // SendHeldProgress once they do.
     void Progress(double received, double total);
-    // Sends the latest progress held back, once kProgressInterval has passed since the last
-    // one sent: a download that stops reporting (it stalls, or its last bytes came within the
-    // interval) must not leave the page with old figures.
+    // Sends the latest progress held back, once the bounds allow it: a download that stops
+    // reporting (it stalls, or its last bytes came within the interval) must not leave the
+    // page with old figures.
     void SendHeldProgress();
     // One row for each request that shares the report.
     void Playing(bool fromCache);
@@ -60,6 +64,7 @@ private:
     // that join later.
     void End(std::string row);
     // Under progressMutex.
+    bool MaySendProgress(std::chrono::steady_clock::time_point now) const;
     void SendLatestProgress(std::chrono::steady_clock::time_point now);
 
     const std::function<void(std::string text)> send;
@@ -77,8 +82,12 @@ private:
     // host, at once, and what was held back goes from the game thread. Rows are sent under the
     // lock, so that they leave in the order of their figures.
     std::mutex progressMutex;
-    // When a progress row was last sent.
-    std::optional<std::chrono::steady_clock::time_point> lastProgress;
+    // When the last progress rows were sent, the oldest at nextSlot once all are taken. The
+    // time is read under the lock, so that a row never leaves later than the time it counts
+    // for.
+    std::array<std::optional<std::chrono::steady_clock::time_point>, kProgressRowsPerSecond>
+        progressSent;
+    std::size_t nextSlot = 0;
     // The latest figures, and whether they wait to be sent.
     double latestReceived = 0;
     double latestTotal = 0;

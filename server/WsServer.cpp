@@ -193,8 +193,11 @@ private:
 
 class WsServer::Impl::ClientOutbox final : public WsServer::Client {
 public:
-    ClientOutbox(std::shared_ptr<LaterSends> sends, ConnectionHandle connection)
-        : laterSends(std::move(sends)), handle(std::move(connection)) {}
+    ClientOutbox(std::string handshakeOrigin, std::shared_ptr<LaterSends> sends,
+                 ConnectionHandle connection)
+        : Client(std::move(handshakeOrigin)),
+          laterSends(std::move(sends)),
+          handle(std::move(connection)) {}
 
     void Send(std::string text) override { laterSends->Post(handle, std::move(text)); }
 
@@ -337,7 +340,11 @@ void WsServer::Impl::SendLater(const ConnectionHandle& handle, const std::string
 
 void WsServer::Impl::OnOpen(const ConnectionHandle& handle) {
     WriteLog("Local websocket server: Client connected");
-    connections.emplace(handle, std::make_shared<ClientOutbox>(laterSends, handle));
+    std::error_code gone;
+    const ConnectionPtr connection = endpoint.get_con_from_hdl(handle, gone);
+    std::string origin = connection ? connection->get_request_header("Origin") : std::string();
+    connections.emplace(handle,
+                        std::make_shared<ClientOutbox>(std::move(origin), laterSends, handle));
     if (Stopping()) {
         CloseClient(handle);
     }

@@ -21,7 +21,10 @@ public:
     // and whether it asked to be told of what its messages set off.
     class Client {
     public:
+        explicit Client(std::string handshakeOrigin) : origin(std::move(handshakeOrigin)) {}
         virtual ~Client() = default;
+        // The Origin header of its handshake, empty when it sent none (a program, not a page).
+        const std::string& Origin() const { return origin; }
         // Any thread: sends a text frame while the client is connected and the server serves,
         // and nothing afterwards. A client that leaves too much unread is closed (1008), as
         // for replies.
@@ -29,9 +32,15 @@ public:
         // Any thread; kept for as long as the client stays connected.
         void AskForEvents() { wantsEvents.store(true, std::memory_order_relaxed); }
         bool WantsEvents() const { return wantsEvents.load(std::memory_order_relaxed); }
+        // Any thread; kept for as long as the client stays connected: it asked to put questions
+        // that only some clients are answered.
+        void AskToQuery() { asksToQuery.store(true, std::memory_order_relaxed); }
+        bool AsksToQuery() const { return asksToQuery.load(std::memory_order_relaxed); }
 
     private:
+        const std::string origin;
         std::atomic<bool> wantsEvents{false};
+        std::atomic<bool> asksToQuery{false};
     };
 
     // Sends a text frame to the client whose message is being handled. Server thread only, while

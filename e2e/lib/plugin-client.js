@@ -12,8 +12,9 @@ class PluginClient {
     this.socket = socket;
     this.messages = [];
     this.waiting = [];
+    // Each frame with when it came, for tests of how often the plugin sends.
     socket.on('message', (data) => {
-      this.messages.push(data.toString('utf8'));
+      this.messages.push({ text: data.toString('utf8'), at: performance.now() });
       this.#deliver();
     });
     this.closed = new Promise((resolve) => {
@@ -30,7 +31,12 @@ class PluginClient {
   }
 
   // The next text message from the plugin, within the deadline.
-  nextMessage(timeoutMs = DEADLINE_MS) {
+  async nextMessage(timeoutMs = DEADLINE_MS) {
+    return (await this.nextFrame(timeoutMs)).text;
+  }
+
+  // The next message as { text, at }: `at` is when it came (performance.now()).
+  nextFrame(timeoutMs = DEADLINE_MS) {
     let waiter;
     const message = new Promise((resolve) => {
       waiter = resolve;
@@ -70,14 +76,15 @@ class PluginClient {
 
 // Resolves with a connected client; rejects when the plugin refuses the handshake (the error
 // then has the HTTP `status`) or nothing listens (the error has the system `code`). `host` is
-// the name or address in the URL, such as 127.0.0.1 or [::1].
-function connectToPlugin({ origin, host = 'localhost' } = {}) {
+// the name or address in the URL, such as 127.0.0.1 or [::1]. `headers` go with the handshake
+// (an empty Origin header, which `origin` cannot give).
+function connectToPlugin({ origin, host = 'localhost', headers = {} } = {}) {
   return new Promise((resolve, reject) => {
-    const socket = new WebSocket(`ws://${host}:${PLUGIN_PORT}`, { origin, handshakeTimeout: DEADLINE_MS });
+    const socket = new WebSocket(`ws://${host}:${PLUGIN_PORT}`, { origin, headers, handshakeTimeout: DEADLINE_MS });
     socket.once('open', () => resolve(new PluginClient(socket)));
     socket.once('unexpected-response', (_request, response) => {
       socket.terminate();
-      reject(Object.assign(new Error(`the plugin refused the handshake with origin ${origin} with status ${response.statusCode}`),
+      reject(Object.assign(new Error(`the plugin refused the handshake with origin ${origin ?? JSON.stringify(headers.Origin)} with status ${response.statusCode}`),
         { status: response.statusCode }));
     });
     socket.on('error', (error) => reject(error));

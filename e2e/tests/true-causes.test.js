@@ -6,10 +6,9 @@
 // nothing partial stays. The game screen is read out of screenshots, pixel for pixel.
 
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
-const fs = require('node:fs');
 const { after, before, describe, it } = require('node:test');
 const { listDir } = require('../lib/files');
+const { NO_MOUNTS, mountOver } = require('../lib/mounts');
 const { connectToPlugin } = require('../lib/plugin-client');
 const { whenShown } = require('../lib/screen-text');
 const { startSystem } = require('../lib/system');
@@ -19,22 +18,7 @@ const CUT = { id: 'cut-001', title: 'Cut short', token: TOKEN, size: 64 * 1024, 
 const BIG = { id: 'big-001', title: 'Too big for the disk', token: TOKEN, size: 10 * 1024 * 1024 };
 const SMALL = { id: 'small-001', title: 'Small', token: TOKEN, size: 64 * 1024 };
 
-// Mounting a volume over the cache folder takes the administrator's rights, and e2e/run.sh gives
-// the suite a mount namespace of its own as root, so that no mount outlives it.
-const NO_MOUNTS = {
-  private: false,
-  'outside-wineserver': 'the Wine prefix\'s wineserver, which opens the files, sees no mount of the suite\'s',
-}[process.env.TARNWICK_E2E_MOUNTS]
-  ?? 'mounting a volume over the cache folder takes root, in the mount namespace e2e/run.sh makes';
-
 const report = (id, what) => `tarnwick_viewer_report ${id} ${what}`;
-
-// A volume of `options` mounted over `folder` until `unmount`.
-function mountOver(folder, options) {
-  fs.mkdirSync(folder, { recursive: true });
-  execFileSync('mount', ['-t', 'tmpfs', '-o', options, 'tarnwick-e2e', folder]);
-  return () => execFileSync('umount', ['-l', folder]);
-}
 
 describe('a download that fails without a reason from the host', () => {
   let system;

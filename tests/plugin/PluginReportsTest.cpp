@@ -2,6 +2,7 @@
 // host's HTTP client played by the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -244,6 +245,55 @@ TEST_F(PluginReportsTest, ProgressIsReportedAtMostFourTimesASecond) {
     EXPECT_GE(frames.size(), 2u);
     EXPECT_LE(static_cast<long long>(frames.size() - 1), static_cast<long long>(allowed));
     EXPECT_EQ(frames.front(), Report("demo-002 progress 1 200"));
+}
+
+// Whether a replay is in the player's cache is told to a page of the site that opted in, as the
+// cache is when it asks, and to nothing else: not a program without an Origin, not a page that
+// did not opt in. Asking leaves no file behind.
+TEST_F(PluginReportsTest, OnlyASitePageThatOptedInLearnsWhatIsInTheLibrary) {
+    const std::filesystem::path cacheFolder = host.DataFolderPath() / "tarnwick" / "dl";
+    std::filesystem::create_directories(cacheFolder);
+    std::ofstream(cacheFolder / "kept.replay") << "replay bytes";
+    const std::string queries =
+        "tarnwick_viewer_library kept;tarnwick_viewer_library ' fresh\t';"
+        "tarnwick_viewer_library ../kept";
+
+    WsTestClient site;
+    ASSERT_TRUE(site.Connect(loaded->Uri(), "https://tarnwick.com"));
+    site.Send("tarnwick_viewer available reports library");
+    EXPECT_EQ(site.NextMessage(), "true reports library");
+    site.Send(queries);
+    EXPECT_EQ(site.NextMessage(), "tarnwick_viewer_library kept cached");
+    EXPECT_EQ(site.NextMessage(), "tarnwick_viewer_library fresh not-cached");
+    EXPECT_EQ(site.NextMessage(), "tarnwick_viewer_library ../kept not-cached");
+
+    site.Send("tarnwick_viewer fresh tok");
+    ASSERT_TRUE(host.WaitForRequests(1));
+    host.CompleteRequest(0, 200, "fresh bytes");
+    FramesUntil(site, Report("fresh playing downloaded"));
+    site.Send("tarnwick_viewer_library fresh");
+    EXPECT_EQ(FramesUntil(site, "tarnwick_viewer_library fresh cached").size(), 1u);
+
+    WsTestClient program;  // no Origin
+    ASSERT_TRUE(program.Connect(loaded->Uri()));
+    program.Send("tarnwick_viewer available reports library");
+    EXPECT_EQ(program.NextMessage(), "true reports");
+    program.Send(queries);
+    ExpectNothingMore(program);
+
+    WsTestClient notOptedIn;
+    ASSERT_TRUE(notOptedIn.Connect(loaded->Uri(), "https://tarnwick.com"));
+    notOptedIn.Send("tarnwick_viewer available reports");
+    EXPECT_EQ(notOptedIn.NextMessage(), "true reports");
+    notOptedIn.Send(queries);
+    ExpectNothingMore(notOptedIn);
+
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(cacheFolder)) {
+        files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"fresh.replay", "kept.replay"}));
 }
 
 TEST_F(PluginReportsTest, APageThatClosedIsToldNothingMore) {

@@ -41,6 +41,30 @@ TEST_F(RequestReportTest, ProgressGoesFourTimesASecondAndTheLatestHeldBackGoesOn
     EXPECT_EQ(sent.size(), 3u);
 }
 
+// A download that reports all the time, and the game thread that sends what was held back every
+// frame: no second, wherever it starts, holds more than four rows.
+TEST_F(RequestReportTest, NoSecondHoldsMoreThanFourProgressRows) {
+    std::vector<std::chrono::steady_clock::time_point> sentAt;
+    for (int step = 0; step < 3000; ++step) {
+        const std::size_t before = sent.size();
+        if (step % 2 == 0) {
+            report.Progress(step, 3000);
+        } else {
+            report.SendHeldProgress();
+        }
+        if (sent.size() > before) {
+            sentAt.push_back(now);
+        }
+        now += milliseconds(1);
+    }
+    ASSERT_GE(sentAt.size(), 10u);
+    for (std::size_t fifth = 4; fifth < sentAt.size(); ++fifth) {
+        const auto apart =
+            std::chrono::duration_cast<milliseconds>(sentAt[fifth] - sentAt[fifth - 4]);
+        EXPECT_GT(apart.count(), 1000) << "ms from row " << fifth - 4 << " to row " << fifth;
+    }
+}
+
 TEST_F(RequestReportTest, EachRowSaysOneThing) {
     report.Started(0);
     report.Started(10485760);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -18,25 +21,48 @@ std::string Ack(const std::string& id) {
     return "Attempting to download and open the replay with id " + id;
 }
 
-// The protocol alone: replies are collected, replays opened are recorded.
+// The page as the protocol sees it: replies are collected, replays opened and opt-ins recorded,
+// and the library holds what the test puts in it.
+class RecordingPage : public tarnwick::ViewerProtocol::Page {
+public:
+    void Reply(std::string text) override {
+        failReply(text);
+        replies.push_back(std::move(text));
+    }
+    void OpenReplay(const std::string& id, const std::string& token) override {
+        failOn(id);
+        opened.emplace_back(id, token);
+    }
+    void AskForReports() override { ++reportsAsked; }
+    bool AskForLibrary() override {
+        libraryAsked = sitePage;
+        return sitePage;
+    }
+    bool MayQueryLibrary() const override { return libraryAsked && sitePage; }
+    std::optional<bool> IsInLibrary(const std::string& trimmedId) override {
+        const auto found = library.find(trimmedId);
+        return found == library.end() ? std::optional<bool>(false) : found->second;
+    }
+
+    std::vector<std::string> replies;
+    Opened opened;
+    int reportsAsked = 0;
+    bool sitePage = true;
+    bool libraryAsked = false;
+    std::map<std::string, std::optional<bool>> library;
+    std::function<void(const std::string&)> failOn = [](const std::string&) {};
+    std::function<void(const std::string&)> failReply = [](const std::string&) {};
+};
+
 class ViewerProtocolTest : public ::testing::Test {
 protected:
     std::vector<std::string> RepliesTo(const std::string& message) {
-        std::vector<std::string> replies;
-        protocol.OnWebSocketMessage(
-            message, [&replies](std::string text) { replies.push_back(text); }, open,
-            askForReports);
-        return replies;
+        page.replies.clear();
+        protocol.OnWebSocketMessage(message, page);
+        return page.replies;
     }
 
-    Opened opened;
-    int reportsAsked = 0;
-    const tarnwick::ViewerProtocol::AskForReports askForReports = [this] { ++reportsAsked; };
-    std::function<void(const std::string&)> failOn = [](const std::string&) {};
-    const tarnwick::ViewerProtocol::OpenReplay open = [this](std::string id, std::string token) {
-        failOn(id);
-        opened.emplace_back(std::move(id), std::move(token));
-    };
+    RecordingPage page;
     tarnwick::ViewerProtocol protocol{"tarnwick_viewer"};
 };
 
@@ -74,9 +100,9 @@ TEST_F(ViewerProtocolTest, RowsAreAnsweredInOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.message));
-        opened.clear();
+        page.opened.clear();
         EXPECT_EQ(RepliesTo(c.message), c.replies);
-        EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(page.opened, c.opened);
     }
 }
 
@@ -100,9 +126,56 @@ TEST_F(ViewerProtocolTest, AProbeThatAsksForReportsIsAnsweredSoAndOthersAsAlways
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        reportsAsked = 0;
+        page.reportsAsked = 0;
         EXPECT_EQ(RepliesTo(c.message), c.replies);
-        EXPECT_EQ(reportsAsked, c.asked);
+        EXPECT_EQ(page.reportsAsked, c.asked);
+    }
+}
+
+// What the player has cached is told only to a page of the site that opted in; to every other
+// page a library row is as unknown a keyword as it always was.
+TEST_F(ViewerProtocolTest, TheLibraryIsToldOnlyToASitePageThatOptedIn) {
+    struct Case {
+        std::string name;
+        bool sitePage;
+        std::string probe;
+        std::vector<std::string> probeReplies;
+    };
+    const std::string queries =
+        "tarnwick_viewer_library demo-001;tarnwick_viewer_library ' two words\t';"
+        "tarnwick_viewer_library gone;tarnwick_viewer_library broken;tarnwick_viewer x;"
+        "tarnwick_viewer_library";
+    const std::vector<std::string> answers = {
+        "tarnwick_viewer_library demo-001 cached",
+        "tarnwick_viewer_library \"two words\" not-cached",
+        "tarnwick_viewer_library gone not-cached",
+        "tarnwick_viewer_library broken unknown",
+        Ack("x"),
+    };
+    const Case cases[] = {
+        {"no probe", true, "", {}},
+        {"a probe for reports only", true, "tarnwick_viewer available reports", {"true reports"}},
+        {"a plain probe", true, "tarnwick_viewer available library", {"true"}},
+        {"another word", true, "tarnwick_viewer available reports Library", {"true reports"}},
+        {"not a site page", false, "tarnwick_viewer available reports library", {"true reports"}},
+        {"a site page",
+         true,
+         "tarnwick_viewer available reports library",
+         {"true reports library"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page = RecordingPage();
+        page.sitePage = c.sitePage;
+        page.library = {{"demo-001", true}, {"two words", false}, {"broken", std::nullopt}};
+        EXPECT_EQ(RepliesTo(c.probe), c.probeReplies);
+        const bool optedIn = c.probeReplies == std::vector<std::string>{"true reports library"};
+        EXPECT_EQ(RepliesTo(queries), optedIn ? answers : std::vector<std::string>{Ack("x")});
+        if (optedIn) {
+            // The site setting changed under the open page: it is no longer the site's.
+            page.sitePage = false;
+            EXPECT_EQ(RepliesTo("tarnwick_viewer_library demo-001"), std::vector<std::string>{});
+        }
     }
 }
 
@@ -139,33 +212,23 @@ TEST(ProtocolTokenTest, ComesBackAsOneTokenOfTheSameBytes) {
 }
 
 TEST_F(ViewerProtocolTest, RowThatFailsGetsNoReplyAndEndsTheMessage) {
-    failOn = [](const std::string& id) {
+    page.failOn = [](const std::string& id) {
         if (id == "bad") {
             throw std::runtime_error("cannot open bad");
         }
     };
-    std::vector<std::string> replies;
-    EXPECT_THROW(
-        protocol.OnWebSocketMessage(
-            "tarnwick_viewer good;tarnwick_viewer bad;tarnwick_viewer after",
-            [&replies](std::string text) { replies.push_back(text); }, open, askForReports),
-        std::runtime_error);
-    EXPECT_EQ(replies, std::vector<std::string>{Ack("good")});
-    EXPECT_EQ(opened, (Opened{{"good", ""}}));
+    EXPECT_THROW(protocol.OnWebSocketMessage(
+                     "tarnwick_viewer good;tarnwick_viewer bad;tarnwick_viewer after", page),
+                 std::runtime_error);
+    EXPECT_EQ(page.replies, std::vector<std::string>{Ack("good")});
+    EXPECT_EQ(page.opened, (Opened{{"good", ""}}));
 }
 
 TEST_F(ViewerProtocolTest, ReplyThatFailsEndsTheMessage) {
-    int replies = 0;
-    EXPECT_THROW(protocol.OnWebSocketMessage(
-                     "tarnwick_viewer a;tarnwick_viewer b",
-                     [&replies](const std::string&) {
-                         ++replies;
-                         throw std::runtime_error("client gone");
-                     },
-                     open, askForReports),
+    page.failReply = [](const std::string&) { throw std::runtime_error("client gone"); };
+    EXPECT_THROW(protocol.OnWebSocketMessage("tarnwick_viewer a;tarnwick_viewer b", page),
                  std::runtime_error);
-    EXPECT_EQ(replies, 1);
-    EXPECT_EQ(opened, (Opened{{"a", ""}}));
+    EXPECT_EQ(page.opened, (Opened{{"a", ""}}));
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ class Replay:
     # Sent in chunks (Transfer-Encoding: chunked) with no length announced: a "cut_after" then
     # closes the connection without the last, empty chunk that ends such a body.
     chunked: bool = False
+    # Every download is answered with this HTTP status and a short text instead of the replay:
+    # a site that fails (500), or one that redirects (302, to its front page), which a
+    # downloader that follows redirects would store in place of the replay.
+    status: Optional[int] = None
 
     def as_json(self) -> dict:
         return {"id": self.id, "title": self.title, "token": self.token, "size": self.size}
@@ -68,8 +72,14 @@ def build_catalogue(entries: list, default_size: int, origin: str) -> dict:
                 raise ValueError(f"{where}: \"{key}\" must be true or false, not {flag!r}")
         if compressed and stops:
             raise ValueError(f"{where}: \"gzip\" sends the whole body, so it excludes \"{next(iter(stops))}\"")
+        status = entry.get("status")
+        if status is not None and (not isinstance(status, int) or isinstance(status, bool)
+                                   or not 100 <= status <= 599 or status == 200):
+            raise ValueError(f"{where}: \"status\" must be an HTTP status from 100 to 599 other than 200, not {status!r}")
+        if status is not None and (stops or compressed or chunked):
+            raise ValueError(f"{where}: \"status\" sends no replay, so it excludes the ways of sending one")
         replays[entry["id"]] = Replay(entry["id"], entry["title"], entry["token"], size, **stops,
-                                      gzip=compressed, chunked=chunked)
+                                      gzip=compressed, chunked=chunked, status=status)
     return replays
 
 

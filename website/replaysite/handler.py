@@ -117,7 +117,7 @@ class ReplaySiteHandler(BaseHTTPRequestHandler):
         if replay is None:
             status = HTTPStatus.NOT_FOUND
         elif token == replay.token or self.config.tokens.accepts(replay_id, token):
-            status = HTTPStatus.OK
+            status = HTTPStatus.OK if replay.status is None else replay.status
         else:
             status = HTTPStatus.FORBIDDEN
         self.config.stats.record(self.command, self.path, replay_id, int(status))
@@ -125,6 +125,9 @@ class ReplaySiteHandler(BaseHTTPRequestHandler):
             self._send_text(status, f"No replay with id {replay_id!r}\n")
         elif status == HTTPStatus.FORBIDDEN:
             self._send_text(status, f"Wrong or missing token for replay {replay_id!r}\n")
+        elif status != HTTPStatus.OK:
+            self._send_text(status, f"Replay {replay_id!r} is answered with status {status}\n",
+                            {"Location": "/"} if 300 <= status < 400 else {})
         else:
             self._send_replay(replay)
 

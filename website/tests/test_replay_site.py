@@ -306,6 +306,22 @@ class SiteOptionsTest(unittest.TestCase):
             finally:
                 connection.close()
 
+    def test_replays_answered_with_another_status(self) -> None:
+        catalogue = self.state_dir / "catalogue.json"
+        catalogue.write_text(json.dumps([
+            {"id": "failing", "title": "F", "token": "t", "size": 100, "status": 500},
+            {"id": "moved", "title": "M", "token": "t", "size": 100, "status": 302},
+        ]))
+        with SiteProcess(self.state_dir, "--catalogue", str(catalogue)) as site:
+            failing = site.request("POST", download_target("failing", "t"))
+            moved = site.request("POST", download_target("moved", "t"))
+            refused = site.request("POST", download_target("moved", "wrong"))
+            recent = site.json("/api/stats")["recent"]
+        self.assertEqual(failing[0], 500)
+        self.assertEqual((moved[0], moved[1]["Location"]), (302, "/"))
+        self.assertEqual(refused[0], 403)
+        self.assertEqual([entry["status"] for entry in recent], [500, 302, 403])
+
     def test_catalogue_entries_that_are_refused(self) -> None:
         base = {"id": "x", "title": "X", "token": "t", "size": 100}
         cases = [
@@ -316,6 +332,9 @@ class SiteOptionsTest(unittest.TestCase):
             ({**base, "gzip": "yes"}, "gzip"),
             ({**base, "chunked": 1}, "chunked"),
             ({**base, "gzip": True, "cut_after": 10}, "excludes"),
+            ({**base, "status": 200}, "status"),
+            ({**base, "status": 600}, "status"),
+            ({**base, "status": 500, "cut_after": 10}, "excludes"),
         ]
         for entry, complaint in cases:
             with self.subTest(entry=entry):
