@@ -25,8 +25,8 @@ const GONE_DEADLINE_MS = 10000;
 
 // The runner's time-out sends the file's process SIGTERM, and goes on to the next file without
 // waiting for it to end: here the test sends it, once the file has started all it starts and
-// waits in its test. The browsers' drivers are there, whose own SIGTERM handlers kept such a
-// process running, host and all.
+// waits in its test. Both browsers are open: their drivers' own SIGTERM handlers kept such a
+// process running on into its next part, which started another host on the plugin's port.
 const CASES = [
   { failure: 'a setup that throws', mode: 'setup', browsers: [], reported: /setup fails on purpose/ },
   { failure: 'a failed assertion', mode: 'assertion', browsers: [], reported: /the test fails on purpose/ },
