@@ -34,7 +34,9 @@ echo "== fuzzing: each target for ${TARNWICK_FUZZ_SECONDS:-20} s"
 scripts/fuzz.sh "${TARNWICK_FUZZ_SECONDS:-20}"
 
 # After ctest, never beside it: both need the plugin's port.
-echo "== end to end: local site, stand-in host, headless Chromium and Firefox ESR"
+# The site kit's test packs it, type-checks its typed example against the packed module (tsc
+# --noEmit, TypeScript pinned by e2e/package-lock.json) and runs the demo page on it.
+echo "== end to end: local site, stand-in host, headless Chromium and Firefox ESR, the site kit's package and types"
 e2e/run.sh "build/${presets[0]}"
 
 # The files that launch a browser once more, on Debian 12's Firefox ESR and Chromium without

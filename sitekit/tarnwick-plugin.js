@@ -8,22 +8,43 @@
 //   plugin.start();
 //   const request = plugin.request(replay.id, replay.token);
 //   request.addEventListener("progress", (event) => bar(event.received, event.total));
+//   if (await plugin.isInLibrary(replay.id)) markInLibrary(replay);
 //
-// docs/protocol.md describes the protocol this follows.
+// docs/protocol.md describes the protocol this follows (its version 3), and
+// tarnwick-plugin.d.ts declares this module's types.
 
+/**
+ * The version of the protocol this module speaks (docs/protocol.md): 1 the probe and requests,
+ * 2 reports, 3 library queries. The package's major version follows it.
+ */
+export const PROTOCOL_VERSION = 3;
 /** The plugin's address on the player's machine. */
 export const PLUGIN_URL = "ws://localhost:20452";
 /** The first word of every command the plugin takes. */
 export const KEYWORD = "tarnwick_viewer";
 /** The first word of every report the plugin sends. */
 export const REPORT_KEYWORD = "tarnwick_viewer_report";
-/** The probe, opting in to reports: an older plugin ignores what follows "available". */
-export const PROBE = `${KEYWORD} available reports`;
-/** The plugin's acknowledgement of a request, followed by the id as it was sent (unquoted, untrimmed). */
+/** The first word of a library query and of its answer. */
+export const LIBRARY_KEYWORD = "tarnwick_viewer_library";
+/**
+ * The probe, opting in to reports and to library queries: an older plugin ignores what follows
+ * "available", or what follows "reports".
+ */
+export const PROBE = `${KEYWORD} available reports library`;
+/**
+ * The plugin's acknowledgement of a request, followed by the id as the plugin read it: with its
+ * quoting undone, not trimmed.
+ */
 export const ACKNOWLEDGEMENT_PREFIX = "Attempting to download and open the replay with id ";
 /** The largest message the plugin takes: a larger one closes the connection (1009). */
 export const MAX_MESSAGE_BYTES = 64 * 1024;
-/** Why a request may fail, as the plugin names it; later plugins may add others. */
+/**
+ * @typedef {"refused" | "not-found" | "http-status" | "unreachable" | "cut-short" | "stalled" | "disk-full" | "cache-error" | "invalid-id" | "busy" | "no-site"} FailureReason
+ */
+/**
+ * Why a request may fail, as the plugin names it; later plugins may add others.
+ * @type {readonly FailureReason[]}
+ */
 export const FAILURE_REASONS = Object.freeze([
   "refused", "not-found", "http-status", "unreachable", "cut-short", "stalled", "disk-full",
   "cache-error", "invalid-id", "busy", "no-site",
@@ -33,9 +54,11 @@ export const FAILURE_REASONS = Object.freeze([
 const PROBE_ANSWER_TIMEOUT_MS = 3000;
 const FIRST_RETRY_MS = 1000;
 const LAST_RETRY_MS = 30000;
-// Requests that await their end. The plugin ends each with "playing" or "failed"; should one
-// never come, the oldest are given up rather than kept for as long as the page stays open.
+// Requests that await their end, and library queries that await their answer. The plugin ends
+// each; should an end never come, the oldest are given up rather than kept for as long as the
+// page stays open.
 const MAX_OPEN_REQUESTS = 64;
+const MAX_OPEN_QUERIES = 64;
 
 // The names under which browsers publish the permission to reach this machine from a public
 // website, the one that governs connections to this machine first: Chromium has split
@@ -50,15 +73,37 @@ const ID_TRIM = /^[ \t\n\v\f\r]+|[ \t\n\v\f\r]+$/g;
 // A UTF-16 half of a character without its other half: UTF-8, which carries the message,
 // cannot hold it, and the browser would send U+FFFD in its place.
 const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+// Host names that always name this machine (URL.hostname writes IPv6 in brackets). Browsers let
+// a page served from one of them reach the plugin without asking the user.
+const LOOPBACK_HOST = /^(localhost|.+\.localhost|127(\.\d{1,3}){3}|\[::1\])$/i;
+
+// What a value is, for an error that says what was expected instead: never the value itself,
+// which may be a credential.
+/** @param {unknown} value @returns {string} */
+function kindOf(value) {
+  if (value === null) return "null";
+  if (Array.isArray(value)) return "an array";
+  const type = typeof value;
+  return type === "undefined" ? "undefined" : `${/^[aeiou]/.test(type) ? "an" : "a"} ${type}`;
+}
+
+// A page that passes something else than text gets a TypeError that says so, whatever the
+// checks of the text that follow would have made of it.
+/** @param {unknown} value @param {string} what @returns {asserts value is string} */
+function requireText(value, what) {
+  if (typeof value !== "string") throw new TypeError(`${what} must be text (a string), not ${kindOf(value)}`);
+}
 
 /**
  * The value as one token of a command: plain values as they are, any other in double quotes
- * with each quote preceded by a backslash. Throws when the value cannot be sent.
+ * with each quote preceded by a backslash. Throws a TypeError when the value is not text, and
+ * an Error saying why when the plugin could not read it back (it ends with a backslash, or
+ * holds half of a UTF-16 character, which UTF-8 cannot carry).
  * @param {string} value
  * @returns {string}
  */
 export function commandToken(value) {
-  if (typeof value !== "string") throw new TypeError(`${String(value)} is not text`);
+  requireText(value, "the value");
   if (PLAIN_TOKEN.test(value)) return value;
   // The plugin ends a quoted token at the first quote not preceded by a backslash; a
   // trailing backslash would take the closing quote for a literal one.
@@ -68,15 +113,19 @@ export function commandToken(value) {
 }
 
 /**
- * Splits a message as the plugin does: rows at ";", tokens at spaces, nothing read after "//",
- * quotes (' or ") group text and end the token, a backslash right before a quote makes it an
- * ordinary character and is dropped, and "(" takes everything up to the next ")" as it is.
- * Rows without tokens are left out.
+ * Splits a message exactly as the plugin does: rows at ";", tokens at spaces (only there: a tab
+ * is part of its token), nothing read after "//", quotes (' or ") group text and end the token,
+ * a backslash right before a quote makes it an ordinary character and is dropped, and "(" takes
+ * everything up to the next ")" as it is (an unclosed one the rest of the message, with a ")"
+ * added). A ";" ends its row with the token under way, even an empty one, as the plugin reads
+ * it: `a b ;c` is [["a", "b", ""], ["c"]]. Only a last row without any token is left out.
  * @param {string} text
  * @returns {string[][]}
  */
 export function tokenize(text) {
+  /** @type {string[][]} */
   const rows = [];
+  /** @type {string[]} */
   let row = [];
   let token = "";
   let hasToken = false;
@@ -147,6 +196,7 @@ export function tokenize(text) {
  * @returns {string}
  */
 export function trimId(id) {
+  requireText(id, "the replay id");
   return id.replace(ID_TRIM, "");
 }
 
@@ -166,7 +216,33 @@ export function parseReport(text) {
   return { id: row[1], what: row[2], fields: row.slice(3) };
 }
 
+/**
+ * The answer to a library query in a frame, or null when the frame is none: the replay's
+ * (trimmed) id and "cached", "not-cached", "unknown" (or a later word).
+ * @param {string} text
+ * @returns {{id: string, what: string} | null}
+ */
+function parseLibraryAnswer(text) {
+  const row = tokenize(text)[0];
+  if (!row || row[0] !== LIBRARY_KEYWORD || row.length < 3) return null;
+  return { id: row[1], what: row[2] };
+}
+
+// The replay id as one token of a command, or an Error saying why it cannot be sent. The
+// plugin's `frames` (its reports, or its answer) write the trimmed id, quoted where needed: a
+// backslash at its end would escape their closing quote, and no frame would name it readably.
+/** @param {string} id @param {string} frames @returns {string} */
+function replayIdToken(id, frames) {
+  if (trimId(id) === "") throw new Error("the replay id is empty");
+  const idToken = commandToken(id);
+  if (trimId(id).endsWith("\\")) {
+    throw new Error(`${JSON.stringify(id)} ends with a backslash once trimmed, which would escape the closing quote of the plugin's ${frames}`);
+  }
+  return idToken;
+}
+
 // A count of bytes, or null for "unknown", "-" or anything else that is not one.
+/** @param {string | undefined} word @returns {number | null} */
 function count(word) {
   return word !== undefined && /^\d+$/.test(word) ? Number(word) : null;
 }
@@ -257,16 +333,20 @@ export class ReplayRequest extends EventTarget {
  * @property {number} [lastRetryMs] the longest pause, reached by doubling
  * @property {typeof WebSocket} [WebSocket] the WebSocket class (the browser's)
  * @property {Permissions | null} [permissions] navigator.permissions, or null for none
+ * @property {boolean} [servedFromThisMachine] whether the page comes from the player's own
+ *   machine, which browsers let reach the plugin without asking: by default, whether its host
+ *   name is one of this machine's (localhost, a name under .localhost, 127.x.x.x, [::1])
  */
 
 /**
  * The plugin as a page sees it. Events:
- * - "statechange" {state, permission, reports}: see `state`;
+ * - "statechange" {state, permission, reports, library}: see those properties;
  * - "retry" {delayMs}: without a connection, the next attempt comes by itself in delayMs (the
  *   pause doubles from one attempt to the next, up to lastRetryMs, and starts again from
  *   firstRetryMs once the plugin answered). None while the permission is "prompt" or
  *   "denied": an attempt could put the browser's question to the user again; a change of the
- *   permission, or retry(), connects then;
+ *   permission, or retry(), connects then. A page served from this machine needs no
+ *   permission (its `permission` is null) and so always tries again;
  * - "message" {direction, text}: every text sent ("sent", with the token written "<token>")
  *   and received ("received").
  */
@@ -282,11 +362,14 @@ export class TarnwickPlugin extends EventTarget {
   #permissionName = null;
   /** @type {boolean | null} */
   #reports = null;
+  /** @type {boolean | null} */
+  #library = null;
   /** @type {PermissionStatus | null | undefined} undefined until looked up */
   #permissionStatus = undefined;
-  // Learnt when a connection opens while the permission reads "prompt": this page needs none
-  // (it is served from this machine), so a failed connection asks no question.
-  #permissionNotNeeded = false;
+  // Known from the page's host name, or learnt when a connection opens while the permission
+  // reads "prompt": this page needs none (it is served from this machine), so a failed
+  // connection asks no question, and a connection under way waits for no answer.
+  #permissionNotNeeded;
   /** @type {ReturnType<typeof setTimeout> | undefined} */
   #probeTimer = undefined;
   /** @type {ReturnType<typeof setTimeout> | undefined} */
@@ -300,6 +383,9 @@ export class TarnwickPlugin extends EventTarget {
   // plugin left out, or one too many, never gives another request its outcome.
   /** @type {ReplayRequest[]} */
   #awaiting = [];
+  // Library queries of this connection that await their answer, oldest first.
+  /** @type {{trimmedId: string, settle: (inLibrary: boolean | null) => void}[]} */
+  #queries = [];
   /** @type {{code: number, reason: string} | null} */
   #lastClose = null;
   #shown = "";
@@ -316,6 +402,7 @@ export class TarnwickPlugin extends EventTarget {
       WebSocket: options.WebSocket ?? globalThis.WebSocket,
       permissions: options.permissions !== undefined ? options.permissions : (globalThis.navigator?.permissions ?? null),
     };
+    this.#permissionNotNeeded = options.servedFromThisMachine ?? LOOPBACK_HOST.test(globalThis.location?.hostname ?? "");
     this.#retryDelay = this.#options.firstRetryMs;
   }
 
@@ -326,13 +413,27 @@ export class TarnwickPlugin extends EventTarget {
    * The browser's permission to reach this machine as it bears on this page: "granted",
    * "denied", "prompt", or null where the browser has no such permission or the page needs
    * none.
+   * @returns {"granted" | "denied" | "prompt" | null}
    */
   get permission() { return this.#permissionNotNeeded && this.#permission === "prompt" ? null : this.#permission; }
 
-  /** While available: whether the plugin sends reports. Otherwise null. */
+  /**
+   * While available: whether the plugin sends reports. Otherwise null.
+   * @returns {boolean | null}
+   */
   get reports() { return this.#state === "available" ? this.#reports : null; }
 
-  /** The close status and reason of the last connection that ended, if it had opened. */
+  /**
+   * While available: whether the plugin answers library queries on this connection (see
+   * isInLibrary). Otherwise null.
+   * @returns {boolean | null}
+   */
+  get library() { return this.#state === "available" ? this.#library : null; }
+
+  /**
+   * The close status and reason of the last connection that ended, if it had opened.
+   * @returns {{code: number, reason: string} | null}
+   */
   get lastClose() { return this.#lastClose; }
 
   /** Connects, and keeps connecting again by itself while the page may, until close(). */
@@ -376,21 +477,18 @@ export class TarnwickPlugin extends EventTarget {
    * @returns {ReplayRequest}
    */
   request(id, token) {
+    requireText(id, "the replay id");
+    requireText(token, "the token");
     if (this.#state !== "available" || !this.#socket) throw new Error(`the plugin is not available (${this.#state})`);
-    if (id === "" || trimId(id) === "") throw new Error("the replay id is empty");
+    const idToken = replayIdToken(id, "reports");
     if (token === "") throw new Error("the token is empty");
-    const idToken = commandToken(id);
-    // The plugin's reports write the trimmed id, quoted where needed: a backslash at its end
-    // would escape their closing quote, and the request would never end for this module.
-    if (trimId(id).endsWith("\\")) {
-      throw new Error(`${JSON.stringify(id)} ends with a backslash once trimmed, which the plugin's reports would read as part of their closing quote`);
-    }
     let tokenToken;
     try {
       tokenToken = commandToken(token);
     } catch (error) {
       // The message would show the token, which is a credential.
-      throw new Error(`the token cannot be sent: ${/backslash/.test(error.message) ? "it ends with a backslash" : "it holds half of a UTF-16 character"}`);
+      const why = /backslash/.test(/** @type {Error} */ (error).message) ? "it ends with a backslash" : "it holds half of a UTF-16 character";
+      throw new Error(`the token cannot be sent: ${why}`);
     }
     const text = `${KEYWORD} ${idToken} ${tokenToken}`;
     if (new TextEncoder().encode(text).length > MAX_MESSAGE_BYTES) {
@@ -398,7 +496,7 @@ export class TarnwickPlugin extends EventTarget {
     }
     const request = new ReplayRequest(id, this.#reports === true);
     if (this.#awaiting.length >= MAX_OPEN_REQUESTS) {
-      const oldest = this.#awaiting.shift();
+      const oldest = /** @type {ReplayRequest} */ (this.#awaiting.shift());
       oldest.state = "lost";
       oldest._emit("lost", { why: "evicted" });
     }
@@ -407,12 +505,36 @@ export class TarnwickPlugin extends EventTarget {
     return request;
   }
 
-  // `logged` is what the "message" event shows: the text without its secrets.
+  /**
+   * Asks the plugin whether the replay is in the player's library (the plugin's cache): then a
+   * request for it plays at once, without a download. Resolves with true or false, or with null
+   * where the plugin cannot tell: it could not read its cache ("unknown"), the connection ended
+   * before the answer, too many queries awaited theirs, or the plugin does not answer library
+   * queries (`library` is not true; then nothing is sent). Throws, sending nothing, when the id
+   * cannot be sent (a TypeError when it is not text).
+   * @param {string} id
+   * @returns {Promise<boolean | null>}
+   */
+  isInLibrary(id) {
+    requireText(id, "the replay id");
+    const idToken = replayIdToken(id, "answer");
+    if (this.library !== true || !this.#socket) return Promise.resolve(null);
+    return new Promise((resolve) => {
+      if (this.#queries.length >= MAX_OPEN_QUERIES) this.#queries.shift()?.settle(null);
+      this.#queries.push({ trimmedId: trimId(id), settle: resolve });
+      this.#send(`${LIBRARY_KEYWORD} ${idToken}`);
+    });
+  }
+
+  // `logged` is what the "message" event shows: the text without its secrets. Only while a
+  // connection is open.
+  /** @param {string} text @param {string} [logged] */
   #send(text, logged = text) {
-    this.#socket.send(text);
+    /** @type {WebSocket} */ (this.#socket).send(text);
     this.#emit("message", { direction: "sent", text: logged });
   }
 
+  /** @param {string} type @param {Record<string, unknown>} [fields] */
   #emit(type, fields) {
     this.dispatchEvent(new PluginEvent(type, fields));
   }
@@ -425,7 +547,7 @@ export class TarnwickPlugin extends EventTarget {
     this.#state = state;
     if (shown === this.#shown) return;
     this.#shown = shown;
-    this.#emit("statechange", { state, permission: this.permission, reports: this.reports });
+    this.#emit("statechange", { state, permission: this.permission, reports: this.reports, library: this.library });
   }
 
   // Finds the permission once and follows its changes: a user who allows the site in its
@@ -449,7 +571,8 @@ export class TarnwickPlugin extends EventTarget {
     if (this.#permissionStatus === undefined) {
       let found = null;
       const permissions = this.#options.permissions;
-      for (const name of permissions ? ACCESS_PERMISSION_NAMES : []) {
+      for (const name of ACCESS_PERMISSION_NAMES) {
+        if (!permissions) break;
         try {
           found = await permissions.query(/** @type {any} */ ({ name }));
           this.#permissionName = name;
@@ -469,9 +592,10 @@ export class TarnwickPlugin extends EventTarget {
   // earlier may not yet show an answer the browser applied just before the connection failed.
   async #permissionNowAsked() {
     await this.#permissionStatusNow();
-    if (!this.#permissionName) return;
+    const permissions = this.#options.permissions;
+    if (!this.#permissionName || !permissions) return;
     try {
-      const status = await this.#options.permissions.query(/** @type {any} */ ({ name: this.#permissionName }));
+      const status = await permissions.query(/** @type {any} */ ({ name: this.#permissionName }));
       this.#permission = /** @type {any} */ (status.state);
     } catch {
       // Known a moment ago: keep what the status found then says.
@@ -492,6 +616,7 @@ export class TarnwickPlugin extends EventTarget {
 
   // `visible`: the attempt shows "connecting"; a background attempt after a failure leaves the
   // state as it is until the plugin answers, so that the page does not flicker.
+  /** @param {boolean} visible */
   #attempt(visible) {
     const socket = new this.#options.WebSocket(this.#options.url);
     this.#socket = socket;
@@ -574,13 +699,30 @@ export class TarnwickPlugin extends EventTarget {
       this.#report(report);
       return;
     }
+    const answer = parseLibraryAnswer(text);
+    if (answer) {
+      this.#answer(answer);
+      return;
+    }
+    // "true", "true reports" or "true reports library": each word says what this plugin does
+    // for this connection.
     const words = text.split(" ");
     if (words[0] === "true" && this.#state !== "available") {
       clearTimeout(this.#probeTimer);
       this.#retryDelay = this.#options.firstRetryMs;
-      this.#reports = words.includes("reports");
+      this.#reports = words[1] === "reports";
+      this.#library = this.#reports && words[2] === "library";
       this.#setState("available");
     }
+  }
+
+  // Answers name the replay, not the query: the oldest query for that replay takes it.
+  /** @param {{id: string, what: string}} answer */
+  #answer(answer) {
+    const index = this.#queries.findIndex((query) => query.trimmedId === answer.id);
+    if (index < 0) return;
+    const [query] = this.#queries.splice(index, 1);
+    query.settle(answer.what === "cached" ? true : answer.what === "not-cached" ? false : null);
   }
 
   // Reports name the replay, not the request: where one connection has asked for the same
@@ -643,8 +785,12 @@ export class TarnwickPlugin extends EventTarget {
     this.#awaiting.splice(this.#awaiting.indexOf(request), 1);
   }
 
-  // No report comes over another connection: the requests of this one are over for the page.
+  // No report or answer comes over another connection: the requests and queries of this one are
+  // over for the page.
   #loseRequests() {
+    const queries = this.#queries;
+    this.#queries = [];
+    for (const query of queries) query.settle(null);
     const lost = this.#awaiting;
     this.#awaiting = [];
     for (const request of lost) {

@@ -91,12 +91,13 @@ function connectToPlugin({ origin, host = 'localhost', headers = {} } = {}) {
   });
 }
 
-// What the plugin answers the probe of a page that opts in to reports: "true reports" from a
-// plugin that sends them, "true" from an older one.
+// What the plugin answers the probe of a page that opts in to reports and library queries, as
+// the site's module does: "true reports library" from a plugin that answers both (to the site's
+// origin only), "true reports" from a plugin that sends reports only, "true" from an older one.
 async function probeWithReports({ origin } = {}) {
   const client = await connectToPlugin({ origin });
   try {
-    return await client.request('tarnwick_viewer available reports');
+    return await client.request('tarnwick_viewer available reports library');
   } finally {
     client.close();
   }

@@ -11,18 +11,21 @@ const { startReplaySite } = require('./replay-site');
 const { startStandinHost } = require('./standin-host');
 
 class System {
-  constructor(site, host, browser, catalogueDir) {
+  // `publicSite`: the browser sees the site as a public website's.
+  constructor(site, host, browser, catalogueDir, publicSite) {
     this.site = site;
     this.host = host;
     this.browser = browser;
     this.catalogueDir = catalogueDir;
+    this.publicSite = publicSite;
   }
 
   // Opens the demo page in a new tab (a BrowserPage); `hostName` other than localhost makes
-  // another origin.
+  // another origin. A page that the browser sees as a public website's is told so ("?public"):
+  // its host name says that it comes from this machine, which needs no permission.
   async openDemoPage(hostName = 'localhost') {
     const page = await this.browser.newPage();
-    await page.goto(this.site.url(hostName));
+    await page.goto(`${this.site.url(hostName)}${this.publicSite ? '?public' : ''}`);
     return page;
   }
 
@@ -76,7 +79,7 @@ async function startSystem({
     site = await startReplaySite(options);
     host = await startStandinHost(site, { display, canvas });
     const browser = withBrowser ? await launchBrowser(site, withBrowser === true ? {} : withBrowser) : null;
-    return new System(site, host, browser, catalogueDir);
+    return new System(site, host, browser, catalogueDir, withBrowser?.publicSite === true);
   } catch (error) {
     if (host) await host.dispose();
     if (site) await site.dispose();

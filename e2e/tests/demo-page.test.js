@@ -35,14 +35,16 @@ for (const browserName of BROWSERS) {
     let system;
     let page;
     let replay;
-    // The plugin's own answer to the page's probe: "true reports" where it reports downloads.
+    // The plugin's own answer to the page's probe: "true reports" (and " library" where it answers
+    // library queries) where it reports downloads.
     let probeAnswer;
+    const reports = () => probeAnswer.startsWith('true reports');
 
     before(async () => {
       system = await startSystem({ withBrowser: { browser: browserName, publicSite: true } });
       await system.browser.allowLocalNetworkAccess(new URL(system.site.url()).origin);
       replay = (await system.site.getJson('/api/replays')).find((entry) => entry.id === REPLAY_ID);
-      probeAnswer = await probeWithReports();
+      probeAnswer = await probeWithReports({ origin: new URL(system.site.url()).origin });
     });
     after(() => system?.dispose());
 
@@ -53,17 +55,20 @@ for (const browserName of BROWSERS) {
     // The page's words for a request once the plugin has acknowledged it: from its reports where
     // it sends them.
     async function requestOutcome(state, timeoutMs) {
-      return replayStatusOnce(page, REPLAY_ID, probeAnswer === 'true reports' ? state : 'acknowledged', timeoutMs);
+      return replayStatusOnce(page, REPLAY_ID, reports() ? state : 'acknowledged', timeoutMs);
     }
 
     it('shows "Plugin available" once its probe, opting in to reports, is answered', async () => {
       page = await system.openDemoPage();
       assert.deepEqual(await settledPluginStatus(page), { state: 'available', text: 'Plugin available' });
       assert.deepEqual(await pluginHelp(page), { help: '', text: '' });
-      assert.deepEqual(await sentTexts(page), ['tarnwick_viewer available reports']);
+      // The probe, and where the plugin answers library queries, one for each listed replay.
+      const [probe, ...queries] = await sentTexts(page);
+      assert.equal(probe, 'tarnwick_viewer available reports library');
+      assert.deepEqual(queries.filter((text) => !text.startsWith('tarnwick_viewer_library ')), []);
       assert.equal(await replyAt(page, 0), probeAnswer);
       assert.equal(await page.evaluate(() => document.getElementById('plugin-note').dataset.reports),
-        String(probeAnswer === 'true reports'));
+        String(reports()));
       assert.equal(await playButton(page, REPLAY_ID).isEnabled(), true);
     });
 
@@ -75,10 +80,10 @@ for (const browserName of BROWSERS) {
       await playButton(page, REPLAY_ID).click();
 
       await replyIndex(page, ACKNOWLEDGEMENT, replies);
-      assert.equal((await sentTexts(page)).at(-1), `tarnwick_viewer ${REPLAY_ID} <token>`, 'the log shows no token');
+      assert.ok((await sentTexts(page)).includes(`tarnwick_viewer ${REPLAY_ID} <token>`), 'the log shows no token');
       await system.host.output.waitFor(DOWNLOAD_LINE, { since, failOn: FAILURE_LINE });
       assert.deepEqual(await requestOutcome('playing', PLAY_DEADLINE_MS),
-        probeAnswer === 'true reports' ? { state: 'playing', text: 'Playing in the game' }
+        reports() ? { state: 'playing', text: 'Playing in the game' }
           : { state: 'acknowledged', text: 'The game is opening the replay' });
       const playing = await system.host.output.waitFor(playingLine(), { since, failOn: FAILURE_LINE, timeoutMs: PLAY_DEADLINE_MS });
       console.log(`click to "Playing replay" for a ${replay.size}-byte replay: ${(playing.at - clicked).toFixed(0)} ms`);
@@ -101,7 +106,7 @@ for (const browserName of BROWSERS) {
       await playButton(page, REPLAY_ID).click();
 
       await replyIndex(page, ACKNOWLEDGEMENT, replies);
-      assert.equal((await requestOutcome('playing')).state, probeAnswer === 'true reports' ? 'playing' : 'acknowledged');
+      assert.equal((await requestOutcome('playing')).state, reports() ? 'playing' : 'acknowledged');
       const cached = await system.host.output.waitFor(CACHED_LINE, { since, failOn: DOWNLOAD_LINE });
       await system.host.output.waitFor(playingLine(), { since: cached.index, failOn: FAILURE_LINE });
       if (FRONT_REPORTED) {

@@ -13,7 +13,7 @@ const {
   playButton, pluginHelp, pluginStatus, replayStatus, replayStatusMatching, replyAt, sentTexts, settledPluginStatus,
 } = require('../lib/demo-page');
 const { exactLine } = require('../lib/line-log');
-const { connectToPlugin } = require('../lib/plugin-client');
+const { connectToPlugin, probeWithReports } = require('../lib/plugin-client');
 const { clickLinkTarget } = require('../lib/replay-site');
 const { startSystem } = require('../lib/system');
 
@@ -104,7 +104,8 @@ for (const browserName of BROWSERS) {
       await system.host.command('unload', UNLOADED);
       page = await system.browser.newPage();
       await page.runBeforePageScripts(withStaleLinks, STALE_LINKS);
-      await page.goto(system.site.url());
+      // A public website's page, as openDemoPage() tells it.
+      await page.goto(`${system.site.url()}?public`);
       assert.deepEqual(await settledPluginStatus(page), { state: 'unavailable', text: 'Plugin not running' });
       assert.deepEqual(await pluginHelp(page), { help: '', text: '' });
 
@@ -117,9 +118,12 @@ for (const browserName of BROWSERS) {
         assert.fail(`the page still says ${JSON.stringify(await pluginStatus(page))}: ${error.message}`);
       }
       assert.deepEqual(await pluginStatus(page), { state: 'available', text: 'Plugin available' });
-      // Only the attempt that reached the plugin could send the probe.
-      assert.deepEqual(await sentTexts(page), ['tarnwick_viewer available reports']);
-      assert.equal(await replyAt(page, 0), 'true reports');
+      // Only the attempt that reached the plugin could send the probe; the library queries of the
+      // listed replays, if any, follow it.
+      const [probe, ...queries] = await sentTexts(page);
+      assert.equal(probe, 'tarnwick_viewer available reports library');
+      assert.deepEqual(queries.filter((text) => !text.startsWith('tarnwick_viewer_library ')), []);
+      assert.equal(await replyAt(page, 0), await probeWithReports({ origin: new URL(system.site.url()).origin }));
       assert.equal(await page.evaluate(() => document.getElementById('plugin-note').dataset.reports), 'true');
     });
 

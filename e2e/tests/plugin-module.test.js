@@ -1,9 +1,9 @@
 'use strict';
 // The site's module for talking to the plugin (sitekit/tarnwick-plugin.js), run in Node
 // against WebSocket servers on loopback that this file scripts to speak the plugin's protocol:
-// a plugin with reports, an older one that answers the probe "true" only, one that starts
-// later, one that closes. The browser's permission is a stand-in object here; the browser tests
-// cover the real one.
+// a plugin with reports and library queries, one with reports only, an older one that answers
+// the probe "true" only, one that starts later, one that closes. The browser's permission and
+// the page's location are stand-ins here; the browser tests cover the real ones.
 
 const assert = require('node:assert/strict');
 const net = require('node:net');
@@ -99,8 +99,34 @@ class ScriptedPlugin {
   }
 }
 
+// The probe's answer of a plugin that offers what `offers` lists ('reports', 'library'): each
+// word the page asked for, as long as the plugin offers it and the ones before it.
+function probeAnswer(text, offers) {
+  const asked = M.tokenize(text)[0].slice(2);
+  const given = [];
+  for (const [i, word] of asked.entries()) {
+    if (word !== offers[i]) break;
+    given.push(word);
+  }
+  return ['true', ...given].join(' ');
+}
+
 function answerWithReports(text, socket) {
-  if (text.startsWith('tarnwick_viewer available')) socket.send(text.endsWith(' reports') ? 'true reports' : 'true');
+  if (text.startsWith('tarnwick_viewer available')) socket.send(probeAnswer(text, ['reports']));
+}
+
+// A plugin with reports and library queries whose cache holds what `library` says of each
+// trimmed id: 'cached', 'not-cached' or 'unknown'; it answers the rows of a message in order.
+function answerWithLibrary(library) {
+  return (text, socket) => {
+    for (const [keyword, id] of M.tokenize(text)) {
+      if (keyword === 'tarnwick_viewer' && id === 'available') socket.send(probeAnswer(text, ['reports', 'library']));
+      if (keyword === 'tarnwick_viewer_library') {
+        const trimmed = M.trimId(id);
+        socket.send(`tarnwick_viewer_library ${M.commandToken(trimmed)} ${library[trimmed] ?? 'not-cached'}`);
+      }
+    }
+  };
 }
 
 // A plugin with reports that sends none: requests stay open.
@@ -156,15 +182,26 @@ class PermissionStandIn extends EventTarget {
 }
 
 describe('the plugin module: quoting and the tokenizer', () => {
+  // The plugin's own cases (tests/replay/CommandTokenizerTest.cpp): the module mirrors its
+  // tokenizer, empty tokens before a ";" included.
   it('splits messages as the plugin does', () => {
     const cases = [
       ['a b c', [['a', 'b', 'c']]],
       ['  a   b ', [['a', 'b']]],
       ['', []],
+      ['   ', []],
       ['a;b c', [['a'], ['b', 'c']]],
       ['a ;b', [['a', ''], ['b']]],
+      ['a b ;c', [['a', 'b', ''], ['c']]],
+      [';a', [[''], ['a']]],
       ['a;;b', [['a'], [''], ['b']]],
       ['a;', [['a']]],
+      ['a ;', [['a', '']]],
+      [';;', [[''], ['']]],
+      ['a;  ', [['a']]],
+      ['a\\ b', [['a\\', 'b']]],
+      ['a) b', [['a)', 'b']]],
+      ['x (', [['x', '()']]],
       ["x '' y", [['x', '', 'y']]],
       ["ab'cd ef'gh", [['abcd ef', 'gh']]],
       ["'a''b'", [['a', 'b']]],
@@ -239,11 +276,12 @@ describe('the plugin module against a plugin with reports', () => {
     await server?.close();
   });
 
-  it('opts in with its probe and learns that reports come', async () => {
-    assert.equal(server.received[0], 'tarnwick_viewer available reports');
+  it('opts in with its probe and learns that reports come, and no library queries', async () => {
+    assert.equal(server.received[0], 'tarnwick_viewer available reports library');
     assert.equal(plugin.reports, true);
+    assert.equal(plugin.library, false);
     assert.deepEqual(log.slice(0, 2), [
-      { type: 'message', direction: 'sent', text: 'tarnwick_viewer available reports' },
+      { type: 'message', direction: 'sent', text: 'tarnwick_viewer available reports library' },
       { type: 'message', direction: 'received', text: 'true reports' },
     ]);
   });
@@ -393,6 +431,21 @@ describe('the plugin module against a plugin with reports', () => {
     for (const [[id, token], reason] of refusals) {
       assert.throws(() => plugin.request(id, token), reason, JSON.stringify(id));
     }
+    // A value that is not text: a TypeError that says what was expected, never the value (a
+    // token is a credential).
+    const notText = [
+      [[null, 'token'], 'the replay id must be text (a string), not null'],
+      [[undefined, 'token'], 'the replay id must be text (a string), not undefined'],
+      [[42, 'token'], 'the replay id must be text (a string), not a number'],
+      [['demo-001', 12345], 'the token must be text (a string), not a number'],
+      [['demo-001', null], 'the token must be text (a string), not null'],
+      [['demo-001', { token: 'k7Qm2xT9' }], 'the token must be text (a string), not an object'],
+      [['demo-001', ['k7Qm2xT9']], 'the token must be text (a string), not an array'],
+    ];
+    for (const [[id, token], message] of notText) {
+      assert.throws(() => plugin.request(id, token), { name: 'TypeError', message }, message);
+    }
+    assert.throws(() => M.commandToken(Symbol('x')), { name: 'TypeError', message: 'the value must be text (a string), not a symbol' });
     // A message that reaches the server after all of them shows that none went out.
     server.answer = answerWithReports;
     plugin.request('marker', 'token');
@@ -427,6 +480,113 @@ describe('the plugin module against a plugin with reports', () => {
     assert.deepEqual(plugin.lastClose, { code: 1001, reason: 'Server stopping' });
     assert.throws(() => plugin.request('demo-001', 'token'), /not available \(not-running\)/);
     await untilState(plugin, 'available');
+  });
+});
+
+describe('the plugin module and the player\'s library', () => {
+  const library = { 'demo-001': 'cached', 'two words': 'cached', 'demo-002': 'not-cached', 'demo-003': 'unknown' };
+  let server;
+  let plugin;
+  let states;
+
+  before(async () => {
+    server = await ScriptedPlugin.start({ answer: answerWithLibrary(library) });
+    plugin = new M.TarnwickPlugin({ url: server.url, permissions: null, firstRetryMs: 20, lastRetryMs: 80 });
+    states = record(plugin, ['statechange']);
+    plugin.start();
+    await untilState(plugin, 'available');
+  });
+  after(async () => {
+    plugin?.close();
+    await server?.close();
+  });
+
+  it('learns from the probe\'s answer that the plugin answers library queries', () => {
+    assert.deepEqual([plugin.reports, plugin.library], [true, true]);
+    assert.equal(server.received[0], 'tarnwick_viewer available reports library');
+    assert.deepEqual(states, [
+      { type: 'statechange', state: 'connecting', permission: null, reports: null, library: null },
+      { type: 'statechange', state: 'available', permission: null, reports: true, library: true },
+    ]);
+  });
+
+  it('says whether each replay is in the library: cached, not cached, unknown', async () => {
+    const cases = [
+      ['demo-001', true, 'tarnwick_viewer_library demo-001'],
+      [' two words\t', true, 'tarnwick_viewer_library " two words\t"'],
+      ['demo-002', false, 'tarnwick_viewer_library demo-002'],
+      ['demo-003', null, 'tarnwick_viewer_library demo-003'],
+    ];
+    const answers = await Promise.all(cases.map(([id]) => withDeadline(plugin.isInLibrary(id), DEADLINE_MS, () => `no answer for ${id}`)));
+    assert.deepEqual(answers, cases.map(([, inLibrary]) => inLibrary));
+    assert.deepEqual(server.received.slice(-cases.length), cases.map(([, , sent]) => sent));
+  });
+
+  it('pairs answers with queries by id, whatever order they come in', async () => {
+    // The plugin answers the second query first, and the first once the second is answered.
+    const held = [];
+    server.answer = (text, socket) => {
+      held.push(text);
+      if (held.length < 2) return;
+      for (const query of held.reverse()) answerWithLibrary(library)(query, socket);
+    };
+    try {
+      const answers = Promise.all([plugin.isInLibrary('demo-002'), plugin.isInLibrary('demo-001')]);
+      assert.deepEqual(await withDeadline(answers, DEADLINE_MS, () => 'no answers'), [false, true]);
+    } finally {
+      server.answer = answerWithLibrary(library);
+    }
+  });
+
+  it('settles with null when the connection ends before the answer', async () => {
+    server.answer = () => {};
+    try {
+      const answer = plugin.isInLibrary('demo-lost');
+      await server.message((text) => text === 'tarnwick_viewer_library demo-lost');
+      server.sockets.at(-1).close(1001, 'Server stopping');
+      assert.equal(await withDeadline(answer, DEADLINE_MS, () => 'the query never settled'), null);
+    } finally {
+      server.answer = answerWithLibrary(library);
+    }
+    await untilState(plugin, 'available');
+  });
+
+  it('refuses ids that cannot be sent, sending nothing', () => {
+    const refusals = [
+      [null, { name: 'TypeError', message: 'the replay id must be text (a string), not null' }],
+      [7, { name: 'TypeError', message: 'the replay id must be text (a string), not a number' }],
+      [' ', /the replay id is empty/],
+      ['a b\\ ', /ends with a backslash once trimmed/],
+    ];
+    const before = server.received.length;
+    for (const [id, error] of refusals) assert.throws(() => plugin.isInLibrary(id), error, String(id));
+    assert.equal(server.received.length, before);
+  });
+
+  // A plugin that has not offered library queries gets none: to it, the row would be of an
+  // unknown keyword, and pages that do not opt in must send what they always sent.
+  for (const [name, answer] of [['reports only', answerWithReports], ['neither reports nor the library', answerAsOlderPlugin]]) {
+    it(`asks nothing of a plugin that offers ${name}, and answers null`, async () => {
+      const other = await ScriptedPlugin.start({ answer });
+      const page = startPlugin(other.url);
+      try {
+        await untilState(page, 'available');
+        assert.equal(page.library, false);
+        assert.equal(await page.isInLibrary('demo-001'), null);
+        page.request('marker', 'token');
+        await other.message((text) => text.startsWith('tarnwick_viewer marker'));
+        assert.deepEqual(other.received.filter((text) => text.includes('tarnwick_viewer_library')), []);
+      } finally {
+        page.close();
+        await other.close();
+      }
+    });
+  }
+
+  it('answers null while the plugin is not available', async () => {
+    const page = new M.TarnwickPlugin({ url: server.url, permissions: null });
+    assert.equal(page.library, null);
+    assert.equal(await page.isInLibrary('demo-001'), null);
   });
 });
 
@@ -563,6 +723,57 @@ describe('the plugin module and the browser\'s permission to reach this machine'
     } finally {
       plugin.close();
       refusing.handshake.accept = false;
+    }
+  });
+
+  // A page's host name as the module reads it in a browser, while the module is made.
+  function pluginOfPageFrom(hostname, options) {
+    globalThis.location = { hostname };
+    try {
+      return new M.TarnwickPlugin(options);
+    } finally {
+      delete globalThis.location;
+    }
+  }
+
+  // A page served from this machine reads "prompt" too, but the browser asks it nothing: it
+  // tries again by itself, also when it loads while the game is not running.
+  const pages = [
+    { hostname: 'localhost', local: true },
+    { hostname: 'replays.localhost', local: true },
+    { hostname: '127.0.0.1', local: true },
+    { hostname: '127.10.0.3', local: true },
+    { hostname: '[::1]', local: true },
+    { hostname: 'tarnwick.com', local: false },
+    { hostname: 'localhost.tarnwick.com', local: false },
+    { hostname: '127.0.0.1.example.net', local: false },
+  ];
+  for (const { hostname, local } of pages) {
+    it(`on a page from ${hostname} that reads "prompt" and finds no plugin: ${local ? '' : 'not '}trying again by itself`, async () => {
+      const plugin = pluginOfPageFrom(hostname, { url: refusing.url, permissions: new PermissionStandIn('prompt'), firstRetryMs: 20 });
+      const events = record(plugin, ['statechange', 'retry']);
+      plugin.start();
+      try {
+        await untilState(plugin, 'not-running');
+        assert.equal(plugin.permission, local ? null : 'prompt');
+        assert.equal(events.some((e) => e.type === 'retry'), local);
+      } finally {
+        plugin.close();
+      }
+    });
+  }
+
+  it('never says on a page from this machine that it waits for the permission', async () => {
+    const server = await ScriptedPlugin.start();
+    const plugin = pluginOfPageFrom('localhost', { url: server.url, permissions: new PermissionStandIn('prompt') });
+    const states = record(plugin, ['statechange']);
+    plugin.start();
+    try {
+      await untilState(plugin, 'available');
+      assert.deepEqual(states.map((e) => e.state), ['connecting', 'available']);
+    } finally {
+      plugin.close();
+      await server.close();
     }
   });
 

@@ -5,7 +5,7 @@
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { after, before, describe, it } = require('node:test');
-const { playButton, replayStatusMatching, replayStatusOnce, replyAt, settledPluginStatus } = require('../lib/demo-page');
+const { playButton, replayStatusMatching, replayStatusOnce, replyCount, replyIndex, settledPluginStatus } = require('../lib/demo-page');
 const { makeTempDir, removeDir, sha256OfFile } = require('../lib/files');
 const { readFrame, readProgressBar } = require('../lib/frames');
 const { exactLine } = require('../lib/line-log');
@@ -58,12 +58,13 @@ describe('the download progress overlay', () => {
     assert.equal((await progressBarNow()).visible, false, 'no bar before any download');
 
     const since = system.host.output.mark();
+    const replies = await replyCount(page);
     await playButton(page, REPLAY_ID).click();
-    assert.equal(await replyAt(page, 1), `Attempting to download and open the replay with id ${REPLAY_ID}`);
+    await replyIndex(page, `Attempting to download and open the replay with id ${REPLAY_ID}`, replies);
     await system.host.output.waitFor(exactLine(`Attempting to download the replay with id ${REPLAY_ID}`), { since });
     // A plugin that reports downloads has the page show this one's figures as the game screen
     // does, once the site's response has announced the size.
-    const reports = await probeWithReports() === 'true reports';
+    const reports = (await probeWithReports()).startsWith('true reports');
     if (reports) {
       await replayStatusMatching(page, REPLAY_ID, /^Downloading \d{1,2} % \((0|1)\.\d of 1\.5 MB\)$/, FRAME_DEADLINE_MS);
     }

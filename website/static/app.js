@@ -4,9 +4,14 @@
 // row's words kept true after the fact.
 import { PLUGIN_URL, TarnwickPlugin } from "./tarnwick-plugin.js";
 
-// The plugin listens on the player's own machine. "?ws=URL" points the page at another
-// WebSocket, such as a stand-in plugin during tests.
-const plugin = new TarnwickPlugin({ url: new URLSearchParams(location.search).get("ws") || PLUGIN_URL });
+// The plugin listens on the player's own machine. For tests: "?ws=URL" points the page at
+// another WebSocket, such as a stand-in plugin, and "?public" has it behave as a public
+// website's page, for a browser told to see this site, served from this machine, as one.
+const pageOptions = new URLSearchParams(location.search);
+const plugin = new TarnwickPlugin({
+  url: pageOptions.get("ws") || PLUGIN_URL,
+  ...(pageOptions.has("public") ? { servedFromThisMachine: false } : {}),
+});
 // The message lists keep this many entries each: the page may stay open for days.
 const LOG_LIMIT = 50;
 
@@ -185,7 +190,36 @@ async function play(replay, item) {
       if (type === "playing") playingStatus = status;
     });
   }
+  // A replay that played downloaded is in the library from then on: the plugin says so.
+  request.addEventListener("playing", (event) => {
+    if (event.source === "downloaded") markInLibrary(item);
+  });
   status.request = request;
+}
+
+// Marks the replay "in your library" where the plugin says that it is in the player's cache:
+// it plays at once, without a download. Where the plugin cannot tell, the mark goes.
+async function markInLibrary(item) {
+  const mark = item.querySelector(".library-mark");
+  // A later answer for the same replay speaks for it from then on.
+  const asked = {};
+  mark.query = asked;
+  const inLibrary = await plugin.isInLibrary(item.dataset.replayId);
+  if (mark.query === asked) mark.hidden = inLibrary !== true;
+}
+
+// Asks about every listed replay while the plugin answers library queries, and takes the marks
+// away while it does not: what it said of an earlier connection may be old.
+function markLibrary() {
+  for (const item of document.querySelectorAll("li.replay")) {
+    if (plugin.library === true) {
+      markInLibrary(item);
+    } else {
+      const mark = item.querySelector(".library-mark");
+      mark.query = null;
+      mark.hidden = true;
+    }
+  }
 }
 
 function replayItem(replay) {
@@ -198,6 +232,10 @@ function replayItem(replay) {
   const id = document.createElement("code");
   id.className = "replay-id";
   id.textContent = replay.id;
+  const mark = document.createElement("span");
+  mark.className = "library-mark";
+  mark.textContent = "in your library";
+  mark.hidden = true;
   const status = document.createElement("span");
   status.className = "replay-status";
   status.dataset.state = "";
@@ -210,7 +248,7 @@ function replayItem(replay) {
   button.textContent = "Play in game";
   button.disabled = plugin.state !== "available";
   button.addEventListener("click", () => play(replay, item));
-  item.append(title, id, status, button);
+  item.append(title, id, mark, status, button);
   return item;
 }
 
@@ -221,6 +259,7 @@ async function loadCatalogue() {
     if (!response.ok) throw new Error(`HTTP status ${response.status}`);
     const replays = await response.json();
     document.getElementById("replays").replaceChildren(...replays.map(replayItem));
+    markLibrary();
     status.dataset.state = "loaded";
     status.textContent = `${replays.length} replays`;
   } catch (error) {
@@ -230,6 +269,7 @@ async function loadCatalogue() {
 }
 
 plugin.addEventListener("statechange", showPluginState);
+plugin.addEventListener("statechange", markLibrary);
 // The game quit, or unloaded the plugin: what played there plays no more.
 plugin.addEventListener("statechange", () => {
   if (plugin.state !== "available") endPlaying();
