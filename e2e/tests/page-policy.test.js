@@ -35,9 +35,13 @@ for (const browserName of BROWSERS) {
       site = await startReplaySite();
       browser = await launchBrowser(site, { browser: browserName });
     });
+    // The second test closes the browser itself.
     after(async () => {
-      await browser?.close().catch(() => {});
-      await site?.dispose();
+      try {
+        await browser?.close();
+      } finally {
+        await site?.dispose();
+      }
     });
 
     it('waits for the demo page\'s state without breaking its policy', async () => {
