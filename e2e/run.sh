@@ -3,8 +3,11 @@
 # Chromium and Firefox ESR, against an existing build. Builds nothing. A Windows build
 # (build/windows) runs its stand-in host under Wine, in the Wine prefix named by WINEPREFIX or
 # else in a throwaway one under the temporary folder, never in ~/.wine.
-# Usage: e2e/run.sh [BUILD_DIR [TEST_FILE...]]   (default build/default, relative to the project
-# root; the test files, relative to e2e/, default to every tests/*.test.js)
+# Usage: e2e/run.sh [BUILD_DIR [TEST_FILE... | --browser-files]]   (default build/default,
+# relative to the project root; the test files, relative to e2e/, default to every
+# tests/*.test.js, and --browser-files names those that launch a browser). TARNWICK_CHROMIUM and
+# TARNWICK_FIREFOX name other browser programs than Debian's /usr/bin/chromium and
+# /usr/bin/firefox-esr.
 # Uses port 20452, as the plugin does: do not run it beside the C++ tests.
 set -euo pipefail
 
@@ -59,12 +62,16 @@ if ! tarnwick_node_is_pinned; then
 fi
 
 cd "$e2e_dir"
-npm ci --no-audit --no-fund --loglevel=error >/dev/null
+npm ci --prefer-offline --no-audit --no-fund --loglevel=error >/dev/null
 
 # One test file at a time: every file starts its own host, and they all need port 20452. The
 # files are named one by one: Node.js 22 takes a folder argument for a module to load, where 20
 # searched it for tests.
 test_files=("$@")
 [ ${#test_files[@]} -gt 0 ] || test_files=(tests/*.test.js)
+if [ "${test_files[*]}" = --browser-files ]; then
+  # A file launches a browser through the harness's launchBrowser, or startSystem's withBrowser.
+  mapfile -t test_files < <(grep -l -E '\b(launchBrowser|withBrowser)\b' tests/*.test.js)
+fi
 TARNWICK_BUILD_DIR="$build_dir" node --test --test-concurrency=1 --test-timeout=90000 \
   --test-reporter=tap "${test_files[@]}"

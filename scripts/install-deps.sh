@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs to build, test and run, and the Dear ImGui
-# sources the Windows build compiles (see TARNWICK_IMGUI_SOURCES below). Idempotent, and quiet
-# when nothing is missing.
+# Installs the Debian packages the project needs to build, test and run, and fetches the Node.js
+# the browser tests run with, the older Chromium and Firefox ESR they run on as well (unpacked
+# beside the installed ones, see scripts/lib/older-browsers.sh) and the Dear ImGui sources the
+# Windows build compiles (see TARNWICK_IMGUI_SOURCES below). Idempotent, and quiet when nothing
+# is missing.
 set -euo pipefail
 
 packages=(
@@ -49,6 +51,10 @@ fi
 # shellcheck source=scripts/lib/node.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/node.sh"
 tarnwick_fetch_node
+
+# shellcheck source=scripts/lib/older-browsers.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib/older-browsers.sh"
+tarnwick_fetch_older_browsers
 
 [ -f "$imgui_sources/imgui.cpp" ] && exit 0
 

@@ -2,7 +2,8 @@
 # Installs what is missing, builds the project in its normal, address+undefined and thread
 # sanitizer configurations and for 64-bit Windows, and runs every test in each (the Windows
 # ones under Wine), then the fuzz targets for a bounded time (TARNWICK_FUZZ_SECONDS each,
-# default 20), the local site's and the browser tests, and checks the layout and the format.
+# default 20), the local site's and the browser tests (those that launch a browser on the older
+# browsers of Debian 12 too), and checks the layout and the format.
 # Exits non-zero if anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,6 +38,14 @@ scripts/fuzz.sh "${TARNWICK_FUZZ_SECONDS:-20}"
 # --noEmit, TypeScript pinned by e2e/package-lock.json) and runs the demo page on it.
 echo "== end to end: local site, stand-in host, headless Chromium and Firefox ESR, the site kit's package and types"
 e2e/run.sh "build/${presets[0]}"
+
+# The files that launch a browser once more, on Debian 12's Firefox ESR and Chromium without
+# their security updates, which install-deps.sh unpacked beside the installed ones.
+# shellcheck source=scripts/lib/older-browsers.sh
+. scripts/lib/older-browsers.sh
+echo "== end to end on the older browsers: $("$tarnwick_older_firefox" --version), $("$tarnwick_older_chromium" --version)"
+TARNWICK_FIREFOX="$tarnwick_older_firefox" TARNWICK_CHROMIUM="$tarnwick_older_chromium" \
+  e2e/run.sh "build/${presets[0]}" --browser-files
 
 echo "== local replay site"
 python3 -m unittest discover -s website/tests

@@ -6,7 +6,8 @@
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const { chromium } = require('playwright-core');
-const { BrowserPage } = require('./browser-page');
+const { openBrowserPage, throwOnPolicyViolations } = require('./browser-page');
+const { NO_DRIVER_SIGNAL_HANDLERS } = require('./child');
 const { UnsupportedFeature } = require('./unsupported-feature');
 const { makeTempDir, removeDir } = require('./files');
 const { CHROMIUM, requireFile } = require('./paths');
@@ -40,14 +41,15 @@ class ChromiumBrowser {
   constructor(context, userDataDir) {
     this.context = context;
     this.userDataDir = userDataDir;
+    // What its pages told of breaking their Content-Security-Policy.
+    this.policyViolations = [];
   }
 
   async newPage() {
     const page = await this.context.newPage();
-    return new BrowserPage(page, {
-      waitForFunction: (fn, arg, timeout) => page.waitForFunction(fn, arg, { timeout }),
+    return openBrowserPage(page, {
       beforeScripts: (fn, arg) => page.addInitScript(fn, arg),
-    });
+    }, this.policyViolations);
   }
 
   // The user's "Allow" for the site's origin. Playwright grants "local-network-access" under
@@ -89,9 +91,11 @@ class ChromiumBrowser {
     throw new UnsupportedFeature(`Chromium ${this.context.browser()?.version() ?? ''} has no local-network permission to set (${refusals.join('; ')})`);
   }
 
+  // Fails, once the browser has gone, if one of its pages broke the site's policy.
   async close() {
     await this.context.close();
     await removeDir(this.userDataDir);
+    throwOnPolicyViolations(this.policyViolations);
   }
 }
 
@@ -104,6 +108,7 @@ async function launchChromium(site, { publicSite = false } = {}) {
     const context = await chromium.launchPersistentContext(userDataDir, {
       executablePath: CHROMIUM,
       headless: true,
+      ...NO_DRIVER_SIGNAL_HANDLERS,
       args: [
         ...CHROMIUM_FLAGS,
         `--ignore-certificate-errors-spki-list=${spkiHash(fs.readFileSync(site.certificatePath))}`,

@@ -17,4 +17,14 @@ async function withDeadline(promise, timeoutMs, message, onTimeout = () => {}) {
   }
 }
 
-module.exports = { withDeadline };
+// Resolves with true once `condition()` holds, checked every 20 ms, or with false once
+// `timeoutMs` has passed; for states of this process, which no event announces.
+async function until(condition, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (!condition() && Date.now() < deadline) {
+    await new Promise((resolve) => { setTimeout(resolve, 20); });
+  }
+  return condition();
+}
+
+module.exports = { until, withDeadline };

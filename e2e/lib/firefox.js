@@ -10,7 +10,8 @@
 // (https://github.com/WICG/local-network-access); the prefs are those of the ESR's about:config.
 
 const puppeteer = require('puppeteer-core');
-const { BrowserPage } = require('./browser-page');
+const { openBrowserPage, throwOnPolicyViolations } = require('./browser-page');
+const { NO_DRIVER_SIGNAL_HANDLERS } = require('./child');
 const { UnsupportedFeature } = require('./unsupported-feature');
 const { FIREFOX, requireFile } = require('./paths');
 
@@ -35,14 +36,15 @@ class FirefoxBrowser {
   constructor(browser, missingLocalNetworkAccess) {
     this.browser = browser;
     this.missingLocalNetworkAccess = missingLocalNetworkAccess;
+    // What its pages told of breaking their Content-Security-Policy.
+    this.policyViolations = [];
   }
 
   async newPage() {
     const page = await this.browser.newPage();
-    return new BrowserPage(page, {
-      waitForFunction: (fn, arg, timeout) => page.waitForFunction(fn, { timeout }, arg),
+    return openBrowserPage(page, {
       beforeScripts: (fn, arg) => page.evaluateOnNewDocument(fn, arg),
-    });
+    }, this.policyViolations);
   }
 
   // The user's answer to the question, kept for the site: "granted" is Allow, "denied" Block,
@@ -71,8 +73,10 @@ class FirefoxBrowser {
     return this.setLocalNetworkAccess(origin, 'prompt');
   }
 
-  close() {
-    return this.browser.close();  // Puppeteer removes the profile it made
+  // Fails, once the browser has gone, if one of its pages broke the site's policy.
+  async close() {
+    await this.browser.close();  // Puppeteer removes the profile it made
+    throwOnPolicyViolations(this.policyViolations);
   }
 }
 
@@ -85,6 +89,7 @@ async function launchFirefox(site, { publicSite = false } = {}) {
     browser: 'firefox',
     executablePath: FIREFOX,
     headless: true,
+    ...NO_DRIVER_SIGNAL_HANDLERS,
     protocol: 'webDriverBiDi',
     acceptInsecureCerts: true,
     extraPrefsFirefox: { ...STRICT_LOCAL_NETWORK_PREFS, ...(publicSite ? publicSitePrefs(site) : {}) },
@@ -112,7 +117,9 @@ async function missingLocalNetworkAccess(browser) {
       { permission: { name: 'loopback-network' }, state: 'prompt' });
     return null;
   } catch (error) {
-    return `Firefox ${await browser.version()} cannot be given the "loopback-network" permission (${error.message})`;
+    // Its first line, without the browser's own stack.
+    const reason = error.message.split('\n')[0].replace(/ RemoteError@\S+$/, '');
+    return `${await browser.version()} cannot be given the "loopback-network" permission (${reason})`;
   }
 }
 

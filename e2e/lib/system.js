@@ -5,6 +5,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { launchBrowser } = require('./browser');
+const { PolicyViolations } = require('./browser-page');
 const { makeTempDir, removeDir } = require('./files');
 const { startReplaySite } = require('./replay-site');
 const { startStandinHost } = require('./standin-host');
@@ -46,11 +47,14 @@ class System {
   }
 
   // Cleanup whatever happened before: kills what still runs and removes the temporary folders.
+  // Fails then if the browser's pages broke the site's policy; a browser that cannot close
+  // otherwise is no failure of the test.
   async dispose() {
-    await this.closeBrowser().catch(() => {});
+    const closeError = await this.closeBrowser().then(() => null, (error) => error);
     await this.host.dispose();
     await this.site.dispose();
     if (this.catalogueDir) await removeDir(this.catalogueDir);
+    if (closeError instanceof PolicyViolations) throw closeError;
   }
 }
 

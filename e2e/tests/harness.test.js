@@ -26,26 +26,19 @@ function alive(pid) {
   }
 }
 
-async function until(condition, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  while (!condition() && Date.now() < deadline) {
-    await new Promise((resolve) => { setTimeout(resolve, 20); });
-  }
-  return condition();
-}
-
 describe('the harness', () => {
-  for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
-    it(`ends its children when the test process gets ${signal}`, async () => {
+  for (const [signal, number] of Object.entries({ SIGTERM: 15, SIGINT: 2, SIGHUP: 1 })) {
+    it(`ends its children when the test process gets ${signal}, before it exits with ${128 + number}`, async () => {
       const runner = spawn(process.execPath, ['-e', SCRIPT], { stdio: ['ignore', 'pipe', 'inherit'] });
       const pid = await new Promise((resolve) => {
         runner.stdout.setEncoding('utf8').once('data', (text) => resolve(Number(text.trim())));
       });
       assert.ok(alive(pid));
-      const ended = new Promise((resolve) => { runner.on('exit', (code, received) => resolve(received)); });
+      const ended = new Promise((resolve) => { runner.on('exit', (code) => resolve(code)); });
       runner.kill(signal);
-      assert.equal(await ended, signal);
-      assert.ok(await until(() => !alive(pid), 5000), `the child ${pid} outlived the test process`);
+      assert.equal(await ended, 128 + number);
+      // Awaited before the test process ended.
+      assert.equal(alive(pid), false, `the child ${pid} outlived the test process`);
     });
   }
 });

@@ -13,6 +13,7 @@ const { WebSocketServer } = require('ws');
 const { BROWSERS, launchBrowser } = require('../lib/browser');
 const { pluginHelp, pluginStatus, settledPluginStatus } = require('../lib/demo-page');
 const { startReplaySite } = require('../lib/replay-site');
+const { orSkip } = require('../lib/unsupported-feature');
 
 // Runs in the page before its scripts: keeps every advice the page shows under the status.
 function recordHelp() {
@@ -55,16 +56,21 @@ for (const browserName of BROWSERS) {
       plugin?.close();
     });
 
-    it('on a public website\'s page, says that the browser may ask whether this site may reach this device', async () => {
+    it('on a public website\'s page, says that the browser may ask whether this site may reach this device', async (t) => {
       const page = await browser.newPage();
-      await page.goto(`${site.url()}?public&ws=ws://127.0.0.1:${silent.address().port}`);
+      // Firefox held back the next tab's connections to this address while this one's waited
+      // behind it: the page is closed however the test ends, skipped too.
+      try {
+        await page.goto(`${site.url()}?public&ws=ws://127.0.0.1:${silent.address().port}`);
+        if (!await orSkip(t, () => page.requireLocalNetworkPermission())) return;
 
-      await page.waitFor(() => document.getElementById('plugin-help').dataset.help === 'may-ask');
-      assert.equal((await pluginStatus(page)).state, 'connecting');
-      assert.match((await pluginHelp(page)).text,
-        /^Your browser may ask whether to allow this site to access other apps and services on this device .*: choose Allow, so that this page can reach the plugin\.$/);
-      // Firefox held back the waits of the next tab while this one stayed open behind it.
-      await page.close();
+        await page.waitFor(() => document.getElementById('plugin-help').dataset.help === 'may-ask');
+        assert.equal((await pluginStatus(page)).state, 'connecting');
+        assert.match((await pluginHelp(page)).text,
+          /^Your browser may ask whether to allow this site to access other apps and services on this device .*: choose Allow, so that this page can reach the plugin\.$/);
+      } finally {
+        await page.close();
+      }
     });
 
     it('on a page from this machine that loads before the plugin, finds it by itself and never speaks of a question', async () => {
