@@ -115,7 +115,7 @@ public:
     }
     void AskForReports() override {}
     bool AskForLibrary() override { return libraryAsked = true; }
-    bool MayQueryLibrary() const override { return libraryAsked; }
+    bool OptedInToLibrary() const override { return libraryAsked; }
     std::optional<bool> IsInLibrary(const std::string& trimmedId) override {
         return requests.IsInLibrary(trimmedId);
     }

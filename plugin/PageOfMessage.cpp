@@ -44,11 +44,14 @@ bool PageOfMessage::AskForLibrary() {
     return true;
 }
 
-bool PageOfMessage::MayQueryLibrary() const {
-    return reply.Sender() && reply.Sender()->AsksToQuery() && IsSitePage();
+bool PageOfMessage::OptedInToLibrary() const {
+    return reply.Sender() && reply.Sender()->AsksToQuery();
 }
 
 std::optional<bool> PageOfMessage::IsInLibrary(const std::string& trimmedId) {
+    if (!IsSitePage()) {
+        return std::nullopt;
+    }
     return replayRequests.IsInLibrary(trimmedId);
 }
 

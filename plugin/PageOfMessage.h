@@ -25,7 +25,7 @@ public:
     void OpenReplay(const std::string& id, const std::string& token) override;
     void AskForReports() override;
     bool AskForLibrary() override;
-    bool MayQueryLibrary() const override;
+    bool OptedInToLibrary() const override;
     std::optional<bool> IsInLibrary(const std::string& trimmedId) override;
 
 private:

@@ -106,8 +106,8 @@ public:
     // setting says so; one that is gone from the cache meanwhile is said so on the game screen.
     void PlayListedReplay(const std::string& id);
     // Server thread: whether the replay is in the cache, so that a request for it would play at
-    // once; nothing, with a console line, when the cache cannot tell. Only looks: the replay's
-    // place in the cache's order of use stays as it is.
+    // once; nothing, with a console line, when the cache cannot tell. Only looks: nothing in
+    // the cache is made or touched.
     std::optional<bool> IsInLibrary(const std::string& trimmedId) const;
 
 private:

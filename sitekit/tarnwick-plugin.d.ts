@@ -212,8 +212,8 @@ export declare class TarnwickPlugin extends EventTarget {
   request(id: string, token: string): ReplayRequest;
   /**
    * Whether the replay is in the player's library: true or false, or null where the plugin
-   * cannot tell ("unknown", a lost connection, too many open queries, or a plugin that does
-   * not answer library queries, which is then asked nothing).
+   * cannot tell ("unknown", a lost connection, or a plugin that does not answer library
+   * queries, which is then asked nothing). At most 64 are sent at a time; the rest wait.
    */
   isInLibrary(id: string): Promise<boolean | null>;
   addEventListener<K extends keyof TarnwickPluginEventMap>(

@@ -54,11 +54,13 @@ export const FAILURE_REASONS = Object.freeze([
 const PROBE_ANSWER_TIMEOUT_MS = 3000;
 const FIRST_RETRY_MS = 1000;
 const LAST_RETRY_MS = 30000;
-// Requests that await their end, and library queries that await their answer. The plugin ends
-// each; should an end never come, the oldest are given up rather than kept for as long as the
-// page stays open.
+// Requests that await their end. The plugin ends each; should an end never come, the oldest are
+// given up rather than kept for as long as the page stays open.
 const MAX_OPEN_REQUESTS = 64;
-const MAX_OPEN_QUERIES = 64;
+// Library queries sent and awaiting their answer; a page's further queries wait to be sent, so
+// that a page listing many replays gets an answer for each without flooding the connection.
+const MAX_QUERIES_SENT = 64;
+/** @typedef {{trimmedId: string, text: string, settle: (inLibrary: boolean | null) => void}} LibraryQuery */
 
 // The names under which browsers publish the permission to reach this machine from a public
 // website, the one that governs connections to this machine first: Chromium has split
@@ -383,9 +385,12 @@ export class TarnwickPlugin extends EventTarget {
   // plugin left out, or one too many, never gives another request its outcome.
   /** @type {ReplayRequest[]} */
   #awaiting = [];
-  // Library queries of this connection that await their answer, oldest first.
-  /** @type {{trimmedId: string, settle: (inLibrary: boolean | null) => void}[]} */
+  // Library queries of this connection sent and awaiting their answer, oldest first, and those
+  // that wait to be sent until an answer makes room.
+  /** @type {LibraryQuery[]} */
   #queries = [];
+  /** @type {LibraryQuery[]} */
+  #queriesToSend = [];
   /** @type {{code: number, reason: string} | null} */
   #lastClose = null;
   #shown = "";
@@ -509,8 +514,8 @@ export class TarnwickPlugin extends EventTarget {
    * Asks the plugin whether the replay is in the player's library (the plugin's cache): then a
    * request for it plays at once, without a download. Resolves with true or false, or with null
    * where the plugin cannot tell: it could not read its cache ("unknown"), the connection ended
-   * before the answer, too many queries awaited theirs, or the plugin does not answer library
-   * queries (`library` is not true; then nothing is sent). Throws, sending nothing, when the id
+   * before the answer, or the plugin does not answer library queries (`library` is not true;
+   * then nothing is sent). At most 64 queries are sent at a time; the others wait their turn. Throws, sending nothing, when the id
    * cannot be sent (a TypeError when it is not text).
    * @param {string} id
    * @returns {Promise<boolean | null>}
@@ -520,10 +525,17 @@ export class TarnwickPlugin extends EventTarget {
     const idToken = replayIdToken(id, "answer");
     if (this.library !== true || !this.#socket) return Promise.resolve(null);
     return new Promise((resolve) => {
-      if (this.#queries.length >= MAX_OPEN_QUERIES) this.#queries.shift()?.settle(null);
-      this.#queries.push({ trimmedId: trimId(id), settle: resolve });
-      this.#send(`${LIBRARY_KEYWORD} ${idToken}`);
+      this.#queriesToSend.push({ trimmedId: trimId(id), text: `${LIBRARY_KEYWORD} ${idToken}`, settle: resolve });
+      this.#sendQueries();
     });
+  }
+
+  #sendQueries() {
+    while (this.#queries.length < MAX_QUERIES_SENT && this.#queriesToSend.length > 0) {
+      const query = /** @type {LibraryQuery} */ (this.#queriesToSend.shift());
+      this.#queries.push(query);
+      this.#send(query.text);
+    }
   }
 
   // `logged` is what the "message" event shows: the text without its secrets. Only while a
@@ -723,6 +735,7 @@ export class TarnwickPlugin extends EventTarget {
     if (index < 0) return;
     const [query] = this.#queries.splice(index, 1);
     query.settle(answer.what === "cached" ? true : answer.what === "not-cached" ? false : null);
+    this.#sendQueries();
   }
 
   // Reports name the replay, not the request: where one connection has asked for the same
@@ -788,8 +801,9 @@ export class TarnwickPlugin extends EventTarget {
   // No report or answer comes over another connection: the requests and queries of this one are
   // over for the page.
   #loseRequests() {
-    const queries = this.#queries;
+    const queries = [...this.#queries, ...this.#queriesToSend];
     this.#queries = [];
+    this.#queriesToSend = [];
     for (const query of queries) query.settle(null);
     const lost = this.#awaiting;
     this.#awaiting = [];

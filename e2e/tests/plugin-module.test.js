@@ -522,6 +522,12 @@ describe('the plugin module and the player\'s library', () => {
     assert.deepEqual(server.received.slice(-cases.length), cases.map(([, , sent]) => sent));
   });
 
+  it('answers each query of a page that asks about more replays than it sends at once', async () => {
+    const ids = Array.from({ length: 150 }, (_, index) => (index % 2 ? 'demo-001' : 'demo-002'));
+    const answers = await withDeadline(Promise.all(ids.map((id) => plugin.isInLibrary(id))), DEADLINE_MS, () => 'not every query was answered');
+    assert.deepEqual(answers, ids.map((id) => id === 'demo-001'));
+  });
+
   it('pairs answers with queries by id, whatever order they come in', async () => {
     // The plugin answers the second query first, and the first once the second is answered.
     const held = [];

@@ -33,9 +33,9 @@ void ViewerProtocol::OnWebSocketMessage(std::string_view message, Page& page) co
             continue;
         }
         if (row[0] == libraryKeyword) {
-            // Only a page that opted in is answered: pages that did not get exactly the frames
-            // they always got.
-            if (page.MayQueryLibrary()) {
+            // Only a page that opted in is answered, every query of it: pages that did not get
+            // exactly the frames they always got.
+            if (page.OptedInToLibrary()) {
                 const std::string trimmedId = TrimReplayId(row[1]);
                 page.Reply(fmt::format("{} {} {}", libraryKeyword, ProtocolToken(trimmedId),
                                        LibraryWord(page.IsInLibrary(trimmedId))));

@@ -17,8 +17,9 @@ namespace tarnwick {
 //   {keyword} {id} [{token}]       -> opens the replay, then "Attempting to download and open
 //                                     the replay with id {id}"
 //   {keyword}_library {id}         -> "{keyword}_library {trimmed id} cached|not-cached|unknown",
-//                                     once the page opted in; ignored otherwise, as rows of
-//                                     every other keyword always were
+//                                     once the page opted in ("unknown" where it may no longer
+//                                     know); ignored otherwise, as rows of every other keyword
+//                                     always were
 // Rows of another keyword, or too short, are ignored.
 class ViewerProtocol {
 public:
@@ -35,10 +36,10 @@ public:
         virtual void AskForReports() = 0;
         // The page asks to query the library from now on; returns whether it may.
         virtual bool AskForLibrary() = 0;
-        // Whether the page opted in to library queries and may still make them.
-        virtual bool MayQueryLibrary() const = 0;
+        // Whether the page opted in to library queries.
+        virtual bool OptedInToLibrary() const = 0;
         // Whether the replay with this trimmed id is in the player's cache; nothing when the
-        // cache cannot tell.
+        // cache cannot tell, or the page may no longer know.
         virtual std::optional<bool> IsInLibrary(const std::string& trimmedId) = 0;
     };
 

@@ -249,11 +249,10 @@ TEST_F(PluginReportsTest, ProgressIsReportedAtMostFourTimesASecond) {
 
 // Whether a replay is in the player's cache is told to a page of the site that opted in, as the
 // cache is when it asks, and to nothing else: not a program without an Origin, not a page that
-// did not opt in. Asking leaves no file behind.
+// did not opt in, not a page whose site the player has since replaced. Asking makes no folder
+// and leaves no file behind.
 TEST_F(PluginReportsTest, OnlyASitePageThatOptedInLearnsWhatIsInTheLibrary) {
     const std::filesystem::path cacheFolder = host.DataFolderPath() / "tarnwick" / "dl";
-    std::filesystem::create_directories(cacheFolder);
-    std::ofstream(cacheFolder / "kept.replay") << "replay bytes";
     const std::string queries =
         "tarnwick_viewer_library kept;tarnwick_viewer_library ' fresh\t';"
         "tarnwick_viewer_library ../kept";
@@ -262,6 +261,12 @@ TEST_F(PluginReportsTest, OnlyASitePageThatOptedInLearnsWhatIsInTheLibrary) {
     ASSERT_TRUE(site.Connect(loaded->Uri(), "https://tarnwick.com"));
     site.Send("tarnwick_viewer available reports library");
     EXPECT_EQ(site.NextMessage(), "true reports library");
+    site.Send("tarnwick_viewer_library kept");
+    EXPECT_EQ(site.NextMessage(), "tarnwick_viewer_library kept not-cached");
+    EXPECT_FALSE(std::filesystem::exists(cacheFolder));
+
+    std::filesystem::create_directories(cacheFolder);
+    std::ofstream(cacheFolder / "kept.replay") << "replay bytes";
     site.Send(queries);
     EXPECT_EQ(site.NextMessage(), "tarnwick_viewer_library kept cached");
     EXPECT_EQ(site.NextMessage(), "tarnwick_viewer_library fresh not-cached");
@@ -287,6 +292,12 @@ TEST_F(PluginReportsTest, OnlyASitePageThatOptedInLearnsWhatIsInTheLibrary) {
     EXPECT_EQ(notOptedIn.NextMessage(), "true reports");
     notOptedIn.Send(queries);
     ExpectNothingMore(notOptedIn);
+
+    host.SetCvar("tarnwick_replay_player_site", "localhost:8443");
+    host.PumpGameThread();
+    ASSERT_TRUE(host.WaitForLine("Replay website changed to localhost:8443"));
+    site.Send("tarnwick_viewer_library kept");
+    EXPECT_EQ(site.NextMessage(), "tarnwick_viewer_library kept unknown");
 
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(cacheFolder)) {

@@ -38,8 +38,11 @@ public:
         libraryAsked = sitePage;
         return sitePage;
     }
-    bool MayQueryLibrary() const override { return libraryAsked && sitePage; }
+    bool OptedInToLibrary() const override { return libraryAsked; }
     std::optional<bool> IsInLibrary(const std::string& trimmedId) override {
+        if (!sitePage) {
+            return std::nullopt;
+        }
         const auto found = library.find(trimmedId);
         return found == library.end() ? std::optional<bool>(false) : found->second;
     }
@@ -172,9 +175,11 @@ TEST_F(ViewerProtocolTest, TheLibraryIsToldOnlyToASitePageThatOptedIn) {
         const bool optedIn = c.probeReplies == std::vector<std::string>{"true reports library"};
         EXPECT_EQ(RepliesTo(queries), optedIn ? answers : std::vector<std::string>{Ack("x")});
         if (optedIn) {
-            // The site setting changed under the open page: it is no longer the site's.
+            // The site setting changed under the open page: it is no longer the site's, and
+            // learns nothing more, but its queries still end.
             page.sitePage = false;
-            EXPECT_EQ(RepliesTo("tarnwick_viewer_library demo-001"), std::vector<std::string>{});
+            EXPECT_EQ(RepliesTo("tarnwick_viewer_library demo-001"),
+                      std::vector<std::string>{"tarnwick_viewer_library demo-001 unknown"});
         }
     }
 }
