@@ -50,6 +50,19 @@ describe('the fake plugin in a test\'s own process', () => {
   });
 });
 
+it('refuses to be told an outcome the plugin never comes to, saying why', async () => {
+  const { FakePlugin } = await import(path.join(KIT, 'fake-plugin', 'fake-plugin.js'));
+  const plugin = new FakePlugin({ port: 0 });
+  for (const [outcome, complaint] of [
+    [{ end: 'invalid-id' }, /ends in "invalid-id"/],
+    [{ end: 403, steps: -1 }, /has steps: -1/],
+    [{ end: 'playing', pace: 10 }, /has pace: 10/],
+  ]) {
+    assert.throws(() => plugin.tell('demo-001', outcome), complaint);
+  }
+  assert.throws(() => new FakePlugin({ replays: { 'demo-001': { end: 'stalld' } } }), /ends in "stalld"/);
+});
+
 describe('the fake plugin\'s program', () => {
   // Resolves with the exit code and standard error of the program run with `args`.
   function run(args) {
@@ -63,6 +76,11 @@ describe('the fake plugin\'s program', () => {
     [['--replay', 'demo-001'], '--replay demo-001: expected ID=END'],
     [['--replay', 'demo-001=playing,size=big'], '--replay demo-001=playing,size=big: size=big is not one of size=, steps=, pace=, stall= with a whole number'],
     [['--colour'], 'Unknown option \'--colour\''],
+    // Ends the plugin never comes to would let a site's test pass that the game would fail.
+    [['--replay', 'demo-001=stalld'], 'the outcome of "demo-001" ends in "stalld", which is neither an HTTP status other than 200 nor one of'],
+    [['--replay', 'demo-001=1000'], 'ends in "1000"'],
+    [['--replay', 'demo-001=200'], 'ends in 200'],
+    [['--replay', 'demo-001=busy'], 'ends in "busy"'],
   ]) {
     it(`refuses ${args.join(' ')}, saying why`, async () => {
       const { code, stderr } = await run(args);

@@ -31,6 +31,28 @@ function statusReason(status) {
  * @typedef {{end?: string|number, size?: number, steps?: number, paceMs?: number, stallMs?: number}} Outcome
  */
 const DEFAULT_OUTCOME = Object.freeze({ end: "playing", size: 1_000_000, steps: 4, paceMs: 250, stallMs: 60_000 });
+// The ends a download of the plugin can come to besides a status; "busy" and "invalid-id" are
+// not among them: the plugin says those of the request, whatever the download would do.
+const NAMED_ENDS = new Set(["playing", "cut-short", "stalled", "disk-full", "cache-error", "unreachable", "no-site"]);
+
+/**
+ * Throws, naming what is wrong, unless the plugin could come to this outcome: a test told an
+ * end the plugin never sends would pass against the fake and fail against the game.
+ * @param {string} id
+ * @param {Outcome} outcome
+ */
+export function checkOutcome(id, outcome) {
+  const { end, ...figures } = outcome;
+  const isFailureStatus = Number.isInteger(end) && Number(end) >= 100 && Number(end) <= 599 && end !== 200;
+  if (end !== undefined && !NAMED_ENDS.has(String(end)) && !isFailureStatus) {
+    throw new Error(`the outcome of ${JSON.stringify(id)} ends in ${JSON.stringify(end)}, which is neither an HTTP status other than 200 nor one of ${[...NAMED_ENDS].join(", ")}`);
+  }
+  for (const [name, value] of Object.entries(figures)) {
+    if (!(name in DEFAULT_OUTCOME) || !Number.isInteger(value) || Number(value) < 0) {
+      throw new Error(`the outcome of ${JSON.stringify(id)} has ${name}: ${JSON.stringify(value)}, not one of size, steps, paceMs, stallMs with a whole number`);
+    }
+  }
+}
 
 // What one page is told of one replay: its connection gets the rows, one for each of its
 // requests that the download serves at the end.

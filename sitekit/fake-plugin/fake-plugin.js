@@ -4,7 +4,7 @@
 // tells it what each replay request ends in. A model, not a second plugin: nothing is
 // downloaded or played.
 //
-//   import { FakePlugin } from "tarnwick-replay-player/fake-plugin";
+//   import { FakePlugin } from "tarnwick-plugin/fake-plugin";
 //   const plugin = new FakePlugin({ site: "localhost:8443", replays: { "demo-001": { end: 403 } } });
 //   await plugin.start();
 //   ...
@@ -13,7 +13,7 @@
 import http from "node:http";
 import { WebSocketServer } from "ws";
 import { ACKNOWLEDGEMENT_PREFIX, KEYWORD, MAX_MESSAGE_BYTES, tokenize, trimId } from "../tarnwick-plugin.js";
-import { Downloads } from "./downloads.js";
+import { checkOutcome, Downloads } from "./downloads.js";
 import { isUsableReplayId, reportToken } from "./replay-ids.js";
 
 /** The plugin's port. */
@@ -78,6 +78,7 @@ export class FakePlugin {
   constructor({ port = DEFAULT_PORT, site = "tarnwick.com", replays = {}, library = [] } = {}) {
     this.port = port;
     this.site = site;
+    for (const [id, outcome] of Object.entries(replays)) checkOutcome(id, outcome);
     this.replays = new Map(Object.entries(replays));
     /** The trimmed ids in the player's library: a request plays them at once. */
     this.library = new Set(library);
@@ -97,6 +98,7 @@ export class FakePlugin {
    * @param {import("./downloads.js").Outcome} outcome
    */
   tell(id, outcome) {
+    checkOutcome(id, outcome);
     this.replays.set(id, outcome);
   }
 
