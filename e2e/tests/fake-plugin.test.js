@@ -50,6 +50,21 @@ describe('the fake plugin in a test\'s own process', () => {
   });
 });
 
+it('holds a download\'s progress rows to four in any second, however fast the download goes', async (t) => {
+  const { Downloads } = await import(path.join(KIT, 'fake-plugin', 'downloads.js'));
+  t.mock.timers.enable({ apis: ['setTimeout', 'Date'] });
+  const downloads = new Downloads(() => ({ end: 'playing', size: 4000, steps: 40, paceMs: 100 }), new Set(), () => Date.now());
+  const rows = [];
+  downloads.request('demo-001', { wantsReports: true, report: (text) => rows.push({ text, at: Date.now() }) });
+  for (let ms = 0; ms < 5000; ms += 1) t.mock.timers.tick(1);
+  assert.equal(rows.at(-1)?.text, report('demo-001', 'playing downloaded'));
+  const progress = rows.filter((row) => row.text.includes(' progress '));
+  assert.ok(progress.length >= 12, `only ${progress.length} progress rows`);
+  for (let fifth = 4; fifth < progress.length; fifth += 1) {
+    assert.ok(progress[fifth].at - progress[fifth - 4].at > 1000, `rows ${fifth - 4} to ${fifth} within ${progress[fifth].at - progress[fifth - 4].at} ms`);
+  }
+});
+
 it('refuses to be told an outcome the plugin never comes to, saying why', async () => {
   const { FakePlugin } = await import(path.join(KIT, 'fake-plugin', 'fake-plugin.js'));
   const plugin = new FakePlugin({ port: 0 });

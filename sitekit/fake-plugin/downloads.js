@@ -57,8 +57,9 @@ export function checkOutcome(id, outcome) {
 // What one page is told of one replay: its connection gets the rows, one for each of its
 // requests that the download serves at the end.
 class RequestReport {
-  constructor(connection, trimmedId) {
+  constructor(connection, trimmedId, now) {
     this.connection = connection;
+    this.now = now;
     this.idToken = reportToken(trimmedId);
     this.requests = 1;
     this.endRow = null;
@@ -85,7 +86,7 @@ class RequestReport {
   // held, and the latest figures go when both allow.
   #sendProgressWhenDue() {
     if (this.heldTimer !== null || this.endRow !== null) return;
-    const now = performance.now();
+    const now = this.now();
     const sent = this.progressSent;
     const windowOpensIn = Math.max(
       sent.length === 0 ? 0 : sent[sent.length - 1] + PROGRESS_INTERVAL_MS - now,
@@ -138,10 +139,12 @@ export class Downloads {
   /**
    * @param {(trimmedId: string) => Outcome} outcomeOf
    * @param {Set<string>} library the trimmed ids of the replays in the player's cache
+   * @param {() => number} [now] the time in milliseconds, for the progress bound
    */
-  constructor(outcomeOf, library) {
+  constructor(outcomeOf, library, now = () => performance.now()) {
     this.outcomeOf = outcomeOf;
     this.library = library;
+    this.now = now;
     this.running = new Map();
   }
 
@@ -152,7 +155,7 @@ export class Downloads {
    * @param {{wantsReports: boolean, report: (text: string) => void}} connection
    */
   request(trimmedId, connection) {
-    const report = connection.wantsReports ? new RequestReport(connection, trimmedId) : null;
+    const report = connection.wantsReports ? new RequestReport(connection, trimmedId, this.now) : null;
     if (!isUsableReplayId(trimmedId)) return this.#failed(report, "invalid-id");
     const outcome = { ...DEFAULT_OUTCOME, ...this.outcomeOf(trimmedId) };
     if (outcome.end === "no-site") return this.#failed(report, "no-site");
