@@ -16,8 +16,8 @@
 // A row's `replays` say, for the plugin, what the local site answers for each id (a catalogue
 // entry) and, for the fake, what a request for it ends in; `library` lists replays in the
 // player's cache (for both, from the start); `realCause` makes what else a cause needs real for
-// the plugin (and returns how to undo it), and `notReal` (or `notOnWine`) says why a cause
-// cannot be made real for the plugin here (or under Wine).
+// the plugin (and returns how to undo it), `needs: 'mounts'` a cause that needs a volume mounted
+// over the cache, and `notReal` says why a cause cannot be made real for the plugin here.
 
 const fs = require('node:fs');
 
@@ -248,7 +248,6 @@ const CONTRACT = [
   {
     name: 'a replay the disk has no room for is disk-full',
     needs: 'mounts',
-    notOnWine: 'under Wine the plugin meets the full volume only when a write fails, and says cut-short (the true-causes test\'s full disk fails the same way there)',
     replays: { 'big-001': served({ size: 10 * 1024 * 1024 }, { end: 'disk-full' }) },
     realCause: ({ mountOverCache }) => mountOverCache('size=3000000'),
     steps: [...OPT_IN, send(request('big-001')), expect(ack('big-001')), reports({ 'big-001': answered('disk-full -') })],

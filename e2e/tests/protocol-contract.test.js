@@ -12,7 +12,6 @@ const { Child } = require('../lib/child');
 const { makeTempDir, removeDir } = require('../lib/files');
 const { exactLine } = require('../lib/line-log');
 const { NO_MOUNTS, mountOver } = require('../lib/mounts');
-const { ON_WINE } = require('../lib/paths');
 const { connectToPlugin } = require('../lib/plugin-client');
 const { CONTRACT, PROGRESS, TOKEN } = require('../lib/protocol-contract');
 const { startSystem } = require('../lib/system');
@@ -47,7 +46,7 @@ const realPlugin = {
     for (const id of LIBRARY) fs.writeFileSync(host.cacheFile(id), `replay ${id}`);
   },
   skip(row) {
-    return row.notReal || (ON_WINE && row.notOnWine) || (row.needs === 'mounts' && NO_MOUNTS);
+    return row.notReal || (row.needs === 'mounts' && NO_MOUNTS);
   },
   cause(row) {
     const { host, site } = this.system;
