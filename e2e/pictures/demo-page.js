@@ -1,8 +1,9 @@
 'use strict';
 // Takes docs/demo-page.png, the README's picture of the demo page, in headless Chromium with
 // the plugin in the stand-in host: one replay has played, one plays, one downloads, the two
-// downloaded are marked "in your library", and the messages show no token. It needs the plugin's port, so run it as the suite runs, in a network
-// namespace of its own, against a build (TARNWICK_BUILD_DIR, build/default by default):
+// downloaded are marked "in your library", and the messages show no token. It needs the
+// plugin's port, so run it as the suite runs, in a network namespace of its own, against a
+// build (TARNWICK_BUILD_DIR, build/default by default):
 //
 //   unshare --net bash -c 'ip link set lo up; cd e2e && node pictures/demo-page.js'
 
